@@ -1,0 +1,28 @@
+// The subcommands of testora-host.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <functional>
+
+namespace host {
+
+// Options every command shares, set on the top-level command line.
+struct GlobalOptions {
+    std::filesystem::path modulePath;  // empty: the module built beside the program
+};
+
+// A parsed subcommand and what runs it. run returns the exit code; it
+// reports failures by throwing UsageError or HostError, which main turns
+// into a message and an exit code in one place.
+struct Command {
+    CLI::App* app;
+    std::function<int()> run;
+};
+
+Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global);
+
+// The module the user named, or the default.
+std::filesystem::path ModulePath(const GlobalOptions& global);
+
+}  // namespace host

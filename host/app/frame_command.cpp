@@ -1,0 +1,90 @@
+// testora-host frame: one colour-bar frame as a PNG or as raw bytes.
+#include <memory>
+#include <string>
+
+#include "atomic_file.h"
+#include "command.h"
+#include "frame_buffer.h"
+#include "frame_image.h"
+#include "frame_options.h"
+#include "host_error.h"
+#include "module_session.h"
+
+namespace host {
+namespace {
+
+struct FrameOptions {
+    std::string size = "1920x1080";
+    std::string format = "8bit";
+    std::filesystem::path png;
+    std::filesystem::path raw;
+    std::int64_t rowBytes = 0;
+};
+
+void WriteRaw(const FrameBuffer& frame, AtomicFile& out) {
+    const auto rowBytes = static_cast<std::size_t>(frame.RowBytes());
+    for (std::int32_t r = 0; r < frame.Height(); ++r) {
+        if (std::fwrite(frame.Row(r), 1, rowBytes, out.Stream()) != rowBytes) {
+            throw HostError("cannot write " + out.FinalPath().string());
+        }
+    }
+}
+
+int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
+    if (options.png.empty() && options.raw.empty()) {
+        throw UsageError("frame: give --out FILE.png, --raw FILE or both");
+    }
+    const FrameSize size = ParseFrameSize(options.size);
+    const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
+    CheckFrameBytes(size, pixelFormat, options.rowBytes);
+
+    // Every output is opened before any work, so a bad path fails early and
+    // leaves nothing behind.
+    std::unique_ptr<AtomicFile> png;
+    std::unique_ptr<AtomicFile> raw;
+    if (!options.png.empty()) {
+        png = std::make_unique<AtomicFile>(options.png, true);
+    }
+    if (!options.raw.empty()) {
+        raw = std::make_unique<AtomicFile>(options.raw, true);
+    }
+
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    const FrameBuffer frame(size.width, size.height, pixelFormat,
+                            static_cast<std::int32_t>(options.rowBytes));
+    session.RequestFrame(frame);
+
+    if (png) {
+        WritePng(frame, *png);
+    }
+    if (raw) {
+        WriteRaw(frame, *raw);
+    }
+    if (png) {
+        png->Commit();
+    }
+    if (raw) {
+        raw->Commit();
+    }
+    return 0;
+}
+
+}  // namespace
+
+Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<FrameOptions>();
+    CLI::App* app = parent.add_subcommand("frame", "Draw one colour-bar frame");
+    app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
+    app->add_option("--format", options->format, "Pixel format: 8bit or float")
+        ->capture_default_str();
+    app->add_option("--out", options->png, "Write the frame as a PNG (BT.601, clipped)");
+    app->add_option("--raw", options->raw,
+                    "Write the frame's bytes as they are in memory: rows bottom-up, each "
+                    "row-stride bytes");
+    app->add_option("--row-bytes", options->rowBytes, "Row stride in bytes (0: least)")
+        ->check(CLI::NonNegativeNumber);
+    return Command{app, [options, &global] { return RunFrame(*options, global); }};
+}
+
+}  // namespace host

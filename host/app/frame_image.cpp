@@ -1,0 +1,87 @@
+#include "frame_image.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host_error.h"
+#include "pixwright/normalization.h"
+#include "sdk/pixel_formats.h"
+
+namespace host {
+namespace {
+
+// BT.601 luma weights: R, G, B from Y' and the colour differences.
+constexpr double kKr = 0.299;
+constexpr double kKb = 0.114;
+constexpr double kKg = 1.0 - kKr - kKb;
+
+std::uint8_t ToByte(double value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+    std::FILE* stream = static_cast<std::FILE*>(closure);
+    return std::fwrite(data, 1, length, stream) == length ? CAIRO_STATUS_SUCCESS
+                                                          : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+NormalizedPixel ReadPixel(const FrameBuffer& frame, std::int32_t x, std::int32_t y) {
+    const unsigned char* row = frame.Row(frame.Height() - 1 - y);
+    if (frame.PixelFormat() == sdk::kPixelFormatVuyaFloat) {
+        NormalizedPixel pixel;
+        std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * sdk::kBytesPerPixelVuyaFloat,
+                    sizeof pixel);
+        return pixel;
+    }
+    const unsigned char* code = row + static_cast<std::ptrdiff_t>(x) * sdk::kBytesPerPixelVuya8;
+    return NormalizedPixel{pixwright::NormalizeChroma(code[0]), pixwright::NormalizeChroma(code[1]),
+                           pixwright::NormalizeLuma(code[2]), pixwright::NormalizeAlpha(code[3])};
+}
+
+std::array<std::uint8_t, 3> ToRgb(const NormalizedPixel& pixel) {
+    const double y = pixel.y;
+    const double pb = pixel.u;
+    const double pr = pixel.v;
+    const double r = y + 2.0 * (1.0 - kKr) * pr;
+    const double b = y + 2.0 * (1.0 - kKb) * pb;
+    const double g = (y - kKr * r - kKb * b) / kKg;
+    return {ToByte(r), ToByte(g), ToByte(b)};
+}
+
+void WritePng(const FrameBuffer& frame, AtomicFile& out) {
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.Width(), frame.Height()),
+        &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        throw HostError(std::string("cannot make the picture: ") +
+                        cairo_status_to_string(cairo_surface_status(surface.get())));
+    }
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (std::int32_t y = 0; y < frame.Height(); ++y) {
+        auto* line = data + static_cast<std::ptrdiff_t>(stride) * y;
+        for (std::int32_t x = 0; x < frame.Width(); ++x) {
+            const auto rgb = ToRgb(ReadPixel(frame, x, y));
+            const std::uint32_t word = (std::uint32_t{rgb[0]} << 16) |
+                                       (std::uint32_t{rgb[1]} << 8) | std::uint32_t{rgb[2]};
+            std::memcpy(line + std::ptrdiff_t{4} * x, &word, sizeof word);
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    const cairo_status_t status =
+        cairo_surface_write_to_png_stream(surface.get(), &WriteToStream, out.Stream());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        throw HostError("cannot write " + out.FinalPath().string() + ": " +
+                        cairo_status_to_string(status));
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// testora-host: loads the Testora module and drives it as a video host does.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "command.h"
+#include "host_error.h"
+#include "module_session.h"
+
+namespace host {
+
+std::filesystem::path ModulePath(const GlobalOptions& global) {
+    return global.modulePath.empty() ? ModuleSession::DefaultModulePath() : global.modulePath;
+}
+
+namespace {
+
+int Main(int argc, char** argv) {
+    CLI::App app{"testora-host: runs the Testora importer module as a video host does"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    GlobalOptions global;
+    app.add_option("--module", global.modulePath,
+                   "The module to load (default: ../plugins/testora.so beside this program)");
+
+    const std::vector<Command> commands = {
+        AddFrameCommand(app, global),
+    };
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+
+    try {
+        for (const Command& command : commands) {
+            if (command.app->parsed()) {
+                return command.run();
+            }
+        }
+    } catch (const UsageError& e) {
+        std::cerr << "testora-host: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "testora-host: " << e.what() << '\n';
+        return kExitFailure;
+    }
+    return kExitUsage;
+}
+
+}  // namespace
+}  // namespace host
+
+int main(int argc, char** argv) {
+    return host::Main(argc, argv);
+}

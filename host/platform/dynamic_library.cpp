@@ -1,0 +1,55 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace platform {
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : mHandle(std::exchange(other.mHandle, nullptr)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        Close();
+        mHandle = std::exchange(other.mHandle, nullptr);
+    }
+    return *this;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    Close();
+}
+
+DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string& error) {
+    DynamicLibrary library;
+    // RTLD_LOCAL: a module's symbols stay its own, as on a host that loads
+    // many plug-ins side by side.
+    library.mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library.mHandle == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "cannot load " + path;
+    }
+    return library;
+}
+
+void* DynamicLibrary::FindSymbol(const char* name) const {
+    return mHandle != nullptr ? dlsym(mHandle, name) : nullptr;
+}
+
+void DynamicLibrary::Close() {
+    if (mHandle != nullptr) {
+        dlclose(mHandle);
+        mHandle = nullptr;
+    }
+}
+
+std::string ModulePathOfAddress(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return info.dli_fname;
+}
+
+}  // namespace platform

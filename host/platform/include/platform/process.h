@@ -1,0 +1,11 @@
+// Facts about the running process.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// The file the running program was started from, or an empty path.
+std::filesystem::path ExecutablePath();
+
+}  // namespace platform
