@@ -2,7 +2,8 @@
 //
 // Each case renders one frame size and format into the same buffer again
 // and again; the counter memset_ratio is its time per frame divided by the
-// time memset takes to write the frame's bytes, measured in the same run.
+// time memset takes to write the same bytes of the same buffer, measured in
+// the same iterations.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -17,14 +18,10 @@
 
 namespace {
 
-double SecondsPerMemset(void* bytes, std::size_t size, int repeats) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeats; ++i) {
-        std::memset(bytes, i & 0xFF, size);
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / repeats;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
 }
 
 void BM_Frame(benchmark::State& state, std::int32_t width, std::int32_t height,
@@ -37,27 +34,39 @@ void BM_Frame(benchmark::State& state, std::int32_t width, std::int32_t height,
     sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, format);
     sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
 
-    std::int64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Frames and memsets alternate, so that both see the same machine load;
+    // the reported time is the frames' alone.
+    double frameSeconds = 0.0;
+    double memsetSeconds = 0.0;
+    int fill = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
         testora::HandleFrameRequest(nullptr, nullptr, request.data());
         benchmark::ClobberMemory();
-        ++frames;
+        const auto middle = Clock::now();
+        std::memset(FW_GetPixels(frame), ++fill & 0xFF, bytes);
+        benchmark::ClobberMemory();
+        const auto end = Clock::now();
+        state.SetIterationTime(Seconds(start, middle));
+        frameSeconds += Seconds(start, middle);
+        memsetSeconds += Seconds(middle, end);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double memset = SecondsPerMemset(FW_GetPixels(frame), bytes, int(frames));
-    state.counters["memset_ratio"] = (elapsed.count() / double(frames)) / memset;
-    state.SetBytesProcessed(std::int64_t(bytes) * frames);
+    state.counters["memset_ratio"] = frameSeconds / memsetSeconds;
+    state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
     FW_DisposeFrame(frame);
 }
 
 BENCHMARK_CAPTURE(BM_Frame, hd_8bit, 1920, 1080, sdk::kPixelFormatVuya8)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, hd_float, 1920, 1080, sdk::kPixelFormatVuyaFloat)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, uhd_8bit, 3840, 2160, sdk::kPixelFormatVuya8)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, uhd_float, 3840, 2160, sdk::kPixelFormatVuyaFloat)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
