@@ -1,0 +1,209 @@
+// Requests on many host threads at once, through the loaded module: every
+// answer is byte for byte the answer the same request gets alone. Run under
+// ThreadSanitizer by the tsan preset, which also reports any data race.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framewell/framewell.h"
+#include "loaded_module.h"
+#include "sdk/pixel_formats.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/selectors.h"
+
+namespace {
+
+constexpr int kThreads = 16;
+constexpr auto kRunTime = std::chrono::seconds(3);
+
+using Bytes = std::vector<unsigned char>;
+
+void Append(Bytes& out, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+void AppendResult(Bytes& out, std::int32_t result) {
+    Append(out, &result, sizeof result);
+}
+
+// A request with its own buffers, made afresh on each run; its answer is the
+// result codes and every byte it wrote.
+struct Job {
+    std::string name;
+    std::function<Bytes(const LoadedModule&)> run;
+};
+
+Job FrameJob(std::int32_t width, std::int32_t height, std::uint32_t format, std::int32_t rowBytes) {
+    const std::string name = "frame " + std::to_string(width) + "x" + std::to_string(height) +
+                             (format == sdk::kPixelFormatVuya8 ? " 8-bit" : " float");
+    return Job{name, [=](const LoadedModule& module) {
+                   FW_FrameHandle frame = FW_CreateFrame(width, height, format, rowBytes);
+                   std::array<unsigned char, sdk::frame_request::kSize> request{};
+                   sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, width);
+                   sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, height);
+                   sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, format);
+                   sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
+                   Bytes answer;
+                   AppendResult(answer,
+                                module(sdk::kSelectorFrameRequest, nullptr, request.data()));
+                   Append(answer, FW_GetPixels(frame),
+                          static_cast<std::size_t>(zeltGetRowbytes(frame)) * height);
+                   FW_DisposeFrame(frame);
+                   return answer;
+               }};
+}
+
+struct ClipSettings {
+    std::string name;
+    float sampleRate;
+    std::int32_t channelCount;
+    std::int32_t toneMode;
+    float frequency;
+    float amplitude;
+    std::int32_t identificationFormat;
+};
+
+// A whole clip: described from stored settings (37), an audio request and a
+// peak request with its private record (25, 49), then disposed (9).
+Job ClipJob(const ClipSettings& clip, std::int64_t startSample, std::uint32_t sampleCount,
+            float peakRate, std::int32_t positionCount) {
+    return Job{
+        "clip " + clip.name, [=](const LoadedModule& module) {
+            std::array<unsigned char, sdk::settings::kSize> stored{};
+            sdk::WriteInt32(stored.data(), sdk::settings::kVersion, 1);
+            sdk::WriteFloat(stored.data(), sdk::settings::kSampleRate, clip.sampleRate);
+            sdk::WriteInt32(stored.data(), sdk::settings::kChannelCount, clip.channelCount);
+            sdk::WriteInt32(stored.data(), sdk::settings::kToneMode, clip.toneMode);
+            sdk::WriteFloat(stored.data(), sdk::settings::kFrequency, clip.frequency);
+            sdk::WriteFloat(stored.data(), sdk::settings::kAmplitude, clip.amplitude);
+            sdk::WriteInt32(stored.data(), sdk::settings::kIdentificationFormat,
+                            clip.identificationFormat);
+            std::array<unsigned char, sdk::clip_description::kSize> description{};
+            sdk::WriteFloat(description.data(), sdk::clip_description::kSampleRate, 48000.0f);
+            sdk::WritePointer(description.data(), sdk::clip_description::kStoredSettings,
+                              stored.data());
+            Bytes answer;
+            AppendResult(answer,
+                         module(sdk::kSelectorClipDescription, nullptr, description.data()));
+            void* privateRecord =
+                sdk::ReadPointer(description.data(), sdk::clip_description::kPrivateData);
+            if (privateRecord != nullptr) {
+                Append(answer, privateRecord, sdk::settings::kSize);
+            }
+
+            const auto channels = static_cast<std::size_t>(clip.channelCount);
+            std::vector<std::vector<float>> samples(channels, std::vector<float>(sampleCount));
+            std::vector<float*> samplePointers;
+            for (auto& buffer : samples) {
+                samplePointers.push_back(buffer.data());
+            }
+            std::array<unsigned char, sdk::audio_request::kSize> audio{};
+            sdk::WriteInt64(audio.data(), sdk::audio_request::kStartSample, startSample);
+            sdk::WriteUInt32(audio.data(), sdk::audio_request::kSampleCount, sampleCount);
+            sdk::WritePointer(audio.data(), sdk::audio_request::kBuffers, samplePointers.data());
+            sdk::WritePointer(audio.data(), sdk::audio_request::kSettingsFirst, privateRecord);
+            AppendResult(answer, module(sdk::kSelectorAudioRequest, nullptr, audio.data()));
+
+            const auto positions = static_cast<std::size_t>(positionCount);
+            std::vector<std::vector<float>> maxima(channels, std::vector<float>(positions));
+            std::vector<std::vector<float>> minima(channels, std::vector<float>(positions));
+            std::vector<float*> maxPointers;
+            std::vector<float*> minPointers;
+            for (std::size_t c = 0; c < channels; ++c) {
+                maxPointers.push_back(maxima[c].data());
+                minPointers.push_back(minima[c].data());
+            }
+            std::array<unsigned char, sdk::peak_request::kSize> peak{};
+            sdk::WritePointer(peak.data(), sdk::peak_request::kSettingsFirst, privateRecord);
+            sdk::WriteInt64(peak.data(), sdk::peak_request::kStartSample, startSample);
+            sdk::WriteFloat(peak.data(), sdk::peak_request::kPeakRate, peakRate);
+            sdk::WriteInt32(peak.data(), sdk::peak_request::kPositionCount, positionCount);
+            sdk::WritePointer(peak.data(), sdk::peak_request::kMaxBuffers, maxPointers.data());
+            sdk::WritePointer(peak.data(), sdk::peak_request::kMinBuffers, minPointers.data());
+            AppendResult(answer, module(sdk::kSelectorPeakRequest, nullptr, peak.data()));
+            AppendResult(answer, module(sdk::kSelectorDispose, nullptr, privateRecord));
+
+            for (std::size_t c = 0; c < channels; ++c) {
+                Append(answer, samples[c].data(), sampleCount * sizeof(float));
+                Append(answer, maxima[c].data(), positions * sizeof(float));
+                Append(answer, minima[c].data(), positions * sizeof(float));
+            }
+            return answer;
+        }};
+}
+
+std::vector<Job> Jobs() {
+    std::vector<Job> jobs = {
+        FrameJob(720, 486, sdk::kPixelFormatVuya8, 0),
+        FrameJob(641, 361, sdk::kPixelFormatVuya8, 641 * 4 + 12),
+        FrameJob(640, 360, sdk::kPixelFormatVuyaFloat, 0),
+        FrameJob(97, 33, sdk::kPixelFormatVuyaFloat, 97 * 16 + 16),
+        FrameJob(1, 1, sdk::kPixelFormatVuyaFloat, 0),
+    };
+    const ClipSettings clips[] = {
+        {"steady 1 kHz stereo", 48000.0f, 2, 0, 1000.0f, 0.25f, 0},
+        {"steady 440 Hz mono 44.1 kHz", 44100.0f, 1, 0, 440.0f, 0.5f, 0},
+        {"tone mode 2, 5.1", 48000.0f, 6, 2, 10000.0f, 0.125f, 3},
+        {"EBU stereo 1 kHz", 48000.0f, 2, 1, 1000.0f, 0.25f, 0},
+        {"EBU stereo 400 Hz", 48000.0f, 2, 1, 1000.0f, 0.25f, 1},
+        {"EBU multichannel", 48000.0f, 6, 1, 1000.0f, 0.25f, 2},
+        {"BLITS", 48000.0f, 6, 1, 1000.0f, 0.25f, 3},
+    };
+    for (const ClipSettings& clip : clips) {
+        // Across the first seconds, where the identification patterns change
+        // slot several times, and again at the peak rate above the tone.
+        jobs.push_back(ClipJob(clip, 47000, 9000, 100.0f, 300));
+        jobs.push_back(ClipJob(clip, 143000, 4096, 2000.0f, 256));
+    }
+    return jobs;
+}
+
+TEST(ConcurrencyTest, EveryRequestAnswersOnManyThreadsAsItDoesAlone) {
+    const LoadedModule module;
+    const std::vector<Job> jobs = Jobs();
+    std::vector<Bytes> expected;
+    for (const Job& job : jobs) {
+        expected.push_back(job.run(module));
+    }
+
+    std::vector<std::atomic<int>> mismatches(jobs.size());
+    std::atomic<long> runs{0};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            const auto deadline = std::chrono::steady_clock::now() + kRunTime;
+            // Each thread starts at a different job, so that different
+            // requests overlap; every thread runs every job at least once.
+            for (std::size_t i = 0; i < jobs.size() || std::chrono::steady_clock::now() < deadline;
+                 ++i) {
+                const std::size_t j = (i + static_cast<std::size_t>(t)) % jobs.size();
+                if (jobs[j].run(module) != expected[j]) {
+                    ++mismatches[j];
+                }
+                ++runs;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        EXPECT_EQ(mismatches[j], 0) << jobs[j].name;
+    }
+    RecordProperty("runs", static_cast<int>(runs));
+}
+
+}  // namespace
