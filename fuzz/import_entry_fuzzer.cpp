@@ -1,0 +1,406 @@
+// xImportEntry as a hostile host calls it.
+//
+// An input is a run of calls. Each call takes an operation byte (which
+// selector), then the fields of its records as the module reads them. The
+// harness owns every buffer a record points to: each is allocated at exactly
+// the size the record's own counts give (capped, so one input stays small), so
+// AddressSanitizer catches any write outside it. Pointers in records are either
+// the harness's buffers or null, never bytes of the input. Private settings
+// records that selector 37 hands out are kept, used by later calls and freed
+// by selector 9 or at the end of the input.
+//
+// Beyond the sanitizers, the harness traps on what the module must never do:
+// an answer outside the documented codes, a write to a record or settings
+// record it only reads, a write to the padding after a frame row.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "entry/entry_point.h"
+#include "fuzz_input.h"
+#include "sdk/pixel_formats.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/result_codes.h"
+#include "sdk/selectors.h"
+
+namespace {
+
+constexpr std::int32_t kMaxWidth = 4096;
+constexpr std::int32_t kMaxHeight = 2160;
+constexpr std::int64_t kMaxFrameBytes = 1 << 20;
+constexpr std::int32_t kMaxChannels = 8;
+constexpr std::uint32_t kMaxSamples = 1 << 14;
+constexpr std::size_t kMaxCallsPerInput = 64;
+constexpr std::size_t kOtherRecordSize = 600;
+constexpr unsigned char kFill = 0xA5;
+
+void Check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// A heap block of exactly size bytes, filled with kFill: any access past its
+// end is an AddressSanitizer report, and a changed byte shows a write.
+class Block {
+  public:
+    explicit Block(std::size_t size) : mBytes(new unsigned char[size]), mSize(size) {
+        std::memset(mBytes.get(), kFill, size);
+    }
+    unsigned char* Data() const { return mBytes.get(); }
+    std::size_t Size() const { return mSize; }
+    std::vector<unsigned char> Copy() const { return {mBytes.get(), mBytes.get() + mSize}; }
+    bool Equals(const std::vector<unsigned char>& bytes) const {
+        return bytes.size() == mSize && std::memcmp(bytes.data(), mBytes.get(), mSize) == 0;
+    }
+
+  private:
+    std::unique_ptr<unsigned char[]> mBytes;
+    std::size_t mSize;
+};
+
+// Maps a positive count into 1 .. cap and keeps zero and negatives as they
+// are, so the module still sees every kind of bad count.
+template <typename T>
+T CapCount(T value, T cap) {
+    return value > cap ? static_cast<T>(1 + (value - 1) % cap) : value;
+}
+
+// Channel buffers for one set: an array of pointers, each to a float buffer
+// of the request's count. Either the array or any buffer may be null.
+class ChannelBuffers {
+  public:
+    ChannelBuffers(fuzz::FuzzInput& input, std::int32_t channelCount, std::int64_t sampleCount) {
+        const auto nullMask = input.Take<std::uint16_t>();
+        mArrayIsNull = (nullMask & 1) != 0;
+        const std::size_t channels = channelCount > 0 ? static_cast<std::size_t>(channelCount) : 0;
+        const std::size_t samples = sampleCount > 0 ? static_cast<std::size_t>(sampleCount) : 0;
+        mArray = std::make_unique<float*[]>(channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            mBuffers.push_back(std::make_unique<float[]>(samples));
+            mArray[c] = (nullMask >> (1 + c) & 1) != 0 ? nullptr : mBuffers.back().get();
+        }
+    }
+    float* const* Array() const { return mArrayIsNull ? nullptr : mArray.get(); }
+
+  private:
+    std::unique_ptr<float*[]> mArray;
+    std::vector<std::unique_ptr<float[]>> mBuffers;
+    bool mArrayIsNull = false;
+};
+
+class Harness {
+  public:
+    ~Harness() {
+        for (void* record : mPrivateRecords) {
+            Check(xImportEntry(sdk::kSelectorDispose, nullptr, nullptr, record) ==
+                  sdk::kResultSuccess);
+        }
+    }
+
+    void Run(fuzz::FuzzInput& input) {
+        for (std::size_t calls = 0; calls < kMaxCallsPerInput && !input.Empty(); ++calls) {
+            switch (input.Take<std::uint8_t>() % 11) {
+                case 0:
+                    Initialize(input);
+                    break;
+                case 1:
+                    FrameRequest(input);
+                    break;
+                case 2:
+                    Dispose(input);
+                    break;
+                case 3:
+                    WriteOnlyRecord(input, sdk::kSelectorFileType, sdk::file_type_record::kSize);
+                    break;
+                case 4:
+                    AudioRequest(input);
+                    break;
+                case 5:
+                    WriteOnlyRecord(input, sdk::kSelectorPixelFormat,
+                                    sdk::pixel_format_record::kSize);
+                    break;
+                case 6:
+                    Check(xImportEntry(sdk::kSelectorFixedAnswer, nullptr, nullptr, nullptr) ==
+                          sdk::kResultFixedAnswer);
+                    break;
+                case 7:
+                    ClipDescription(input);
+                    break;
+                case 8:
+                    PeakRequest(input);
+                    break;
+                default:
+                    OtherSelector(input);
+                    break;
+            }
+        }
+    }
+
+  private:
+    // A settings record from the input. Its channel count is capped, since it
+    // sizes the buffer arrays of the requests that use it.
+    std::unique_ptr<Block> SettingsFromInput(fuzz::FuzzInput& input) {
+        auto settings = std::make_unique<Block>(sdk::settings::kSize);
+        input.TakeBytes(settings->Data(), settings->Size());
+        const std::int32_t channels =
+            sdk::ReadInt32(settings->Data(), sdk::settings::kChannelCount);
+        sdk::WriteInt32(settings->Data(), sdk::settings::kChannelCount,
+                        CapCount(channels, kMaxChannels));
+        return settings;
+    }
+
+    // One settings pointer of an audio or peak request: null, a record from
+    // the input (kept in owned), or a private record from selector 37.
+    void* SettingsPointer(fuzz::FuzzInput& input, std::vector<std::unique_ptr<Block>>& owned) {
+        const auto choice = input.Take<std::uint8_t>();
+        switch (choice % 3) {
+            case 1:
+                owned.push_back(SettingsFromInput(input));
+                return owned.back()->Data();
+            case 2:
+                if (!mPrivateRecords.empty()) {
+                    return mPrivateRecords[input.Take<std::uint8_t>() % mPrivateRecords.size()];
+                }
+                return nullptr;
+            default:
+                return nullptr;
+        }
+    }
+
+    static std::int32_t ChannelCountOf(const void* first, const void* second) {
+        const void* settings = first != nullptr ? first : second;
+        return settings != nullptr ? sdk::ReadInt32(settings, sdk::settings::kChannelCount) : 0;
+    }
+
+    void Initialize(fuzz::FuzzInput& input) {
+        const auto present = input.Take<std::uint8_t>();
+        Block record(sdk::initialize_record::kSize);
+        const std::int32_t result =
+            xImportEntry(sdk::kSelectorInitialize, nullptr, (present & 1) ? record.Data() : nullptr,
+                         (present & 2) ? record.Data() : nullptr);
+        Check(result == ((present & 1) ? sdk::kResultInitialized : sdk::kResultUnsupported));
+    }
+
+    // Selectors 14 and 27: a second record the module writes, refused when a
+    // first record is present.
+    void WriteOnlyRecord(fuzz::FuzzInput& input, std::int32_t selector, std::size_t size) {
+        const auto present = input.Take<std::uint8_t>();
+        Block first(64);
+        Block second(size);
+        const auto firstCopy = first.Copy();
+        const std::int32_t result =
+            xImportEntry(selector, nullptr, (present & 1) ? first.Data() : nullptr,
+                         (present & 2) ? second.Data() : nullptr);
+        const bool served = (present & 1) == 0 && (present & 2) != 0;
+        Check(result == (served ? sdk::kResultSuccess : sdk::kResultRefused));
+        Check(first.Equals(firstCopy));
+    }
+
+    void FrameRequest(fuzz::FuzzInput& input) {
+        auto width = input.Take<std::int32_t>();
+        auto height = input.Take<std::int32_t>();
+        const auto rawFormat = input.Take<std::uint32_t>();
+        const auto choices = input.Take<std::uint8_t>();
+        const auto padding = input.Take<std::uint8_t>();
+
+        // Low two bits: the format; the next four: what is null.
+        const std::uint32_t format = (choices & 3) == 0   ? sdk::kPixelFormatVuya8
+                                     : (choices & 3) == 1 ? sdk::kPixelFormatVuyaFloat
+                                                          : rawFormat;
+        const std::int64_t bytesPerPixel = format == sdk::kPixelFormatVuyaFloat
+                                               ? sdk::kBytesPerPixelVuyaFloat
+                                               : sdk::kBytesPerPixelVuya8;
+        width = CapCount(width, kMaxWidth);
+        height = CapCount(height, kMaxHeight);
+        // The frame the host hands over matches the request's size; a
+        // non-positive size still comes with a (one-row) frame.
+        const std::int64_t rowSize = std::max<std::int64_t>(width, 1) * bytesPerPixel;
+        const std::int64_t stride = rowSize + padding;
+        if (height > 0 && stride * height > kMaxFrameBytes) {
+            height = static_cast<std::int32_t>(std::max<std::int64_t>(kMaxFrameBytes / stride, 1));
+        }
+        const std::int64_t rows = std::max<std::int32_t>(height, 1);
+        Block pixels(static_cast<std::size_t>(stride * rows));
+        Block structure(sdk::frame::kSize);
+        sdk::WriteInt32(structure.Data(), sdk::frame::kWidth, width);
+        sdk::WriteInt32(structure.Data(), sdk::frame::kHeight, height);
+        sdk::WriteInt32(structure.Data(), sdk::frame::kRowBytes, static_cast<std::int32_t>(stride));
+        sdk::WriteUInt32(structure.Data(), sdk::frame::kPixelFormat, format);
+        sdk::WritePointer(structure.Data(), sdk::frame::kPixels,
+                          (choices & 0x10) ? nullptr : pixels.Data());
+        void* handleTarget = (choices & 0x20) ? nullptr : structure.Data();
+        void** handle = (choices & 0x40) ? nullptr : &handleTarget;
+
+        Block request(sdk::frame_request::kSize);
+        sdk::WriteInt32(request.Data(), sdk::frame_request::kWidth, width);
+        sdk::WriteInt32(request.Data(), sdk::frame_request::kHeight, height);
+        sdk::WriteUInt32(request.Data(), sdk::frame_request::kPixelFormat, format);
+        sdk::WritePointer(request.Data(), sdk::frame_request::kFrameHandle, handle);
+        const auto requestCopy = request.Copy();
+        const auto structureCopy = structure.Copy();
+
+        const std::int32_t result = xImportEntry(sdk::kSelectorFrameRequest, nullptr, nullptr,
+                                                 (choices & 0x80) ? nullptr : request.Data());
+        Check(result == sdk::kResultSuccess || result == sdk::kResultUnsupported);
+        Check(request.Equals(requestCopy));
+        Check(structure.Equals(structureCopy));
+        // Nothing past the row's pixels is drawn.
+        for (std::int64_t row = 0; row < rows; ++row) {
+            const unsigned char* pad = pixels.Data() + row * stride + rowSize;
+            Check(std::all_of(pad, pad + padding, [](unsigned char b) { return b == kFill; }));
+        }
+    }
+
+    void Dispose(fuzz::FuzzInput& input) {
+        const auto choice = input.Take<std::uint8_t>();
+        void* record = nullptr;
+        if (choice != 0 && !mPrivateRecords.empty()) {
+            const std::size_t index = choice % mPrivateRecords.size();
+            record = mPrivateRecords[index];
+            mPrivateRecords.erase(mPrivateRecords.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        Check(xImportEntry(sdk::kSelectorDispose, nullptr, nullptr, record) == sdk::kResultSuccess);
+    }
+
+    void ClipDescription(fuzz::FuzzInput& input) {
+        const auto hostRate = input.Take<float>();
+        const auto choice = input.Take<std::uint8_t>();
+        std::unique_ptr<Block> stored;
+        if (choice & 1) {
+            stored = SettingsFromInput(input);
+        }
+        Block description(sdk::clip_description::kSize);
+        sdk::WriteFloat(description.Data(), sdk::clip_description::kSampleRate, hostRate);
+        sdk::WritePointer(description.Data(), sdk::clip_description::kPrivateData, nullptr);
+        sdk::WritePointer(description.Data(), sdk::clip_description::kStoredSettings,
+                          stored ? stored->Data() : nullptr);
+        const auto storedCopy = stored ? stored->Copy() : std::vector<unsigned char>{};
+
+        const std::int32_t result = xImportEntry(sdk::kSelectorClipDescription, nullptr, nullptr,
+                                                 (choice & 2) ? nullptr : description.Data());
+        void* privateRecord =
+            sdk::ReadPointer(description.Data(), sdk::clip_description::kPrivateData);
+        if (privateRecord != nullptr) {
+            mPrivateRecords.push_back(privateRecord);
+        }
+        Check(result == sdk::kResultSuccess || result == sdk::kResultUnsupported);
+        Check(!stored || stored->Equals(storedCopy));
+    }
+
+    void AudioRequest(fuzz::FuzzInput& input) {
+        const auto startSample = input.Take<std::int64_t>();
+        const std::uint32_t sampleCount = CapCount(input.Take<std::uint32_t>(), kMaxSamples);
+        std::vector<std::unique_ptr<Block>> settings;
+        void* first = SettingsPointer(input, settings);
+        void* second = SettingsPointer(input, settings);
+        const ChannelBuffers buffers(input, ChannelCountOf(first, second), sampleCount);
+        const auto requestChoice = input.Take<std::uint8_t>();
+
+        Block request(sdk::audio_request::kSize);
+        sdk::WriteInt64(request.Data(), sdk::audio_request::kStartSample, startSample);
+        sdk::WriteUInt32(request.Data(), sdk::audio_request::kSampleCount, sampleCount);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kBuffers, buffers.Array());
+        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsSecond, second);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsFirst, first);
+        CallReadOnly(sdk::kSelectorAudioRequest, request, settings, (requestChoice & 1) != 0);
+    }
+
+    void PeakRequest(fuzz::FuzzInput& input) {
+        const auto startSample = input.Take<std::int64_t>();
+        const auto peakRate = input.Take<float>();
+        const std::int32_t positionCount =
+            CapCount(input.Take<std::int32_t>(), static_cast<std::int32_t>(kMaxSamples));
+        std::vector<std::unique_ptr<Block>> settings;
+        void* first = SettingsPointer(input, settings);
+        void* second = SettingsPointer(input, settings);
+        const std::int32_t channels = ChannelCountOf(first, second);
+        const ChannelBuffers maxBuffers(input, channels, positionCount);
+        const ChannelBuffers minBuffers(input, channels, positionCount);
+        const auto requestChoice = input.Take<std::uint8_t>();
+
+        Block request(sdk::peak_request::kSize);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsSecond, second);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsFirst, first);
+        sdk::WriteInt64(request.Data(), sdk::peak_request::kStartSample, startSample);
+        sdk::WriteFloat(request.Data(), sdk::peak_request::kPeakRate, peakRate);
+        sdk::WriteInt32(request.Data(), sdk::peak_request::kPositionCount, positionCount);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers, maxBuffers.Array());
+        sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers, minBuffers.Array());
+        CallReadOnly(sdk::kSelectorPeakRequest, request, settings, (requestChoice & 1) != 0);
+    }
+
+    // Audio and peak requests: served or refused for want of settings, the
+    // request and every settings record left as they were.
+    void CallReadOnly(std::int32_t selector, const Block& request,
+                      const std::vector<std::unique_ptr<Block>>& settings, bool nullRequest) {
+        const auto requestCopy = request.Copy();
+        std::vector<std::vector<unsigned char>> settingsCopies;
+        for (const auto& record : settings) {
+            settingsCopies.push_back(record->Copy());
+        }
+        std::vector<std::array<unsigned char, sdk::settings::kSize>> privateCopies;
+        for (void* record : mPrivateRecords) {
+            privateCopies.emplace_back();
+            std::memcpy(privateCopies.back().data(), record, sdk::settings::kSize);
+        }
+
+        const std::int32_t result =
+            xImportEntry(selector, nullptr, nullptr, nullRequest ? nullptr : request.Data());
+        Check(result == sdk::kResultSuccess || result == sdk::kResultNoSettings ||
+              result == sdk::kResultUnsupported);
+        Check(request.Equals(requestCopy));
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            Check(settings[i]->Equals(settingsCopies[i]));
+        }
+        for (std::size_t i = 0; i < mPrivateRecords.size(); ++i) {
+            Check(std::memcmp(privateCopies[i].data(), mPrivateRecords[i], sdk::settings::kSize) ==
+                  0);
+        }
+    }
+
+    // Any selector the table does not serve: answered kResultUnsupported,
+    // with no record touched. Selectors the table serves are skipped here;
+    // their records are built above.
+    void OtherSelector(fuzz::FuzzInput& input) {
+        const auto selector = input.Take<std::int32_t>();
+        switch (selector) {
+            case sdk::kSelectorInitialize:
+            case sdk::kSelectorFrameRequest:
+            case sdk::kSelectorDispose:
+            case sdk::kSelectorFileType:
+            case sdk::kSelectorAudioRequest:
+            case sdk::kSelectorPixelFormat:
+            case sdk::kSelectorFixedAnswer:
+            case sdk::kSelectorClipDescription:
+            case sdk::kSelectorSettings:
+            case sdk::kSelectorPeakRequest:
+                return;
+            default:
+                break;
+        }
+        Block first(kOtherRecordSize);
+        Block second(kOtherRecordSize);
+        const auto firstCopy = first.Copy();
+        const auto secondCopy = second.Copy();
+        Check(xImportEntry(selector, nullptr, first.Data(), second.Data()) ==
+              sdk::kResultUnsupported);
+        Check(first.Equals(firstCopy) && second.Equals(secondCopy));
+    }
+
+    std::vector<void*> mPrivateRecords;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::FuzzInput input(data, size);
+    Harness harness;
+    harness.Run(input);
+    return 0;
+}

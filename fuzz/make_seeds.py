@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the import_entry fuzzer: one input per selector
+and a few whole clips, in the harness's encoding (import_entry_fuzzer.cpp).
+
+Usage: fuzz/make_seeds.py   (rewrites fuzz/corpus/import_entry/)
+"""
+import pathlib
+import struct
+
+OUT = pathlib.Path(__file__).resolve().parent / "corpus" / "import_entry"
+
+INITIALIZE, FRAME, DISPOSE, FILE_TYPE, AUDIO, PIXEL_FORMAT, FIXED, CLIP, PEAK, OTHER = range(10)
+
+
+def settings(rate=48000.0, channels=2, mode=0, frequency=1000.0, amplitude=0.25, ident=0):
+    return struct.pack("<ifiiiffi", 1, rate, 2, channels, mode, frequency, amplitude, ident)
+
+
+def from_input(record):
+    return b"\x01" + record
+
+
+def private(index=0):
+    return b"\x02" + bytes([index])
+
+
+NULL = b"\x00"
+
+
+def frame(width, height, choices, padding=0):
+    return struct.pack("<BiiIBB", FRAME, width, height, 0, choices, padding)
+
+
+def audio(start, count, first, second=NULL, null_mask=0, request=0):
+    return struct.pack("<BqI", AUDIO, start, count) + first + second + struct.pack("<HB", null_mask, request)
+
+
+def peak(start, rate, count, first, second=NULL, request=0):
+    return (struct.pack("<Bqfi", PEAK, start, rate, count) + first + second
+            + struct.pack("<HHB", 0, 0, request))
+
+
+def clip(rate, stored=None):
+    if stored is None:
+        return struct.pack("<BfB", CLIP, rate, 0)
+    return struct.pack("<BfB", CLIP, rate, 1) + stored
+
+
+SEEDS = {
+    "opening": bytes([INITIALIZE, 1, FILE_TYPE, 2, PIXEL_FORMAT, 2, FIXED]),
+    "refusals": bytes([INITIALIZE, 0, FILE_TYPE, 3, PIXEL_FORMAT, 1]) + struct.pack("<Bi", OTHER, 50),
+    "frame_8bit": frame(720, 486, 0),
+    "frame_float_padded": frame(1920, 1080, 1, 16),
+    "frame_unknown_format": frame(64, 64, 2),
+    "frame_null_pixels": frame(64, 64, 0x10),
+    "clip_default": clip(48000.0) + audio(0, 48, private()) + peak(0, 100.0, 10, private())
+    + bytes([DISPOSE, 1]),
+    "clip_stored_surround": clip(48000.0, settings(rate=44100.0, channels=6))
+    + audio(44100, 256, NULL, private()) + bytes([DISPOSE, 0]),
+    "audio_no_settings": audio(0, 16, NULL),
+    "peak_sine": peak(0, 2000.0, 64, from_input(settings())),
+    "peak_zero_rate": peak(0, 0.0, 8, from_input(settings())),
+}
+for ident, channels in ((0, 2), (1, 2), (2, 6), (3, 6)):
+    record = settings(channels=channels, mode=1, ident=ident)
+    SEEDS[f"identification_{ident}"] = (audio(240000 - 100, 4096, from_input(record))
+                                        + peak(0, 100.0, 500, from_input(record)))
+
+OUT.mkdir(parents=True, exist_ok=True)
+for old in OUT.iterdir():
+    old.unlink()
+for name, data in SEEDS.items():
+    (OUT / name).write_bytes(data)
+print(f"{len(SEEDS)} seeds in {OUT}")
