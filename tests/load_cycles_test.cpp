@@ -1,0 +1,92 @@
+// The module loaded and unloaded again and again in one process, as a host
+// that opens and closes clips does, with requests in between. Under
+// LeakSanitizer (the asan preset) anything a load leaves behind is reported
+// at exit; here each unload must really take the module out of the process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "framewell/framewell.h"
+#include "platform/dynamic_library.h"
+#include "sdk/pixel_formats.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/result_codes.h"
+#include "sdk/selectors.h"
+
+namespace {
+
+constexpr int kCycles = 1000;
+
+// Whether the module is still mapped: RTLD_NOLOAD finds a loaded library
+// without loading it.
+bool ModuleIsLoaded() {
+    void* handle = dlopen(TESTORA_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
+// The requests a host makes of a freshly loaded module: the opening, a frame
+// and a clip's life.
+void UseModule(sdk::ImportEntry entry, FW_FrameHandle frame) {
+    std::array<unsigned char, sdk::initialize_record::kSize> initialize{};
+    ASSERT_EQ(entry(sdk::kSelectorInitialize, nullptr, initialize.data(), nullptr),
+              sdk::kResultInitialized);
+    std::array<unsigned char, sdk::file_type_record::kSize> fileType{};
+    ASSERT_EQ(entry(sdk::kSelectorFileType, nullptr, nullptr, fileType.data()),
+              sdk::kResultSuccess);
+    std::array<unsigned char, sdk::pixel_format_record::kSize> pixelFormat{};
+    ASSERT_EQ(entry(sdk::kSelectorPixelFormat, nullptr, nullptr, pixelFormat.data()),
+              sdk::kResultSuccess);
+
+    std::array<unsigned char, sdk::frame_request::kSize> request{};
+    sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, FW_GetWidth(frame));
+    sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, FW_GetHeight(frame));
+    sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, FW_GetPixelFormat(frame));
+    sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
+    ASSERT_EQ(entry(sdk::kSelectorFrameRequest, nullptr, nullptr, request.data()),
+              sdk::kResultSuccess);
+
+    std::array<unsigned char, sdk::clip_description::kSize> description{};
+    sdk::WriteFloat(description.data(), sdk::clip_description::kSampleRate, 48000.0f);
+    entry(sdk::kSelectorClipDescription, nullptr, nullptr, description.data());
+    void* privateRecord = sdk::ReadPointer(description.data(), sdk::clip_description::kPrivateData);
+    std::array<float, 64> left{};
+    std::array<float, 64> right{};
+    std::array<float*, 2> channels = {left.data(), right.data()};
+    std::array<unsigned char, sdk::audio_request::kSize> audio{};
+    sdk::WriteUInt32(audio.data(), sdk::audio_request::kSampleCount, 64);
+    sdk::WritePointer(audio.data(), sdk::audio_request::kBuffers, channels.data());
+    sdk::WritePointer(audio.data(), sdk::audio_request::kSettingsFirst, privateRecord);
+    entry(sdk::kSelectorAudioRequest, nullptr, nullptr, audio.data());
+    ASSERT_EQ(entry(sdk::kSelectorDispose, nullptr, nullptr, privateRecord), sdk::kResultSuccess);
+}
+
+TEST(LoadCyclesTest, EveryUnloadTakesTheModuleOutAndLeavesNothing) {
+    ASSERT_FALSE(ModuleIsLoaded());
+    FW_FrameHandle frame = FW_CreateFrame(32, 18, sdk::kPixelFormatVuyaFloat, 0);
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        std::string error;
+        platform::DynamicLibrary library =
+            platform::DynamicLibrary::Open(TESTORA_MODULE_PATH, error);
+        ASSERT_TRUE(library) << "cycle " << cycle << ": " << error;
+        const auto entry =
+            reinterpret_cast<sdk::ImportEntry>(library.FindSymbol(sdk::kImportEntryName));
+        ASSERT_NE(entry, nullptr);
+        UseModule(entry, frame);
+        if (HasFatalFailure()) {
+            break;
+        }
+        library.Close();
+        ASSERT_FALSE(ModuleIsLoaded()) << "cycle " << cycle << ": the module stayed loaded";
+    }
+    FW_DisposeFrame(frame);
+}
+
+}  // namespace
