@@ -37,6 +37,10 @@ int ClaimSlot(const std::filesystem::path& path) {
     static const bool installed = [] {
         std::signal(SIGINT, RemovePartialFilesAndExit);
         std::signal(SIGTERM, RemovePartialFilesAndExit);
+        // Past a file-size limit (ulimit -f) a write then fails with EFBIG and
+        // is reported like a full disk, instead of the signal ending the
+        // program with the partial file left behind.
+        std::signal(SIGXFSZ, SIG_IGN);
         return true;
     }();
     (void)installed;

@@ -1,0 +1,197 @@
+// testora-host when the system lets it down: outputs it cannot write, a disk
+// that fills (a file-size limit on the child stands in for one), an interrupt
+// in the middle of a long write. Each time: a clear message, a non-zero exit,
+// nothing left under the final name, no partial file, and any file that was
+// there before unchanged.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_directory.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Outcome {
+    int exitCode = -1;  // -1 unless it exited
+    int signal = 0;     // the signal that ended it, or 0
+    std::string err;
+};
+
+// How the child is run.
+struct Conditions {
+    rlim_t fileSizeLimit;  // RLIMIT_FSIZE in bytes, or 0 for none
+    bool interrupt;        // SIGINT once a partial file appears in the output directory
+};
+constexpr Conditions kNormal{0, false};
+constexpr rlim_t kDiskFull = 4096;
+
+bool HasPartialFile(const std::filesystem::path& directory) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().extension() == ".partial") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs testora-host with the arguments under the conditions. The child keeps
+// the default action for SIGXFSZ, as under a user's shell.
+Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions& conditions,
+                     const std::filesystem::path& outputDirectory) {
+    std::vector<std::string> argv = {TESTORA_HOST_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) {
+        pointers.push_back(a.data());
+    }
+    pointers.push_back(nullptr);
+    char errPath[] = "/tmp/testora-faults-err-XXXXXX";
+    const int errFd = mkstemp(errPath);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errFd, STDERR_FILENO);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        signal(SIGXFSZ, SIG_DFL);
+        if (conditions.fileSizeLimit != 0) {
+            const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    if (conditions.interrupt) {
+        // Bounded wait: the test fails below if no write ever starts.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HasPartialFile(outputDirectory) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(pid, SIGINT);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome outcome;
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    close(errFd);
+    outcome.err = ReadFile(errPath);
+    unlink(errPath);
+    return outcome;
+}
+
+// The files of a directory, by name, with their contents.
+std::map<std::string, std::string> Contents(const ScratchDirectory& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : dir.Files()) {
+        files[name] = ReadFile(dir / name);
+    }
+    return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : files) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "DIR/" at the start of an argument is the scratch dir
+    Conditions conditions;
+    int exitCode;  // expected; 0 means "ended by SIGINT"
+    const char* message;
+};
+
+void RunCase(const FaultCase& c) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    // A file that was there before must survive every failure unchanged, and
+    // a plain file stands where a directory is expected.
+    { std::ofstream(dir / "earlier.png") << "an earlier picture"; }
+    { std::ofstream(dir / "plain") << "not a directory"; }
+    const auto before = Contents(dir);
+
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) {
+        arguments.push_back(a.rfind("DIR/", 0) == 0 ? dir / a.substr(4) : a);
+    }
+    const Outcome outcome = RunHostUnder(arguments, c.conditions, dir.Path());
+    if (c.exitCode == 0) {
+        EXPECT_EQ(outcome.signal, SIGINT) << outcome.err;
+    } else {
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    }
+    const auto after = Contents(dir);
+    EXPECT_EQ(Names(after), Names(before));
+    EXPECT_TRUE(after == before) << "a file that was there before changed";
+}
+
+TEST(HostFaultsTest, FramesThatCannotBeWritten) {
+    const FaultCase cases[] = {
+        {"a directory no one may create files in",
+         {"frame", "--out", "/proc/self/bars.png"},
+         {},
+         2,
+         "cannot write"},
+        {"a parent that is a plain file",
+         {"frame", "--out", "DIR/plain/bars.png"},
+         {},
+         2,
+         "cannot write"},
+        {"the disk fills while the PNG is written",
+         {"frame", "--out", "DIR/bars.png"},
+         {kDiskFull, false},
+         1,
+         "cannot write"},
+        {"the disk fills while the raw frame is written",
+         {"frame", "--raw", "DIR/bars.raw"},
+         {kDiskFull, false},
+         1,
+         "cannot write"},
+        {"the disk fills replacing an earlier file",
+         {"frame", "--out", "DIR/earlier.png"},
+         {kDiskFull, false},
+         1,
+         "cannot write"},
+        {"the second of two outputs fills the disk",
+         {"frame", "--size", "64x64", "--out", "DIR/small.png", "--raw", "DIR/bars.raw"},
+         {8192, false},
+         1,
+         "cannot write"},
+    };
+    for (const FaultCase& c : cases) {
+        RunCase(c);
+    }
+}
+
+}  // namespace
