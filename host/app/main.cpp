@@ -26,6 +26,7 @@ int Main(int argc, char** argv) {
 
     const std::vector<Command> commands = {
         AddFrameCommand(app, global),
+        AddExportCommand(app, global),
     };
 
     try {

@@ -1,0 +1,420 @@
+#include "clip_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "audio_samples.h"
+#include "host_error.h"
+
+namespace host {
+namespace {
+
+// What each container carries.
+struct ContainerCodecs {
+    const char* extension;
+    const char* muxer;
+    const char* videoEncoder;
+    AVPixelFormat pixelFormat;
+    ChromaSampling chroma;
+    const char* videoName;
+    const char* audioEncoder;
+    const char* audioName;
+};
+
+constexpr ContainerCodecs kQuickTimeCodecs = {
+    ".mov",          "mov",       "prores_ks", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422,
+    "ProRes 422 HQ", "pcm_s24le", "PCM 24-bit"};
+constexpr ContainerCodecs kMatroskaCodecs = {
+    ".mkv", "matroska",   "ffv1", AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, "FFV1 10-bit 4:4:4",
+    "flac", "FLAC 24-bit"};
+
+const ContainerCodecs& CodecsOf(ClipContainer container) {
+    return container == ClipContainer::kQuickTime ? kQuickTimeCodecs : kMatroskaCodecs;
+}
+
+// Audio frames for encoders that take any size (PCM).
+constexpr int kVariableAudioFrameSamples = 4096;
+
+// FFmpeg's log goes nowhere on its own (it would break the progress line);
+// its last error is kept to explain a failure.
+std::mutex gLogMutex;
+std::string gLastLogError;
+
+extern "C" void KeepLastError(void* context, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_ERROR) {
+        return;
+    }
+    char line[512];
+    int printPrefix = 0;  // no "[encoder @ address]"
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    std::string text = line;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.pop_back();
+    }
+    const std::lock_guard lock(gLogMutex);
+    gLastLogError = text;
+}
+
+std::string TakeLastLogError() {
+    const std::lock_guard lock(gLogMutex);
+    return std::exchange(gLastLogError, {});
+}
+
+std::string Explain(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    std::string message = text;
+    if (const std::string detail = TakeLastLogError(); !detail.empty()) {
+        message += " (" + detail + ")";
+    }
+    return message;
+}
+
+void Check(int result, const std::string& what) {
+    if (result < 0) {
+        throw HostError(what + ": " + Explain(result));
+    }
+}
+
+struct FormatContextDeleter {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb != nullptr) {
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FifoDeleter {
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+AVChannelLayout LayoutFor(std::int32_t channelCount) {
+    switch (channelCount) {
+        case 1:
+            return AV_CHANNEL_LAYOUT_MONO;
+        case 2:
+            return AV_CHANNEL_LAYOUT_STEREO;
+        case 6:
+            // L, R, C, LFE and the two surrounds (back, as both containers
+            // name the usual 5.1).
+            return AV_CHANNEL_LAYOUT_5POINT1_BACK;
+        default:
+            throw UsageError("the clip has " + std::to_string(channelCount) +
+                             " audio channels; a clip can have 1, 2 or 6");
+    }
+}
+
+const AVCodec* FindEncoder(const char* name) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        throw HostError(std::string("this FFmpeg has no ") + name + " encoder");
+    }
+    return codec;
+}
+
+// An encoder that refuses its settings was given what the user asked for.
+void OpenEncoder(AVCodecContext* context, const AVCodec* codec, const std::string& what) {
+    if (const int result = avcodec_open2(context, codec, nullptr); result < 0) {
+        const std::string message =
+            "the " + std::string(codec->name) + " encoder refuses " + what + ": " + Explain(result);
+        if (result == AVERROR(EINVAL) || result == AVERROR(ENOSYS) || result == AVERROR(ERANGE)) {
+            throw UsageError(message);
+        }
+        throw HostError(message);
+    }
+}
+
+}  // namespace
+
+ClipContainer ContainerForPath(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const ClipContainer container : {ClipContainer::kQuickTime, ClipContainer::kMatroska}) {
+        if (extension == CodecsOf(container).extension) {
+            return container;
+        }
+    }
+    throw UsageError("cannot write '" + path.string() +
+                     "': the name must end in .mov (ProRes, PCM) or .mkv (FFV1, FLAC)");
+}
+
+struct ClipWriter::Streams {
+    const ContainerCodecs& codecs;
+    ClipFormat format;
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
+    CodecContextPtr video;
+    CodecContextPtr audio;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    FramePtr picture{av_frame_alloc()};
+    FramePtr audioFrame{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+    std::vector<std::size_t> channelOrder;
+    std::vector<std::int32_t> interleaved;
+    std::int64_t framesSent = 0;
+    std::int64_t samplesSent = 0;
+    int audioFrameSamples = 0;
+
+    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
+    void OpenVideo();
+    void OpenAudio();
+    void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void SendAudio(int samples);
+};
+
+ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
+    : codecs(CodecsOf(clipFormat.container)), format(clipFormat) {
+    static const bool logInstalled = [] {
+        av_log_set_callback(&KeepLastError);
+        return true;
+    }();
+    (void)logInstalled;
+    if (!picture || !audioFrame || !packet) {
+        throw HostError("out of memory");
+    }
+    AVFormatContext* context = nullptr;
+    Check(avformat_alloc_output_context2(&context, nullptr, codecs.muxer, nullptr),
+          std::string("cannot make a ") + codecs.muxer + " file");
+    muxer.reset(context);
+
+    OpenVideo();
+    if (format.channelCount != 0) {
+        OpenAudio();
+    }
+    Check(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write " + path.string());
+    Check(avformat_write_header(muxer.get(), nullptr), "cannot write " + path.string());
+}
+
+void ClipWriter::Streams::OpenVideo() {
+    const AVCodec* codec = FindEncoder(codecs.videoEncoder);
+    video.reset(avcodec_alloc_context3(codec));
+    if (!video) {
+        throw HostError("out of memory");
+    }
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    video->width = format.width;
+    video->height = format.height;
+    video->pix_fmt = codecs.pixelFormat;
+    video->framerate = rate;
+    video->time_base = av_inv_q(rate);
+    video->sample_aspect_ratio = AVRational{1, 1};
+    video->field_order = AV_FIELD_PROGRESSIVE;
+    // The module's bars are BT.601 video-range Y'CbCr.
+    video->color_range = AVCOL_RANGE_MPEG;
+    video->colorspace = AVCOL_SPC_SMPTE170M;
+    video->color_primaries = AVCOL_PRI_SMPTE170M;
+    video->color_trc = AVCOL_TRC_SMPTE170M;
+    if (codecs.chroma == ChromaSampling::k422) {
+        video->chroma_sample_location = AVCHROMA_LOC_LEFT;
+    }
+    video->thread_count = 0;
+    video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (format.container == ClipContainer::kQuickTime) {
+        av_opt_set(video->priv_data, "profile", "hq", 0);
+    } else {
+        video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
+        av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
+    }
+    OpenEncoder(video.get(), codec,
+                std::to_string(format.width) + "x" + std::to_string(format.height) + " at " +
+                    std::to_string(format.frameRate.num) + "/" +
+                    std::to_string(format.frameRate.den) + " fps");
+
+    videoStream = avformat_new_stream(muxer.get(), nullptr);
+    if (videoStream == nullptr) {
+        throw HostError("out of memory");
+    }
+    Check(avcodec_parameters_from_context(videoStream->codecpar, video.get()),
+          "cannot describe the video stream");
+    videoStream->time_base = video->time_base;
+    videoStream->avg_frame_rate = rate;
+    videoStream->r_frame_rate = rate;
+
+    picture->format = video->pix_fmt;
+    picture->width = video->width;
+    picture->height = video->height;
+    // Some encoders (ProRes) tag their frames from the frame, not the context.
+    picture->color_range = video->color_range;
+    picture->colorspace = video->colorspace;
+    picture->color_primaries = video->color_primaries;
+    picture->color_trc = video->color_trc;
+    picture->chroma_location = video->chroma_sample_location;
+    picture->sample_aspect_ratio = video->sample_aspect_ratio;
+    Check(av_frame_get_buffer(picture.get(), 0), "out of memory");
+}
+
+void ClipWriter::Streams::OpenAudio() {
+    const AVCodec* codec = FindEncoder(codecs.audioEncoder);
+    audio.reset(avcodec_alloc_context3(codec));
+    if (!audio) {
+        throw HostError("out of memory");
+    }
+    audio->sample_fmt = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
+    audio->bits_per_raw_sample = 24;
+    audio->sample_rate = format.sampleRate;
+    audio->time_base = AVRational{1, format.sampleRate};
+    audio->ch_layout = LayoutFor(format.channelCount);
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    OpenEncoder(audio.get(), codec,
+                std::to_string(format.channelCount) + " channels at " +
+                    std::to_string(format.sampleRate) + " Hz");
+
+    audioStream = avformat_new_stream(muxer.get(), nullptr);
+    if (audioStream == nullptr) {
+        throw HostError("out of memory");
+    }
+    Check(avcodec_parameters_from_context(audioStream->codecpar, audio.get()),
+          "cannot describe the audio stream");
+    audioStream->time_base = audio->time_base;
+
+    audioFrameSamples = audio->frame_size > 0 ? audio->frame_size : kVariableAudioFrameSamples;
+    fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_S32, format.channelCount, audioFrameSamples));
+    if (!fifo) {
+        throw HostError("out of memory");
+    }
+    channelOrder = ContainerChannelOrder(format.channelCount);
+}
+
+// Sends a frame (null drains the encoder) and writes every packet it gives.
+void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
+    Check(avcodec_send_frame(encoder, frame), "cannot encode");
+    for (;;) {
+        const int result = avcodec_receive_packet(encoder, packet.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+            return;
+        }
+        Check(result, "cannot encode");
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        Check(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+    }
+}
+
+void ClipWriter::Streams::SendAudio(int samples) {
+    audioFrame->nb_samples = samples;
+    audioFrame->format = audio->sample_fmt;
+    audioFrame->sample_rate = audio->sample_rate;
+    Check(av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout), "out of memory");
+    Check(av_frame_get_buffer(audioFrame.get(), 0), "out of memory");
+    void* data[] = {audioFrame->data[0]};
+    if (av_audio_fifo_read(fifo.get(), data, samples) != samples) {
+        throw HostError("cannot read buffered audio");
+    }
+    audioFrame->pts = samplesSent;
+    samplesSent += samples;
+    Encode(audio.get(), audioStream, audioFrame.get());
+    av_frame_unref(audioFrame.get());
+}
+
+ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format)
+    : mStreams(std::make_unique<Streams>(path, format)) {}
+
+ClipWriter::~ClipWriter() = default;
+
+PlanarPicture10 ClipWriter::NextPicture() {
+    AVFrame* picture = mStreams->picture.get();
+    // The encoder may still hold the last frame's buffers.
+    Check(av_frame_make_writable(picture), "out of memory");
+    const auto plane = [picture](int index) {
+        return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
+                       picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
+    };
+    return PlanarPicture10{plane(0), plane(1), plane(2), mStreams->codecs.chroma};
+}
+
+void ClipWriter::WriteFrame() {
+    Streams& s = *mStreams;
+    s.picture->pts = s.framesSent++;
+    s.Encode(s.video.get(), s.videoStream, s.picture.get());
+}
+
+void ClipWriter::WriteAudio(const float* const* channels, std::int64_t count) {
+    Streams& s = *mStreams;
+    const std::size_t channelCount = s.channelOrder.size();
+    for (std::int64_t done = 0; done < count;) {
+        const int piece =
+            static_cast<int>(std::min<std::int64_t>(count - done, s.audioFrameSamples));
+        s.interleaved.resize(static_cast<std::size_t>(piece) * channelCount);
+        for (int i = 0; i < piece; ++i) {
+            for (std::size_t c = 0; c < channelCount; ++c) {
+                const float sample = channels[s.channelOrder[c]][done + i];
+                // Left-aligned in 32 bits, as the encoders take 24-bit audio.
+                s.interleaved[i * channelCount + c] = static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(Pcm24FromFloat(sample)) << 8);
+            }
+        }
+        void* data[] = {s.interleaved.data()};
+        if (av_audio_fifo_write(s.fifo.get(), data, piece) != piece) {
+            throw HostError("out of memory");
+        }
+        while (av_audio_fifo_size(s.fifo.get()) >= s.audioFrameSamples) {
+            s.SendAudio(s.audioFrameSamples);
+        }
+        done += piece;
+    }
+}
+
+void ClipWriter::Finish() {
+    Streams& s = *mStreams;
+    s.Encode(s.video.get(), s.videoStream, nullptr);
+    if (s.audio) {
+        if (const int rest = av_audio_fifo_size(s.fifo.get()); rest > 0) {
+            s.SendAudio(rest);
+        }
+        s.Encode(s.audio.get(), s.audioStream, nullptr);
+    }
+    Check(av_write_trailer(s.muxer.get()), "cannot finish the clip");
+    Check(avio_closep(&s.muxer->pb), "cannot write the clip");
+}
+
+std::string ClipWriter::Describe() const {
+    const Streams& s = *mStreams;
+    const ClipFormat& f = s.format;
+    std::string text = std::string(s.codecs.videoName) + " " + std::to_string(f.width) + "x" +
+                       std::to_string(f.height) + " " + std::to_string(f.frameRate.num);
+    if (f.frameRate.den != 1) {
+        text += "/" + std::to_string(f.frameRate.den);
+    }
+    text += " fps";
+    if (s.audio) {
+        char layout[64] = {};
+        av_channel_layout_describe(&s.audio->ch_layout, layout, sizeof layout);
+        text += ", " + std::string(s.codecs.audioName) + " " + layout + " " +
+                std::to_string(f.sampleRate) + " Hz";
+    }
+    return text;
+}
+
+}  // namespace host

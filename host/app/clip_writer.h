@@ -1,0 +1,72 @@
+// Clips written with FFmpeg's muxers and encoders: 10-bit video and 24-bit
+// audio in QuickTime (ProRes 422 HQ, PCM) or Matroska (FFV1 4:4:4, FLAC).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "frame_planes.h"
+
+namespace host {
+
+enum class ClipContainer {
+    kQuickTime,  // .mov: ProRes 422 HQ, 24-bit PCM
+    kMatroska,   // .mkv: FFV1 4:4:4 (lossless), 24-bit FLAC
+};
+
+// The container a path's extension names (.mov or .mkv, any case);
+// UsageError for any other.
+ClipContainer ContainerForPath(const std::filesystem::path& path);
+
+struct ClipRate {
+    std::int32_t num;  // frames per num/den second
+    std::int32_t den;
+};
+
+struct ClipFormat {
+    ClipContainer container;
+    std::int32_t width;
+    std::int32_t height;
+    ClipRate frameRate;
+    std::int32_t channelCount;  // 0: no audio stream; else 1, 2 or 6
+    std::int32_t sampleRate;
+};
+
+// One clip being written, on the calling thread (the encoders may use
+// threads of their own). Frames and audio may come in any interleaving; the
+// muxer orders the packets.
+class ClipWriter {
+  public:
+    // Opens the encoders and creates (or truncates) the file at path.
+    // UsageError when an encoder refuses the format (a frame size, a rate);
+    // HostError for any other failure.
+    ClipWriter(const std::filesystem::path& path, const ClipFormat& format);
+    ClipWriter(const ClipWriter&) = delete;
+    ClipWriter& operator=(const ClipWriter&) = delete;
+    // Closes the file, finished or not.
+    ~ClipWriter();
+
+    // The planes of the next frame, valid until WriteFrame; fill all of them.
+    PlanarPicture10 NextPicture();
+    void WriteFrame();
+
+    // count samples of each channel, in the module's channel order (for six
+    // channels L, R, Ls, Rs, C, LFE); each buffer holds count floats.
+    void WriteAudio(const float* const* channels, std::int64_t count);
+
+    // Drains the encoders and writes the index. HostError if anything could
+    // not be written (a full disk shows here).
+    void Finish();
+
+    // What the streams are, for people: "ProRes 422 HQ 1920x1080 25 fps,
+    // PCM 24-bit stereo 48000 Hz".
+    std::string Describe() const;
+
+  private:
+    struct Streams;
+    std::unique_ptr<Streams> mStreams;
+};
+
+}  // namespace host

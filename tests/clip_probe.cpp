@@ -1,0 +1,157 @@
+#include "clip_probe.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Decoder {
+    AVCodecContext* context = nullptr;
+    ~Decoder() { avcodec_free_context(&context); }
+};
+
+std::string OrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+bool OpenDecoder(const AVStream* stream, Decoder& decoder) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    decoder.context = avcodec_alloc_context3(codec);
+    return codec != nullptr && decoder.context != nullptr &&
+           avcodec_parameters_to_context(decoder.context, stream->codecpar) >= 0 &&
+           avcodec_open2(decoder.context, codec, nullptr) >= 0;
+}
+
+void CopyPlane(const AVFrame* frame, int plane, int width, std::vector<std::uint16_t>& out) {
+    out.resize(static_cast<std::size_t>(width) * frame->height);
+    for (int row = 0; row < frame->height; ++row) {
+        std::memcpy(out.data() + static_cast<std::size_t>(row) * width,
+                    frame->data[plane] + static_cast<std::ptrdiff_t>(row) * frame->linesize[plane],
+                    static_cast<std::size_t>(width) * sizeof(std::uint16_t));
+    }
+}
+
+void TakeVideoFrame(const AVFrame* frame, ProbedVideo& video) {
+    if (video.frameCount++ > 0) {
+        return;
+    }
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    video.chromaWidth = AV_CEIL_RSHIFT(frame->width, descriptor->log2_chroma_w);
+    CopyPlane(frame, 0, frame->width, video.y);
+    CopyPlane(frame, 1, video.chromaWidth, video.cb);
+    CopyPlane(frame, 2, video.chromaWidth, video.cr);
+}
+
+void TakeAudioFrame(const AVFrame* frame, ProbedAudio& audio) {
+    const int channels = frame->ch_layout.nb_channels;
+    audio.samples.resize(static_cast<std::size_t>(channels));
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    ASSERT_TRUE(format == AV_SAMPLE_FMT_S32 || format == AV_SAMPLE_FMT_S32P)
+        << av_get_sample_fmt_name(format);
+    for (int i = 0; i < frame->nb_samples; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const auto* data = reinterpret_cast<const std::int32_t*>(
+                format == AV_SAMPLE_FMT_S32P ? frame->extended_data[c] : frame->extended_data[0]);
+            const std::int32_t sample =
+                format == AV_SAMPLE_FMT_S32P ? data[i] : data[i * channels + c];
+            audio.samples[c].push_back(sample / 256);
+        }
+    }
+}
+
+// Sends a packet (null drains) and takes every frame it gives.
+template <typename Take>
+void Decode(AVCodecContext* context, const AVPacket* packet, AVFrame* frame, Take take) {
+    ASSERT_GE(avcodec_send_packet(context, packet), 0);
+    while (avcodec_receive_frame(context, frame) >= 0) {
+        take(frame);
+        av_frame_unref(frame);
+    }
+}
+
+}  // namespace
+
+ProbedClip ProbeClip(const std::string& path) {
+    ProbedClip clip;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return clip;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(
+        &format, &avformat_close_input);
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        ADD_FAILURE() << "cannot read the streams of " << path;
+        return clip;
+    }
+    clip.container = format->iformat->name;
+    clip.streamCount = static_cast<int>(format->nb_streams);
+
+    Decoder videoDecoder;
+    Decoder audioDecoder;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) {
+            videoIndex = static_cast<int>(i);
+            ProbedVideo& video = clip.video.emplace();
+            EXPECT_TRUE(OpenDecoder(stream, videoDecoder));
+            video.codec = avcodec_get_name(par->codec_id);
+            video.profile = OrEmpty(avcodec_profile_name(par->codec_id, par->profile));
+            video.pixelFormat =
+                OrEmpty(av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)));
+            video.width = par->width;
+            video.height = par->height;
+            video.rateNum = stream->avg_frame_rate.num;
+            video.rateDen = stream->avg_frame_rate.den;
+            video.colorRange = OrEmpty(av_color_range_name(par->color_range));
+            video.colorSpace = OrEmpty(av_color_space_name(par->color_space));
+            video.colorPrimaries = OrEmpty(av_color_primaries_name(par->color_primaries));
+            video.colorTransfer = OrEmpty(av_color_transfer_name(par->color_trc));
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && audioIndex < 0) {
+            audioIndex = static_cast<int>(i);
+            ProbedAudio& audio = clip.audio.emplace();
+            EXPECT_TRUE(OpenDecoder(stream, audioDecoder));
+            audio.codec = avcodec_get_name(par->codec_id);
+            char layout[64] = {};
+            av_channel_layout_describe(&par->ch_layout, layout, sizeof layout);
+            audio.layout = layout;
+            audio.sampleRate = par->sample_rate;
+            audio.bitsPerRawSample = par->bits_per_raw_sample;
+        }
+    }
+
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto takeVideo = [&clip](const AVFrame* f) { TakeVideoFrame(f, *clip.video); };
+    const auto takeAudio = [&clip](const AVFrame* f) { TakeAudioFrame(f, *clip.audio); };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == videoIndex && videoDecoder.context != nullptr) {
+            Decode(videoDecoder.context, packet, frame, takeVideo);
+        } else if (packet->stream_index == audioIndex && audioDecoder.context != nullptr) {
+            Decode(audioDecoder.context, packet, frame, takeAudio);
+        }
+        av_packet_unref(packet);
+    }
+    if (videoDecoder.context != nullptr) {
+        Decode(videoDecoder.context, nullptr, frame, takeVideo);
+    }
+    if (audioDecoder.context != nullptr) {
+        Decode(audioDecoder.context, nullptr, frame, takeAudio);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return clip;
+}

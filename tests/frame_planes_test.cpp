@@ -1,0 +1,110 @@
+// Module frames to 10-bit planes: the codes, the row order, chroma siting.
+#include "frame_planes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "pixwright/normalization.h"
+#include "sdk/pixel_formats.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(FramePlanesTest, EightBitCodesScaleByFour) {
+    struct Case {
+        std::uint8_t code;
+        std::uint16_t tenBit;
+    };
+    for (const Case c : {Case{16, 64},    // black
+                         Case{235, 940},  // white
+                         Case{7, 28},     // below black (PLUGE)
+                         Case{128, 512},  // neutral chroma
+                         Case{240, 960},  // chroma maximum
+                         Case{0, 0}, Case{255, 1020}}) {
+        EXPECT_EQ(host::TenBitFromCode(c.code), c.tenBit) << int(c.code);
+    }
+}
+
+TEST(FramePlanesTest, FloatsMapBackToTheCodesTheyCameFrom) {
+    for (int code = 0; code <= 255; ++code) {
+        EXPECT_EQ(host::TenBitFromLuma(pixwright::NormalizeLuma(float(code))), code * 4) << code;
+        EXPECT_EQ(host::TenBitFromChroma(pixwright::NormalizeChroma(float(code))), code * 4)
+            << code;
+    }
+}
+
+TEST(FramePlanesTest, FloatsBetweenCodesRoundAndClampToTenBits) {
+    struct Case {
+        float value;
+        std::uint16_t luma;
+        std::uint16_t chroma;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case c : {Case{0.5f, 502, 960},    // ramp middle: 125.5 x 4; chroma 240 x 4
+                         Case{-0.01f, 55, 503},   // just below black / neutral
+                         Case{1.05f, 984, 1023},  // above white; chroma past the top
+                         Case{-1.0f, 0, 0},       // far below: clamped
+                         Case{nan, 0, 0}}) {
+        EXPECT_EQ(host::TenBitFromLuma(c.value), c.luma) << c.value;
+        EXPECT_EQ(host::TenBitFromChroma(c.value), c.chroma) << c.value;
+    }
+}
+
+// A 3 x 2 frame, padded rows, each pixel distinct: V = 10 x + 100 y + 1,
+// U = V + 2, Y = V + 4 (picture row y, 0 at the top).
+host::FrameBuffer TestFrame(std::uint32_t format) {
+    const int bytesPerPixel = format == sdk::kPixelFormatVuya8 ? 4 : 16;
+    host::FrameBuffer frame(3, 2, format, 3 * bytesPerPixel + 8);
+    auto* pixels = static_cast<unsigned char*>(FW_GetPixels(frame.Handle()));
+    for (int y = 0; y < 2; ++y) {
+        unsigned char* row = pixels + frame.RowBytes() * (1 - y);  // bottom-up
+        for (int x = 0; x < 3; ++x) {
+            const int v = 10 * x + 100 * y + 1;
+            const int codes[4] = {v, v + 2, v + 4, 255};
+            for (int k = 0; k < 4; ++k) {
+                if (format == sdk::kPixelFormatVuya8) {
+                    row[4 * x + k] = static_cast<unsigned char>(codes[k]);
+                } else {
+                    const float value = k == 2   ? pixwright::NormalizeLuma(float(codes[k]))
+                                        : k == 3 ? 1.0f
+                                                 : pixwright::NormalizeChroma(float(codes[k]));
+                    std::memcpy(row + 16 * x + 4 * k, &value, sizeof value);
+                }
+            }
+        }
+    }
+    return frame;
+}
+
+TEST(FramePlanesTest, FramesBecomeTopDownPlanesInBothSamplings) {
+    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
+        const host::FrameBuffer frame = TestFrame(format);
+        // Strides wider than a row: the padding must stay untouched.
+        std::vector<std::uint16_t> y(2 * 4, 7);
+        std::vector<std::uint16_t> cb(2 * 4, 7);
+        std::vector<std::uint16_t> cr(2 * 4, 7);
+        host::ConvertToPlanes(
+            frame, {{y.data(), 4}, {cb.data(), 4}, {cr.data(), 4}, host::ChromaSampling::k444});
+        EXPECT_THAT(y, ElementsAre(20, 60, 100, 7, 420, 460, 500, 7)) << format;
+        EXPECT_THAT(cb, ElementsAre(12, 52, 92, 7, 412, 452, 492, 7)) << format;
+        EXPECT_THAT(cr, ElementsAre(4, 44, 84, 7, 404, 444, 484, 7)) << format;
+
+        // 4:2:2: two chroma samples per row for three columns, taken from
+        // columns 0 and 2.
+        std::fill(cb.begin(), cb.end(), 7);
+        std::fill(cr.begin(), cr.end(), 7);
+        host::ConvertToPlanes(
+            frame, {{y.data(), 4}, {cb.data(), 3}, {cr.data(), 3}, host::ChromaSampling::k422});
+        EXPECT_THAT(y, ElementsAre(20, 60, 100, 7, 420, 460, 500, 7)) << format;
+        EXPECT_THAT(cb, ElementsAre(12, 92, 7, 412, 492, 7, 7, 7)) << format;
+        EXPECT_THAT(cr, ElementsAre(4, 84, 7, 404, 484, 7, 7, 7)) << format;
+    }
+}
+
+}  // namespace
