@@ -37,15 +37,17 @@ struct Outcome {
 // How the child is run.
 struct Conditions {
     rlim_t fileSizeLimit;  // RLIMIT_FSIZE in bytes, or 0 for none
-    bool interrupt;        // SIGINT once a partial file appears in the output directory
+    bool interrupt;        // SIGINT once the output is being written
 };
 constexpr Conditions kNormal{0, false};
 constexpr rlim_t kDiskFull = 4096;
 
-bool HasPartialFile(const std::filesystem::path& directory) {
+// Whether a partial output file in the directory has reached 64 KiB: the
+// write is under way.
+bool IsWriting(const std::filesystem::path& directory) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().extension() == ".partial") {
+        if (entry.path().extension() == ".partial" && entry.file_size(error) >= 65536) {
             return true;
         }
     }
@@ -87,7 +89,7 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
     if (conditions.interrupt) {
         // Bounded wait: the test fails below if no write ever starts.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!HasPartialFile(outputDirectory) && std::chrono::steady_clock::now() < deadline) {
+        while (!IsWriting(outputDirectory) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         kill(pid, SIGINT);
@@ -137,6 +139,7 @@ void RunCase(const FaultCase& c) {
     // A file that was there before must survive every failure unchanged, and
     // a plain file stands where a directory is expected.
     { std::ofstream(dir / "earlier.png") << "an earlier picture"; }
+    { std::ofstream(dir / "earlier.mov") << "an earlier clip"; }
     { std::ofstream(dir / "plain") << "not a directory"; }
     const auto before = Contents(dir);
 
@@ -188,6 +191,40 @@ TEST(HostFaultsTest, FramesThatCannotBeWritten) {
          {8192, false},
          1,
          "cannot write"},
+    };
+    for (const FaultCase& c : cases) {
+        RunCase(c);
+    }
+}
+
+TEST(HostFaultsTest, ExportsThatCannotBeFinished) {
+    const FaultCase cases[] = {
+        {"a directory no one may create files in",
+         {"export", "/proc/self/clip.mov", "--quiet"},
+         kNormal,
+         2,
+         "cannot write"},
+        {"the disk fills while a .mov is written",
+         {"export", "DIR/clip.mov", "--duration", "2", "--size", "320x240", "--quiet"},
+         {kDiskFull, false},
+         1,
+         "File too large"},
+        {"the disk fills while a .mkv is written",
+         {"export", "DIR/clip.mkv", "--duration", "2", "--size", "320x240", "--quiet"},
+         {kDiskFull, false},
+         1,
+         "File too large"},
+        {"the disk fills replacing an earlier clip",
+         {"export", "DIR/earlier.mov", "--duration", "2", "--size", "320x240", "--quiet",
+          "--overwrite"},
+         {kDiskFull, false},
+         1,
+         "File too large"},
+        {"interrupted half-way",
+         {"export", "DIR/clip.mkv", "--duration", "600", "--size", "320x240", "--quiet"},
+         {0, true},
+         0,
+         ""},
     };
     for (const FaultCase& c : cases) {
         RunCase(c);
