@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "audio/audio_request.h"
+#include "entry/clip_description.h"
 #include "entry/handler.h"
 #include "entry/settings_record.h"
 #include "sdk/pixel_formats.h"
@@ -78,6 +80,9 @@ constexpr std::array<Handler, sdk::kSelectorCount> MakeDispatchTable() {
     table[sdk::kSelectorFileType] = &HandleFileTypeRequest;
     table[sdk::kSelectorPixelFormat] = &HandlePixelFormatRequest;
     table[sdk::kSelectorFixedAnswer] = &HandleFixedAnswer;
+    table[sdk::kSelectorAudioRequest] = &HandleAudioRequest;
+    table[sdk::kSelectorClipDescription] = &HandleClipDescriptionRequest;
+    table[sdk::kSelectorPeakRequest] = &HandlePeakRequest;
     return table;
 }
 

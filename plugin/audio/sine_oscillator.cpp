@@ -1,0 +1,35 @@
+#include "audio/sine_oscillator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace testora {
+
+void GenerateSine(FrameRate rate, TickTime start, float frequency, float amplitude, float* out,
+                  std::int64_t count, bool envelopeOnly) {
+    if (count <= 0) {
+        return;
+    }
+    if (envelopeOnly) {
+        std::fill_n(out, count, amplitude);
+        return;
+    }
+    if (rate.IsZeroRate()) {
+        std::fill_n(out, count, 0.0f);
+        return;
+    }
+    const double cycles = static_cast<double>(frequency) / TicksToRate(rate.Ticks());
+    const double increment = cycles * kTwoPi;
+    // Only the fraction of a cycle at the first sample matters. trunc gives
+    // what a conversion to a 64-bit integer and back gives, and is defined
+    // for every value.
+    const double x = static_cast<double>(start.ToFrame64(rate)) * cycles;
+    double phase = (x - std::trunc(x)) * kTwoPi;
+    const double gain = amplitude;
+    for (std::int64_t i = 0; i < count; ++i) {
+        out[i] = static_cast<float>(std::sin(phase) * gain);
+        phase += increment;
+    }
+}
+
+}  // namespace testora
