@@ -1,6 +1,7 @@
 #include "module_session.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "host_error.h"
@@ -67,6 +68,67 @@ void ModuleSession::RequestFrame(const FrameBuffer& frame) const {
     if (const auto result = Call(sdk::kSelectorFrameRequest, nullptr, request.data());
         result != sdk::kResultSuccess) {
         throw HostError("the module refused the frame request (result " + std::to_string(result) +
+                        ")");
+    }
+}
+
+ModuleSession::ClipInfo ModuleSession::DescribeClip(
+    float hostSampleRate, const std::array<unsigned char, 32>* storedSettings) const {
+    using namespace sdk::clip_description;
+    std::array<unsigned char, kSize> description{};
+    sdk::WriteFloat(description.data(), kSampleRate, hostSampleRate);
+    sdk::WritePointer(description.data(), kStoredSettings,
+                      storedSettings != nullptr ? storedSettings->data() : nullptr);
+    if (const auto result = Call(sdk::kSelectorClipDescription, nullptr, description.data());
+        result != sdk::kResultSuccess) {
+        throw HostError("the module could not describe the clip (result " + std::to_string(result) +
+                        ")");
+    }
+    ClipInfo info{};
+    info.privateRecord = sdk::ReadPointer(description.data(), kPrivateData);
+    if (info.privateRecord == nullptr) {
+        throw HostError("the module described the clip without a settings record");
+    }
+    info.channelCount = sdk::ReadInt32(description.data(), kChannelCount);
+    info.sampleRate = sdk::ReadFloat(description.data(), kSampleRate);
+    info.durationSamples = sdk::ReadInt64(description.data(), kDuration);
+    std::memcpy(info.settings.data(), info.privateRecord, info.settings.size());
+    return info;
+}
+
+void ModuleSession::DisposeClip(void* privateRecord) const {
+    Call(sdk::kSelectorDispose, nullptr, privateRecord);
+}
+
+void ModuleSession::RequestAudio(const void* settingsRecord, std::int64_t startSample,
+                                 std::uint32_t count, float* const* channelBuffers) const {
+    using namespace sdk::audio_request;
+    std::array<unsigned char, kSize> request{};
+    sdk::WriteInt64(request.data(), kStartSample, startSample);
+    sdk::WriteUInt32(request.data(), kSampleCount, count);
+    sdk::WritePointer(request.data(), kBuffers, channelBuffers);
+    sdk::WritePointer(request.data(), kSettingsFirst, settingsRecord);
+    if (const auto result = Call(sdk::kSelectorAudioRequest, nullptr, request.data());
+        result != sdk::kResultSuccess) {
+        throw HostError("the module refused the audio request (result " + std::to_string(result) +
+                        ")");
+    }
+}
+
+void ModuleSession::RequestPeaks(const void* settingsRecord, std::int64_t startPosition,
+                                 float peakRate, std::int32_t positionCount,
+                                 float* const* maxBuffers, float* const* minBuffers) const {
+    using namespace sdk::peak_request;
+    std::array<unsigned char, kSize> request{};
+    sdk::WritePointer(request.data(), kSettingsFirst, settingsRecord);
+    sdk::WriteInt64(request.data(), kStartSample, startPosition);
+    sdk::WriteFloat(request.data(), kPeakRate, peakRate);
+    sdk::WriteInt32(request.data(), kPositionCount, positionCount);
+    sdk::WritePointer(request.data(), kMaxBuffers, maxBuffers);
+    sdk::WritePointer(request.data(), kMinBuffers, minBuffers);
+    if (const auto result = Call(sdk::kSelectorPeakRequest, nullptr, request.data());
+        result != sdk::kResultSuccess) {
+        throw HostError("the module refused the peak request (result " + std::to_string(result) +
                         ")");
     }
 }

@@ -1,0 +1,125 @@
+#include "tone_options.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "host_error.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+
+namespace host {
+namespace {
+
+// The settings record's words, as the module defines them.
+constexpr std::int32_t kToneModeSteady = 0;
+constexpr std::int32_t kToneModeIdentification = 1;
+constexpr float kDefaultFrequency = 1000.0f;
+constexpr float kDefaultAmplitude = 0.25f;  // -12.04 dBFS
+constexpr std::int32_t kDefaultChannels = 2;
+constexpr std::int32_t kSurroundChannels = 6;
+
+struct IdentFormat {
+    std::int32_t code;
+    bool surround;  // meant for six channels
+};
+
+const std::map<std::string, IdentFormat>& IdentFormats() {
+    static const std::map<std::string, IdentFormat> formats = {
+        {"ebu-stereo-1k", {0, false}},   // "EBU Stereo (1000 Hz)"
+        {"ebu-stereo-400", {1, false}},  // "EBU Stereo (400 Hz)"
+        {"ebu-5.1", {2, true}},          // "EBU Multichannel (5.1)"
+        {"blits", {3, true}},            // "BLITS (5.1)"
+    };
+    return formats;
+}
+
+bool AnyToneFlag(const ToneOptions& options) {
+    return !options.mode.empty() || options.frequency || options.amplitudeDb ||
+           !options.ident.empty() || options.channels;
+}
+
+std::array<unsigned char, 32> ReadSettingsFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw UsageError("cannot read settings file " + path.string());
+    }
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::array<unsigned char, 32> settings{};
+    if (bytes.size() != settings.size()) {
+        throw UsageError("settings file " + path.string() + " holds " +
+                         std::to_string(bytes.size()) + " bytes, not " +
+                         std::to_string(settings.size()));
+    }
+    std::copy(bytes.begin(), bytes.end(), settings.begin());
+    return settings;
+}
+
+std::int32_t LayoutKindOf(std::int32_t channels) {
+    return channels == 2 ? 2 : channels == 6 ? 3 : 1;
+}
+
+}  // namespace
+
+void AddToneOptions(CLI::App& app, ToneOptions& options) {
+    app.add_option("--settings", options.settingsFile,
+                   "The clip's stored settings: a file of the 32 bytes a host keeps")
+        ->check(CLI::ExistingFile);
+    app.add_option("--mode", options.mode, "Steady tone or channel identification")
+        ->check(CLI::IsMember({"tone", "ident"}));
+    app.add_option("--frequency", options.frequency, "Steady-tone frequency in Hz")
+        ->check(CLI::Range(0.0f, 1000000.0f));
+    app.add_option("--amplitude-db", options.amplitudeDb,
+                   "Steady-tone amplitude in dB full scale (default -12.04)")
+        ->check(CLI::Range(-200.0, 0.0));
+    app.add_option("--ident", options.ident,
+                   "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
+        ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
+    app.add_option("--channels", options.channels, "Channel count of the clip")
+        ->check(CLI::IsMember({1, 2, 6}));
+    app.add_option("--rate", options.rate, "The host's sample rate in Hz (default 48000)")
+        ->check(CLI::Range(1.0f, 768000.0f));
+}
+
+std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& options) {
+    const bool flags = AnyToneFlag(options);
+    if (!options.settingsFile.empty()) {
+        if (flags) {
+            throw UsageError("give --settings or tone flags, not both");
+        }
+        return ReadSettingsFile(options.settingsFile);
+    }
+    if (!flags) {
+        return std::nullopt;
+    }
+
+    const auto ident = IdentFormats().find(options.ident);
+    const bool identGiven = ident != IdentFormats().end();
+    const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
+    const std::int32_t channels = options.channels.value_or(
+        identGiven && ident->second.surround ? kSurroundChannels : kDefaultChannels);
+    const float amplitude = options.amplitudeDb
+                                ? static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0))
+                                : kDefaultAmplitude;
+
+    using namespace sdk::settings;
+    std::array<unsigned char, 32> settings{};
+    sdk::WriteInt32(settings.data(), kVersion, 1);
+    sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
+    sdk::WriteInt32(settings.data(), kChannelLayoutKind, LayoutKindOf(channels));
+    sdk::WriteInt32(settings.data(), kChannelCount, channels);
+    sdk::WriteInt32(settings.data(), kToneMode,
+                    identification ? kToneModeIdentification : kToneModeSteady);
+    sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
+    sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
+    sdk::WriteInt32(settings.data(), kIdentificationFormat, identGiven ? ident->second.code : 0);
+    return settings;
+}
+
+float HostSampleRate(const ToneOptions& options) {
+    return options.rate.value_or(kDefaultHostSampleRate);
+}
+
+}  // namespace host

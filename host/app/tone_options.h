@@ -1,0 +1,36 @@
+// The tone flags shared by the commands that describe and render a clip.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+// What the user said; unset flags stay empty.
+struct ToneOptions {
+    std::filesystem::path settingsFile;  // --settings: the 32 bytes a host stores
+    std::string mode;                    // --mode tone|ident
+    std::optional<float> frequency;      // --frequency, Hz
+    std::optional<double> amplitudeDb;   // --amplitude-db, dB full scale
+    std::string ident;                   // --ident ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits
+    std::optional<int> channels;         // --channels 1|2|6
+    std::optional<float> rate;           // --rate, the host's sample rate in Hz
+};
+
+inline constexpr float kDefaultHostSampleRate = 48000.0f;
+
+void AddToneOptions(CLI::App& app, ToneOptions& options);
+
+// The stored settings to hand to the clip description: read from
+// --settings FILE (exactly 32 bytes, else UsageError) or built from the
+// flags over the default record, or nullopt when neither is given (--rate
+// alone is the host's rate, not a setting). UsageError when both are given.
+std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& options);
+
+// --rate, default 48000.
+float HostSampleRate(const ToneOptions& options);
+
+}  // namespace host
