@@ -3,6 +3,7 @@
 // [any thread] Plain values, copied freely; nothing here keeps state.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <limits>
 
