@@ -1,0 +1,72 @@
+// Module files as bytes, for tests that damage copies of the module.
+#pragma once
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+using FileBytes = std::vector<std::uint8_t>;
+
+inline FileBytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return FileBytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFileBytes(const std::string& path, const FileBytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Where a section lies in an ELF file, and where its header is.
+struct SectionPlace {
+    std::size_t offset;        // of its data
+    std::size_t size;          // of its data
+    std::size_t headerOffset;  // of its section header
+};
+
+// The named section of the (well-formed, 64-bit) ELF image.
+inline std::optional<SectionPlace> FindSection(FileBytes bytes, const char* name) {
+    elf_version(EV_CURRENT);
+    Elf* elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    std::optional<SectionPlace> place;
+    std::size_t namesIndex = 0;
+    GElf_Ehdr fileHeader;
+    if (elf != nullptr && elf_getshdrstrndx(elf, &namesIndex) == 0 &&
+        gelf_getehdr(elf, &fileHeader) != nullptr) {
+        Elf_Scn* section = nullptr;
+        while ((section = elf_nextscn(elf, section)) != nullptr) {
+            GElf_Shdr header;
+            gelf_getshdr(section, &header);
+            const char* sectionName = elf_strptr(elf, namesIndex, header.sh_name);
+            if (sectionName != nullptr && std::strcmp(sectionName, name) == 0) {
+                place =
+                    SectionPlace{header.sh_offset, header.sh_size,
+                                 fileHeader.e_shoff + elf_ndxscn(section) * fileHeader.e_shentsize};
+            }
+        }
+    }
+    elf_end(elf);
+    return place;
+}
+
+inline std::uint32_t ReadWordAt(const FileBytes& bytes, std::size_t offset) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+}
+
+inline void WriteWordAt(FileBytes& bytes, std::size_t offset, std::uint32_t word) {
+    std::memcpy(bytes.data() + offset, &word, sizeof word);
+}
+
+inline void WriteDoubleWordAt(FileBytes& bytes, std::size_t offset, std::uint64_t word) {
+    std::memcpy(bytes.data() + offset, &word, sizeof word);
+}
