@@ -1,0 +1,45 @@
+// The module's registration, driven as the load and unload notifications
+// drive it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "entry/module_lifetime.h"
+#include "pellin/allocator.h"
+#include "pellin/module_registry.h"
+#include "platform/module_handle.h"
+
+namespace {
+
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+void* PellinHandle() {
+    void* handle = nullptr;
+    platform::GetModuleHandleExW(
+        platform::kModuleHandleFromAddress | platform::kModuleHandleUnchangedRefcount,
+        reinterpret_cast<const void*>(&pellin::RegisteredModules), &handle);
+    return handle;
+}
+
+TEST(ModuleLifetimeTest, AttachRegistersAndDetachReleases) {
+    const std::size_t blocks = pellin::Allocator::LiveBlocks();
+    testora::HandleProcessAttach(PellinHandle());
+    ASSERT_NE(testora::gModule.object, nullptr);
+    EXPECT_THAT(pellin::RegisteredModules(), SizeIs(1));
+    testora::HandleProcessDetach();
+    EXPECT_EQ(testora::gModule.object, nullptr);
+    EXPECT_EQ(testora::gModule.count, nullptr);
+    EXPECT_THAT(pellin::RegisteredModules(), IsEmpty());
+    EXPECT_EQ(pellin::Allocator::LiveBlocks(), blocks);
+}
+
+// A module the host could not register still loads and unloads quietly.
+TEST(ModuleLifetimeTest, AFailedRegistrationIsNotAnError) {
+    testora::HandleProcessAttach(nullptr);
+    EXPECT_EQ(testora::gModule.object, nullptr);
+    EXPECT_THAT(pellin::RegisteredModules(), IsEmpty());
+    testora::HandleProcessDetach();
+    EXPECT_EQ(testora::gModule.count, nullptr);
+}
+
+}  // namespace
