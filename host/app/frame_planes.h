@@ -2,10 +2,12 @@
 // the encoders take (Y, Cb, Cr, top row first).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "frame_buffer.h"
+#include "pixwright/normalization.h"
 
 namespace host {
 
@@ -30,12 +32,27 @@ struct PlanarPicture10 {
 };
 
 // 8-bit video-range codes on the 10-bit scale: code x 4, exactly.
-std::uint16_t TenBitFromCode(std::uint8_t code);
-// Normalised floats (pixwright's mapping) back to 10-bit codes, rounded to
-// nearest. Below-black and above-white stay as they are; values beyond the
-// 10-bit range (and NaN, as 0) are clamped to 0 .. 1023.
-std::uint16_t TenBitFromLuma(float y);
-std::uint16_t TenBitFromChroma(float c);
+inline std::uint16_t TenBitFromCode(std::uint8_t code) {
+    return static_cast<std::uint16_t>(code * 4);
+}
+
+// A value on the 8-bit code scale as a 10-bit code, rounded to nearest;
+// beyond the 10-bit range (and NaN, as 0) clamped to 0 .. 1023. Inline and
+// branch-free, so that the conversion's row loops vectorise.
+inline std::uint16_t TenBitFromEightBitScale(double code) {
+    // std::max(0.0, NaN) is 0.0.
+    const double clamped = std::min(std::max(0.0, code * 4.0), 1023.0);
+    return static_cast<std::uint16_t>(clamped + 0.5);  // half up, as lround for these
+}
+
+// Normalised floats (pixwright's mapping) back to 10-bit codes. Below-black
+// and above-white stay as they are, within the 10-bit range.
+inline std::uint16_t TenBitFromLuma(float y) {
+    return TenBitFromEightBitScale(pixwright::LumaCode(y));
+}
+inline std::uint16_t TenBitFromChroma(float c) {
+    return TenBitFromEightBitScale(pixwright::ChromaCode(c));
+}
 
 // Converts the whole frame, either pixel format; alpha is dropped. The
 // picture must have the frame's size.
