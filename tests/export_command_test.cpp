@@ -1,5 +1,6 @@
 // testora-host export, run as a user runs it, its clips read back with
 // FFmpeg's demuxers and decoders.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -211,6 +212,58 @@ TEST(ExportCommandTest, InterruptedExportLeavesNothing) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_THAT(dir.Files(), IsEmpty());
+}
+
+// What testora-host writes to a terminal on stderr.
+std::string TerminalOutput(std::vector<std::string> argv) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    argv.insert(argv.begin(), TESTORA_HOST_PATH);
+    std::vector<char*> pointers;
+    for (std::string& a : argv) {
+        pointers.push_back(a.data());
+    }
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string text;
+    char buffer[4096];
+    // Read until the program ends and the terminal's last writer is gone.
+    for (ssize_t n; spawned == 0 && (n = read(master, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    if (spawned == 0) {
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    return text;
+}
+
+TEST(ExportCommandTest, ProgressShowsOnATerminalOnly) {
+    ScratchDirectory dir;
+    const std::vector<std::string> arguments = {
+        "export", dir / "bars.mkv", "--size", "64x48", "--duration", "2", "--overwrite"};
+    const std::string shown = TerminalOutput(arguments);
+    // Redrawn in place, ending full, then erased.
+    EXPECT_THAT(shown, HasSubstr("\r["));
+    EXPECT_THAT(shown, HasSubstr("50/50 frames"));
+    EXPECT_THAT(shown, ::testing::EndsWith("\r\033[K"));
+
+    std::vector<std::string> quiet = arguments;
+    quiet.push_back("--quiet");
+    EXPECT_THAT(TerminalOutput(quiet), IsEmpty());
 }
 
 }  // namespace
