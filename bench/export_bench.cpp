@@ -24,6 +24,7 @@
 #include "frame_planes.h"
 #include "module_session.h"
 #include "sdk/pixel_formats.h"
+#include "tone_options.h"
 
 extern char** environ;
 
@@ -67,11 +68,21 @@ double Run(benchmark::State& state, std::vector<std::string> argv) {
     return Seconds(start, end);
 }
 
-// The module's frames (and audio) for the clip and their conversion, as the
-// export does them, without encoding.
+// The module's frames and 5.1 audio for the clip and the frames'
+// conversion, as the export does them, without encoding.
 double ModuleAndConversion() {
     host::ModuleSession session(TESTORA_MODULE_PATH);
     session.Start();
+    host::ToneOptions tone;
+    tone.channels = 6;
+    const auto stored = host::StoredSettings(tone);
+    const host::ClipInfo clip = session.DescribeClip(host::HostSampleRate(tone), &*stored);
+    const std::int64_t samplesPerFrame = std::int64_t(clip.sampleRate) / kFps;
+    std::vector<std::vector<float>> audio(6, std::vector<float>(samplesPerFrame));
+    std::vector<float*> channels;
+    for (auto& channel : audio) {
+        channels.push_back(channel.data());
+    }
     const host::FrameBuffer frame(kWidth, kHeight, sdk::kPixelFormatVuya8);
     std::vector<std::uint16_t> y(std::size_t{kWidth} * kHeight);
     std::vector<std::uint16_t> cb(std::size_t{kWidth / 2} * kHeight);
@@ -84,9 +95,14 @@ double ModuleAndConversion() {
     for (int i = 0; i < kFrames; ++i) {
         session.RequestFrame(frame);
         host::ConvertToPlanes(frame, picture);
+        session.RequestAudio(clip.privateRecord, i * samplesPerFrame,
+                             std::uint32_t(samplesPerFrame), channels.data());
         benchmark::DoNotOptimize(y.data());
+        benchmark::DoNotOptimize(audio[0].data());
     }
-    return Seconds(start, Clock::now());
+    const double seconds = Seconds(start, Clock::now());
+    session.DisposeClip(clip.privateRecord);
+    return seconds;
 }
 
 void BM_Export1080p25ProRes51(benchmark::State& state) {
@@ -122,7 +138,7 @@ void BM_Export1080p25ProRes51(benchmark::State& state) {
                                      ffmpegClip});
         testoraSeconds +=
             Run(state, {TESTORA_HOST_PATH, "--module", TESTORA_MODULE_PATH, "export", testoraClip,
-                        "--overwrite", "--quiet", "--duration", duration});
+                        "--overwrite", "--quiet", "--duration", duration, "--channels", "6"});
         moduleSeconds += ModuleAndConversion();
     }
     std::filesystem::remove(testoraClip);

@@ -128,6 +128,12 @@ ProbedClip ProbeClip(const std::string& path) {
             char layout[64] = {};
             av_channel_layout_describe(&par->ch_layout, layout, sizeof layout);
             audio.layout = layout;
+            for (int c = 0; c < par->ch_layout.nb_channels; ++c) {
+                char name[16] = {};
+                av_channel_name(name, sizeof name,
+                                av_channel_layout_channel_from_index(&par->ch_layout, c));
+                audio.channels.push_back(name);
+            }
             audio.sampleRate = par->sample_rate;
             audio.bitsPerRawSample = par->bits_per_raw_sample;
         }

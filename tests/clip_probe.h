@@ -27,8 +27,9 @@ struct ProbedVideo {
 };
 
 struct ProbedAudio {
-    std::string codec;   // "pcm_s24le", "flac"
-    std::string layout;  // "stereo", "5.1", ...
+    std::string codec;                  // "pcm_s24le", "flac"
+    std::string layout;                 // "stereo", "5.1", ...
+    std::vector<std::string> channels;  // in the container's order: "FL", "FR", "FC", ...
     int sampleRate = 0;
     int bitsPerRawSample = 0;
     // Every decoded sample per channel, in the container's order, as 24-bit

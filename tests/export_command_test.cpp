@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "clip_probe.h"
@@ -21,6 +23,9 @@
 #include "module_session.h"
 #include "pixwright/normalization.h"
 #include "scratch_directory.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "tone_options.h"
 #include "video/bars_tables.h"
 
 extern char** environ;
@@ -67,34 +72,139 @@ void ExpectBars(const ProbedVideo& video, const std::string& format, int toleran
     }
 }
 
+// How the export cuts its audio requests: the length of the request that
+// starts at sample done.
+using RequestCut = std::function<std::int64_t(std::int64_t done)>;
+
+// One request per frame, each up to the frame's end (whole samples, rounded
+// down) at rate samples per second and fpsNum / fpsDen frames per second.
+RequestCut PerFrame(std::int64_t rate, std::int64_t fpsNum, std::int64_t fpsDen) {
+    return [=](std::int64_t done) {
+        const auto frameStart = [=](std::int64_t f) { return f * rate * fpsDen / fpsNum; };
+        std::int64_t next = done * fpsNum / (rate * fpsDen);
+        while (frameStart(next) <= done) {
+            ++next;
+        }
+        return frameStart(next) - done;
+    };
+}
+
+RequestCut Chunks(std::int64_t size) {
+    return [=](std::int64_t) { return size; };
+}
+
+// The module's audio for the clip the tone flags describe, samples 0 to
+// count - 1 of each channel in the module's order, requested as cut says.
+// The module's phase follows from each request's start, so only the same
+// cuts give the same floats.
+std::vector<std::vector<float>> ModuleAudio(const std::vector<std::string>& toneFlags,
+                                            std::int64_t count, const RequestCut& cut) {
+    CLI::App app;
+    host::ToneOptions tone;
+    host::AddToneOptions(app, tone);
+    std::vector<std::string> arguments(toneFlags.rbegin(), toneFlags.rend());
+    app.parse(arguments);
+    host::ModuleSession session(TESTORA_MODULE_PATH);
+    session.Start();
+    const auto stored = host::StoredSettings(tone);
+    const host::ClipInfo clip =
+        session.DescribeClip(host::HostSampleRate(tone), stored ? &*stored : nullptr);
+    std::vector<std::vector<float>> channels(clip.channelCount,
+                                             std::vector<float>(std::size_t(count)));
+    std::vector<float*> pointers(channels.size());
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t length = std::min(cut(done), count - done);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            pointers[c] = channels[c].data() + done;
+        }
+        session.RequestAudio(clip.privateRecord, done, std::uint32_t(length), pointers.data());
+        done += length;
+    }
+    session.DisposeClip(clip.privateRecord);
+    return channels;
+}
+
+// The module's channel each container channel carries.
+std::size_t ModuleChannel(const std::string& name) {
+    // The module's order: L, R, Ls, Rs, C, LFE; mono is its one channel.
+    const std::map<std::string, std::size_t> channels = {{"FL", 0}, {"FR", 1}, {"BL", 2},
+                                                         {"BR", 3}, {"FC", 4}, {"LFE", 5}};
+    return channels.at(name);
+}
+
+// Every decoded sample within half a 24-bit step of the module's.
+void ExpectAudio(const ProbedAudio& audio, const std::vector<std::string>& toneFlags,
+                 const RequestCut& cut, const std::string& what) {
+    ASSERT_FALSE(audio.samples.empty()) << what;
+    const std::int64_t count = std::int64_t(audio.samples[0].size());
+    const auto expected = ModuleAudio(toneFlags, count, cut);
+    ASSERT_EQ(audio.channels.size(), expected.size()) << what;
+    for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+        const std::size_t source = expected.size() == 1 ? 0 : ModuleChannel(audio.channels[c]);
+        ASSERT_EQ(audio.samples[c].size(), std::size_t(count)) << what;
+        std::int64_t wrong = 0;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const double want = double(expected[source][i]) * 8388608.0;
+            if (std::abs(audio.samples[c][i] - want) > 0.5) {
+                if (wrong++ == 0) {
+                    ADD_FAILURE() << what << " channel " << audio.channels[c] << " sample " << i
+                                  << ": " << audio.samples[c][i] << ", module " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << what << " channel " << audio.channels[c];
+    }
+}
+
 struct ClipCase {
     const char* name;
     const char* format;
+    std::vector<std::string> toneFlags;
     const char* codec;
     const char* pixelFormat;
     const char* profile;
     int tolerance;  // 10-bit codes: FFV1 is lossless
+    const char* audioCodec;
+    const char* layout;
 };
 
-const ClipCase kClipCases[] = {
-    {"bars.mov", "8bit", "prores", "yuv422p10le", "HQ", 4},
-    {"bars.mkv", "float", "ffv1", "yuv444p10le", "", 0},
-    {"float.mov", "float", "prores", "yuv422p10le", "HQ", 4},
-    {"eight.mkv", "8bit", "ffv1", "yuv444p10le", "", 0},
-};
-
-TEST(ExportCommandTest, ClipsReadBackAsTheModuleDrewThem) {
+TEST(ExportCommandTest, ClipsReadBackAsTheModuleMadeThem) {
+    const ClipCase cases[] = {
+        {"bars.mov", "8bit", {}, "prores", "yuv422p10le", "HQ", 4, "pcm_s24le", "stereo"},
+        {"bars.mkv", "float", {"--ident", "ebu-5.1"}, "ffv1", "yuv444p10le", "", 0, "flac", "5.1"},
+        {"float.mov",
+         "float",
+         {"--ident", "blits"},
+         "prores",
+         "yuv422p10le",
+         "HQ",
+         4,
+         "pcm_s24le",
+         "5.1"},
+        {"mono.mkv",
+         "8bit",
+         {"--channels", "1", "--frequency", "440", "--amplitude-db", "-3"},
+         "ffv1",
+         "yuv444p10le",
+         "",
+         0,
+         "flac",
+         "mono"},
+    };
     ScratchDirectory dir;
-    for (const ClipCase& c : kClipCases) {
+    for (const ClipCase& c : cases) {
         const std::string path = dir / c.name;
-        const HostResult result =
-            RunHost({"export", path, "--duration", "1", "--size", "320x240", "--format", c.format});
+        std::vector<std::string> arguments = {"export", path,      "--duration", "1",
+                                              "--size", "320x240", "--format",   c.format};
+        arguments.insert(arguments.end(), c.toneFlags.begin(), c.toneFlags.end());
+        const HostResult result = RunHost(arguments);
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         // Not a terminal: no progress bar, only the closing line.
         EXPECT_THAT(result.err, IsEmpty()) << c.name;
         EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << c.name;
 
         const ProbedClip clip = ProbeClip(path);
+        EXPECT_EQ(clip.streamCount, 2) << c.name;
         ASSERT_TRUE(clip.video.has_value()) << c.name;
         const ProbedVideo& video = *clip.video;
         EXPECT_EQ(video.codec, c.codec) << c.name;
@@ -110,6 +220,52 @@ TEST(ExportCommandTest, ClipsReadBackAsTheModuleDrewThem) {
         EXPECT_EQ(video.colorPrimaries, "smpte170m") << c.name;
         EXPECT_EQ(video.colorTransfer, "smpte170m") << c.name;
         ExpectBars(video, c.format, c.tolerance);
+
+        ASSERT_TRUE(clip.audio.has_value()) << c.name;
+        const ProbedAudio& audio = *clip.audio;
+        EXPECT_EQ(audio.codec, c.audioCodec) << c.name;
+        EXPECT_EQ(audio.layout, c.layout) << c.name;
+        EXPECT_EQ(audio.sampleRate, 48000) << c.name;
+        EXPECT_EQ(audio.bitsPerRawSample, 24) << c.name;
+        ASSERT_FALSE(audio.samples.empty()) << c.name;
+        EXPECT_EQ(audio.samples[0].size(), 48000u) << c.name;
+        ExpectAudio(audio, c.toneFlags, PerFrame(48000, 25, 1), c.name);
+    }
+}
+
+// Audio requests follow the frames, or --chunk; either way no sample is lost
+// or repeated, and the audio ends where the clip's description says.
+TEST(ExportCommandTest, AudioComesInTheRequestsAsked) {
+    ScratchDirectory dir;
+    const std::vector<std::string> tone = {"--ident", "ebu-5.1", "--rate", "44100"};
+    struct Case {
+        const char* chunk;  // empty: a frame's worth
+        RequestCut cut;
+    };
+    const Case cases[] = {
+        {"", PerFrame(44100, 30000, 1001)},  // 1471.47 samples a frame
+        {"1", Chunks(1)},
+        {"7919", Chunks(7919)},
+        {"1048576", Chunks(1048576)},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string("chunk-") + c.chunk + ".mkv");
+        std::vector<std::string> arguments = {"export", path,    "--duration", "6",
+                                              "--size", "32x24", "--fps",      "30000/1001"};
+        arguments.insert(arguments.end(), tone.begin(), tone.end());
+        if (*c.chunk != '\0') {
+            arguments.insert(arguments.end(), {"--chunk", c.chunk});
+        }
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << c.chunk << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("audio 5.00 s")) << c.chunk;
+        const ProbedClip clip = ProbeClip(path);
+        ASSERT_TRUE(clip.video.has_value() && clip.audio.has_value()) << c.chunk;
+        EXPECT_EQ(clip.video->frameCount, 180) << c.chunk;
+        EXPECT_EQ(clip.audio->sampleRate, 44100) << c.chunk;
+        ASSERT_FALSE(clip.audio->samples.empty()) << c.chunk;
+        EXPECT_EQ(clip.audio->samples[0].size(), 220500u) << c.chunk;
+        ExpectAudio(*clip.audio, tone, c.cut, c.chunk);
     }
 }
 
@@ -136,6 +292,17 @@ TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
 TEST(ExportCommandTest, BadRequestsFailCleanly) {
     ScratchDirectory dir;
     const std::string mov = dir / "bars.mov";
+    // Stored settings of four channels, which no clip layout has.
+    ScratchDirectory settingsDir;
+    const std::string fourChannels = settingsDir / "four.settings";
+    {
+        std::array<unsigned char, sdk::settings::kSize> settings{};
+        sdk::WriteInt32(settings.data(), sdk::settings::kVersion, 1);
+        sdk::WriteFloat(settings.data(), sdk::settings::kSampleRate, 48000.0f);
+        sdk::WriteInt32(settings.data(), sdk::settings::kChannelCount, 4);
+        std::ofstream(fourChannels, std::ios::binary)
+            .write(reinterpret_cast<const char*>(settings.data()), settings.size());
+    }
     struct Case {
         std::vector<std::string> arguments;
         const char* message;
@@ -157,6 +324,10 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--duration", "0.001"}, "shorter than one frame"},
         {{"export", dir / "no/such/dir/bars.mov"}, "cannot write"},
         {{"export", dir.Path().string() + "/.mov"}, ".mkv"},
+        {{"export", mov, "--rate", "44100.5"}, "whole hertz"},
+        {{"export", mov, "--settings", fourChannels}, "1, 2 or 6"},
+        {{"export", mov, "--chunk", "0"}, "chunk"},
+        {{"export", mov, "--mode", "loud"}, "mode"},
         {{"export", mov, "--bogus"}, "bogus"},
         {{"--module", dir / "missing.so", "export", mov}, "cannot load module"},
     };

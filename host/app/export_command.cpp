@@ -5,11 +5,13 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "clip_writer.h"
@@ -20,12 +22,15 @@ extern "C" {
 #include "host_error.h"
 #include "module_session.h"
 #include "progress.h"
+#include "tone_options.h"
 
 namespace host {
 namespace {
 
 constexpr double kMaxDurationSeconds = 24.0 * 3600.0;
 constexpr double kMaxFrameRate = 1000.0;
+constexpr std::int64_t kMaxAudioChunk = std::int64_t{1} << 20;
+constexpr float kMaxSampleRate = 768000.0f;
 
 struct ExportOptions {
     std::filesystem::path out = "testora.mov";
@@ -33,6 +38,8 @@ struct ExportOptions {
     std::string size = "1920x1080";
     std::string fps = "25";
     std::string format = "8bit";
+    ToneOptions tone;
+    std::int64_t chunk = 0;  // samples per audio request; 0: a frame's worth
     bool quiet = false;
     bool overwrite = false;
 };
@@ -71,13 +78,119 @@ double Seconds(std::int64_t frames, ClipRate rate) {
     return double(frames) * rate.den / rate.num;
 }
 
-std::string Summary(const std::filesystem::path& path, double seconds, const std::string& streams) {
+// The clip's private record, handed back to the module however the export ends.
+class DescribedClip {
+  public:
+    DescribedClip(const ModuleSession& session, const ToneOptions& tone)
+        : mSession(session), mInfo(Describe(session, tone)) {}
+    DescribedClip(const DescribedClip&) = delete;
+    DescribedClip& operator=(const DescribedClip&) = delete;
+    ~DescribedClip() { mSession.DisposeClip(mInfo.privateRecord); }
+    const ClipInfo& Info() const { return mInfo; }
+
+  private:
+    static ClipInfo Describe(const ModuleSession& session, const ToneOptions& tone) {
+        const auto stored = StoredSettings(tone);
+        return session.DescribeClip(HostSampleRate(tone), stored ? &*stored : nullptr);
+    }
+    const ModuleSession& mSession;
+    ClipInfo mInfo;
+};
+
+// The clip's sample rate as the container stores it: whole hertz.
+std::int32_t ContainerSampleRate(float rate) {
+    if (!(rate >= 1.0f && rate <= kMaxSampleRate) || std::floor(rate) != rate) {
+        throw UsageError("the clip's sample rate " + Number(rate) +
+                         " Hz cannot be stored: a clip takes whole hertz, 1 to " +
+                         Number(kMaxSampleRate));
+    }
+    return static_cast<std::int32_t>(rate);
+}
+
+// A clip's audio as the containers take it: 1, 2 or 6 channels.
+std::int32_t ContainerChannelCount(std::int32_t channels) {
+    if (channels != 1 && channels != 2 && channels != 6) {
+        throw UsageError("the clip has " + std::to_string(channels) +
+                         " audio channels; a clip can have 1, 2 or 6");
+    }
+    return channels;
+}
+
+// The module's audio, requested as a host plays the clip: up to the end of
+// each frame, in requests of a frame's worth (at most kMaxAudioChunk) or of a
+// fixed size. The audio is as long as the clip describes it, cut at the end
+// of the last frame.
+class AudioFeed {
+  public:
+    AudioFeed(const ModuleSession& session, const ClipInfo& clip, std::int32_t sampleRate,
+              ClipRate frameRate, std::int64_t frameCount, std::int64_t chunk)
+        : mSession(session),
+          mClip(clip),
+          mSampleRate(sampleRate),
+          mFrameRate(frameRate),
+          mChunk(chunk),
+          mTotal(std::clamp(clip.durationSamples, std::int64_t{0}, SamplesBefore(frameCount))),
+          mBuffers(static_cast<std::size_t>(clip.channelCount)),
+          mPointers(mBuffers.size()) {}
+
+    std::int64_t Total() const { return mTotal; }
+
+    // Everything due by the end of frame index frame.
+    void FeedThrough(std::int64_t frame, ClipWriter& writer) {
+        const std::int64_t due = std::min(mTotal, SamplesBefore(frame + 1));
+        // Fixed-size requests run ahead of the frames up to a request's end.
+        const std::int64_t end = mChunk > 0 ? mTotal : due;
+        const std::int64_t most = mChunk > 0 ? mChunk : kMaxAudioChunk;
+        while (mDone < due) {
+            const std::int64_t count = std::min(most, end - mDone);
+            Request(count);
+            writer.WriteAudio(mPointers.data(), count);
+            mDone += count;
+        }
+    }
+
+  private:
+    // The first sample of frame index frame, whole samples rounded down.
+    std::int64_t SamplesBefore(std::int64_t frame) const {
+        return av_rescale_rnd(frame, std::int64_t{mSampleRate} * mFrameRate.den, mFrameRate.num,
+                              AV_ROUND_DOWN);
+    }
+
+    void Request(std::int64_t count) {
+        for (std::size_t c = 0; c < mBuffers.size(); ++c) {
+            // Zeroed first: a signal the module does not know leaves them as
+            // they are, and must come out as silence.
+            mBuffers[c].assign(static_cast<std::size_t>(count), 0.0f);
+            mPointers[c] = mBuffers[c].data();
+        }
+        mSession.RequestAudio(mClip.privateRecord, mDone, static_cast<std::uint32_t>(count),
+                              mPointers.data());
+    }
+
+    const ModuleSession& mSession;
+    const ClipInfo& mClip;
+    std::int32_t mSampleRate;
+    ClipRate mFrameRate;
+    std::int64_t mChunk;
+    std::int64_t mTotal;
+    std::int64_t mDone = 0;
+    std::vector<std::vector<float>> mBuffers;
+    std::vector<float*> mPointers;
+};
+
+std::string Summary(const std::filesystem::path& path, double seconds, double audioSeconds,
+                    const std::string& streams) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
     char line[256];
     std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
                   error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
-    return "wrote " + std::filesystem::absolute(path).string() + line + streams;
+    std::string text = "wrote " + std::filesystem::absolute(path).string() + line + streams;
+    if (audioSeconds < seconds) {
+        std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)", audioSeconds);
+        text += line;
+    }
+    return text;
 }
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
@@ -95,9 +208,14 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
 
     ModuleSession session(ModulePath(global));
     session.Start();
-
-    const ClipFormat format{container, size.width, size.height, rate, 0, 0};
+    // Channel count, rate and audio duration are the module's answers.
+    const DescribedClip clip(session, options.tone);
+    const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
+    const ClipFormat format{
+        container, size.width, size.height, rate, ContainerChannelCount(clip.Info().channelCount),
+        sampleRate};
     ClipWriter writer(out.PartialPath(), format);
+    AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk);
     const FrameBuffer frame(size.width, size.height, pixelFormat);
     {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
@@ -105,12 +223,15 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
             session.RequestFrame(frame);
             ConvertToPlanes(frame, writer.NextPicture());
             writer.WriteFrame();
+            audio.FeedThrough(i, writer);
             progress.Update(i + 1);
         }
     }
     writer.Finish();
     out.Commit();
-    std::cout << Summary(options.out, Seconds(frameCount, rate), writer.Describe()) << '\n';
+    std::cout << Summary(options.out, Seconds(frameCount, rate), double(audio.Total()) / sampleRate,
+                         writer.Describe())
+              << '\n';
     return 0;
 }
 
@@ -130,6 +251,10 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--format", options->format,
                     "The module's pixel format to draw in: 8bit or float")
         ->capture_default_str();
+    AddToneOptions(*app, options->tone);
+    app->add_option("--chunk", options->chunk,
+                    "Samples per audio request (default: a frame's worth each frame)")
+        ->check(CLI::Range(std::int64_t{1}, kMaxAudioChunk));
     app->add_flag("--quiet", options->quiet, "No progress bar");
     app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
     return Command{app, [options, &global] { return RunExport(*options, global); }};
