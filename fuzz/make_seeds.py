@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the import_entry fuzzer: one input per selector
-and a few whole clips, in the harness's encoding (import_entry_fuzzer.cpp).
+"""Writes the seed corpus of the import_entry fuzzer (one input per selector
+and a few whole clips) and its regressions (the faults the fuzzer found, each
+cut down to the calls that show it), in the harness's encoding
+(import_entry_fuzzer.cpp).
 
-Usage: fuzz/make_seeds.py   (rewrites fuzz/corpus/import_entry/)
+Usage: fuzz/make_seeds.py   (rewrites fuzz/corpus/import_entry/ and fuzz/regressions/import_entry/)
 """
 import pathlib
 import struct
 
-OUT = pathlib.Path(__file__).resolve().parent / "corpus" / "import_entry"
+HERE = pathlib.Path(__file__).resolve().parent
 
 INITIALIZE, FRAME, DISPOSE, FILE_TYPE, AUDIO, PIXEL_FORMAT, FIXED, CLIP, PEAK, OTHER = range(10)
 
@@ -66,9 +68,24 @@ for ident, channels in ((0, 2), (1, 2), (2, 6), (3, 6)):
     SEEDS[f"identification_{ident}"] = (audio(240000 - 100, 4096, from_input(record))
                                         + peak(0, 100.0, 500, from_input(record)))
 
-OUT.mkdir(parents=True, exist_ok=True)
-for old in OUT.iterdir():
-    old.unlink()
-for name, data in SEEDS.items():
-    (OUT / name).write_bytes(data)
-print(f"{len(SEEDS)} seeds in {OUT}")
+# Null channel buffers in an audio and a peak request: the oscillator wrote
+# through them.
+REGRESSIONS = {
+    "audio_null_channel_buffer": audio(0, 64, from_input(settings()), null_mask=0b010),
+    "peak_null_maximum_buffer": struct.pack("<Bqfi", PEAK, 0, 2000.0, 64)
+    + from_input(settings()) + NULL + struct.pack("<HHB", 0b010, 0, 0),
+}
+
+
+def write(inputs, folder):
+    out = HERE / folder / "import_entry"
+    out.mkdir(parents=True, exist_ok=True)
+    for old in out.iterdir():
+        old.unlink()
+    for name, data in inputs.items():
+        (out / name).write_bytes(data)
+    print(f"{len(inputs)} inputs in {out}")
+
+
+write(SEEDS, "corpus")
+write(REGRESSIONS, "regressions")

@@ -19,6 +19,19 @@ const void* FindSettings(const void* request, std::size_t firstChoice, std::size
     return sdk::ReadPointer(request, secondChoice);
 }
 
+// Whether the array and each of its first channelCount buffers are there.
+bool HasEveryBuffer(float* const* buffers, std::int32_t channelCount) {
+    if (buffers == nullptr) {
+        return false;
+    }
+    for (std::int32_t channel = 0; channel < channelCount; ++channel) {
+        if (buffers[channel] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ClearChannels(float* const* buffers, std::int32_t channelCount, std::int64_t count) {
     for (std::int32_t channel = 0; channel < channelCount; ++channel) {
         ZeroSampleSpan(buffers[channel], count);
@@ -42,7 +55,7 @@ std::int32_t HandleAudioRequest(void*, void*, void* audioRequest) {
     if (count == 0 || settings.channelCount <= 0) {
         return sdk::kResultSuccess;
     }
-    if (buffers == nullptr) {
+    if (!HasEveryBuffer(buffers, settings.channelCount)) {
         return sdk::kResultUnsupported;
     }
 
@@ -77,7 +90,7 @@ std::int32_t HandlePeakRequest(void*, void*, void* peakRequest) {
     if (count <= 0 || channelCount <= 0) {
         return sdk::kResultSuccess;
     }
-    if (maxBuffers == nullptr || minBuffers == nullptr) {
+    if (!HasEveryBuffer(maxBuffers, channelCount) || !HasEveryBuffer(minBuffers, channelCount)) {
         return sdk::kResultUnsupported;
     }
 

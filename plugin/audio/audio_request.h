@@ -12,10 +12,10 @@ namespace testora {
 // says how many buffers there are. Returns kResultSuccess; kResultNoSettings
 // (nothing written) when neither settings pointer is set; kResultUnsupported
 // (nothing written) for a missing request or, when there is anything to
-// write, a missing buffer array. A request whose settings rate is unusable
-// or whose times do not fit the tick range (request_times.h) gets +0.0 in
-// every sample of every channel and kResultSuccess. An identification format
-// outside 0 to 3 writes nothing.
+// write, a missing buffer array or a null buffer in it. A request whose
+// settings rate is unusable or whose times do not fit the tick range
+// (request_times.h) gets +0.0 in every sample of every channel and
+// kResultSuccess. An identification format outside 0 to 3 writes nothing.
 std::int32_t HandleAudioRequest(void* standardParameters, void* firstRecord, void* audioRequest);
 
 // [host thread, re-entrant] Selector 49. Reads the peak request (namespace

@@ -1,0 +1,594 @@
+// Every field the module reads, at the values a careless or hostile host may
+// send: 0, -1, the type's least and greatest value, and for floats NaN and
+// both infinities. Each call must give its documented answer and write only
+// inside the buffers it is given: every buffer sits between guard bytes, and
+// every record the module only reads is compared before and after.
+//
+// Counts at their greatest value (sample and position counts, channel
+// counts) would need buffers of many gigabytes and are left to the counts'
+// other rows; the fuzzer covers the counts a host can really back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "loaded_module.h"
+#include "sdk/pixel_formats.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/result_codes.h"
+#include "sdk/selectors.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+constexpr float kFloatLeast = std::numeric_limits<float>::denorm_min();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+constexpr std::size_t kGuardBytes = 64;
+constexpr unsigned char kGuardByte = 0xA5;
+// A quiet NaN with a payload of its own: a sample the module did not write.
+constexpr std::uint32_t kUnwrittenBits = 0x7FC0BEEF;
+
+// Bytes between two guard zones; the guards must survive every call.
+class Guarded {
+  public:
+    explicit Guarded(std::size_t size) : mBytes(size + 2 * kGuardBytes, kGuardByte) {}
+    unsigned char* Data() { return mBytes.data() + kGuardBytes; }
+    const unsigned char* Data() const { return mBytes.data() + kGuardBytes; }
+    std::size_t Size() const { return mBytes.size() - 2 * kGuardBytes; }
+    bool GuardsIntact() const {
+        auto intact = [](auto first, auto last) {
+            return std::all_of(first, last, [](unsigned char b) { return b == kGuardByte; });
+        };
+        return intact(mBytes.begin(), mBytes.begin() + kGuardBytes) &&
+               intact(mBytes.end() - kGuardBytes, mBytes.end());
+    }
+    std::vector<unsigned char> Contents() const { return {Data(), Data() + Size()}; }
+
+  private:
+    std::vector<unsigned char> mBytes;
+};
+
+// One set of channel buffers between guards, each sample unwritten to begin.
+class GuardedChannels {
+  public:
+    GuardedChannels(std::int32_t channels, std::int64_t count)
+        : mCount(static_cast<std::size_t>(std::max<std::int64_t>(count, 0))) {
+        for (std::int32_t c = 0; c < std::max(channels, 0); ++c) {
+            mBuffers.emplace_back(mCount * sizeof(float));
+            for (std::size_t i = 0; i < mCount; ++i) {
+                sdk::WriteUInt32(mBuffers.back().Data(), i * sizeof(float), kUnwrittenBits);
+            }
+        }
+        for (Guarded& buffer : mBuffers) {
+            mPointers.push_back(reinterpret_cast<float*>(buffer.Data()));
+        }
+    }
+    float* const* Pointers() const { return mPointers.data(); }
+    bool GuardsIntact() const {
+        return std::all_of(mBuffers.begin(), mBuffers.end(),
+                           [](const Guarded& b) { return b.GuardsIntact(); });
+    }
+    std::vector<float> Samples(std::size_t channel) const {
+        std::vector<float> samples(mCount);
+        if (mCount > 0) {
+            std::memcpy(samples.data(), mBuffers[channel].Data(), mCount * sizeof(float));
+        }
+        return samples;
+    }
+    std::size_t Channels() const { return mBuffers.size(); }
+
+  private:
+    std::size_t mCount;
+    std::vector<Guarded> mBuffers;
+    std::vector<float*> mPointers;
+};
+
+bool Unwritten(float sample) {
+    return std::bit_cast<std::uint32_t>(sample) == kUnwrittenBits;
+}
+
+// What a set of channel buffers holds after a call.
+enum class Expect {
+    kUntouched,  // no sample written
+    kSilence,    // every sample 0.0
+    kBounded,    // every sample finite and within the amplitude, and some not 0
+    kWritten,    // every sample written (the value may be NaN or infinite)
+    kPeaks,      // every sample exactly the amplitude (the minima: its negative)
+};
+
+void CheckSamples(const GuardedChannels& channels, Expect expect, float amplitude,
+                  const std::string& what) {
+    EXPECT_TRUE(channels.GuardsIntact()) << what << ": a write outside the buffers";
+    for (std::size_t c = 0; c < channels.Channels(); ++c) {
+        const std::vector<float> samples = channels.Samples(c);
+        bool anyNonZero = false;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float s = samples[i];
+            const std::string where = what + ", channel " + std::to_string(c) + ", sample " +
+                                      std::to_string(i) + ": " + std::to_string(s);
+            anyNonZero = anyNonZero || (!Unwritten(s) && s != 0.0f);
+            switch (expect) {
+                case Expect::kUntouched:
+                    ASSERT_TRUE(Unwritten(s)) << where;
+                    break;
+                case Expect::kSilence:
+                    ASSERT_EQ(s, 0.0f) << where;
+                    break;
+                case Expect::kBounded:
+                    ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= std::fabs(amplitude)) << where;
+                    break;
+                case Expect::kWritten:
+                    ASSERT_FALSE(Unwritten(s)) << where;
+                    break;
+                case Expect::kPeaks:
+                    ASSERT_EQ(std::fabs(s), std::fabs(amplitude)) << where;
+                    break;
+            }
+        }
+        if (expect == Expect::kBounded && !samples.empty()) {
+            EXPECT_TRUE(anyNonZero) << what << ", channel " << c << ": all silent";
+        }
+    }
+}
+
+// The settings record a case starts from: 48 kHz stereo, a steady 1 kHz tone
+// at 0.25.
+struct Settings {
+    float sampleRate = 48000.0f;
+    std::int32_t channelCount = 2;
+    std::int32_t toneMode = 0;
+    float frequency = 1000.0f;
+    float amplitude = 0.25f;
+    std::int32_t identificationFormat = 0;
+
+    void WriteTo(unsigned char* record) const {
+        sdk::WriteInt32(record, sdk::settings::kVersion, 1);
+        sdk::WriteFloat(record, sdk::settings::kSampleRate, sampleRate);
+        sdk::WriteInt32(record, sdk::settings::kChannelLayoutKind, 2);
+        sdk::WriteInt32(record, sdk::settings::kChannelCount, channelCount);
+        sdk::WriteInt32(record, sdk::settings::kToneMode, toneMode);
+        sdk::WriteFloat(record, sdk::settings::kFrequency, frequency);
+        sdk::WriteFloat(record, sdk::settings::kAmplitude, amplitude);
+        sdk::WriteInt32(record, sdk::settings::kIdentificationFormat, identificationFormat);
+    }
+};
+
+class HostileRecordsTest : public ::testing::Test {
+  protected:
+    LoadedModule mModule;
+};
+
+// Selector 25.
+struct AudioCase {
+    const char* field;
+    std::function<void(Settings&, std::int64_t& startSample, std::uint32_t& count)> set;
+    std::int32_t result;
+    Expect expect;
+};
+
+TEST_F(HostileRecordsTest, AudioRequestFields) {
+    using S = Settings;
+    using I = std::int64_t;
+    using U = std::uint32_t;
+    const AudioCase cases[] = {
+        {"start 0", [](S&, I& s, U&) { s = 0; }, sdk::kResultSuccess, Expect::kBounded},
+        {"start -1", [](S&, I& s, U&) { s = -1; }, sdk::kResultSuccess, Expect::kBounded},
+        {"start min", [](S&, I& s, U&) { s = kInt64Min; }, sdk::kResultSuccess, Expect::kSilence},
+        {"start max", [](S&, I& s, U&) { s = kInt64Max; }, sdk::kResultSuccess, Expect::kSilence},
+        {"count 0", [](S&, I&, U& n) { n = 0; }, sdk::kResultSuccess, Expect::kUntouched},
+        {"rate 0", [](S& r, I&, U&) { r.sampleRate = 0.0f; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate -1", [](S& r, I&, U&) { r.sampleRate = -1.0f; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate least", [](S& r, I&, U&) { r.sampleRate = kFloatLeast; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate lowest", [](S& r, I&, U&) { r.sampleRate = -kFloatMax; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate max", [](S& r, I&, U&) { r.sampleRate = kFloatMax; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate NaN", [](S& r, I&, U&) { r.sampleRate = kNaN; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate +inf", [](S& r, I&, U&) { r.sampleRate = kInf; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate -inf", [](S& r, I&, U&) { r.sampleRate = -kInf; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"rate 1 Hz", [](S& r, I&, U&) { r.sampleRate = 1.0f; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"channels 0", [](S& r, I&, U&) { r.channelCount = 0; }, sdk::kResultSuccess,
+         Expect::kUntouched},
+        {"channels -1", [](S& r, I&, U&) { r.channelCount = -1; }, sdk::kResultSuccess,
+         Expect::kUntouched},
+        {"channels min", [](S& r, I&, U&) { r.channelCount = kInt32Min; }, sdk::kResultSuccess,
+         Expect::kUntouched},
+        {"tone mode -1", [](S& r, I&, U&) { r.toneMode = -1; }, sdk::kResultSuccess,
+         Expect::kBounded},
+        {"tone mode min", [](S& r, I&, U&) { r.toneMode = kInt32Min; }, sdk::kResultSuccess,
+         Expect::kBounded},
+        {"tone mode max", [](S& r, I&, U&) { r.toneMode = kInt32Max; }, sdk::kResultSuccess,
+         Expect::kBounded},
+        {"frequency 0", [](S& r, I&, U&) { r.frequency = 0.0f; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"frequency -1", [](S& r, I&, U&) { r.frequency = -1.0f; }, sdk::kResultSuccess,
+         Expect::kBounded},
+        {"frequency max", [](S& r, I&, U&) { r.frequency = kFloatMax; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"frequency NaN", [](S& r, I&, U&) { r.frequency = kNaN; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"frequency +inf", [](S& r, I&, U&) { r.frequency = kInf; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"frequency -inf", [](S& r, I&, U&) { r.frequency = -kInf; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"amplitude 0", [](S& r, I&, U&) { r.amplitude = 0.0f; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"amplitude -1", [](S& r, I&, U&) { r.amplitude = -1.0f; }, sdk::kResultSuccess,
+         Expect::kBounded},
+        {"amplitude max", [](S& r, I&, U&) { r.amplitude = kFloatMax; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"amplitude NaN", [](S& r, I&, U&) { r.amplitude = kNaN; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"amplitude +inf", [](S& r, I&, U&) { r.amplitude = kInf; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"amplitude -inf", [](S& r, I&, U&) { r.amplitude = -kInf; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        // Identification formats outside 0 to 3 write nothing.
+        {"format -1", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = -1; },
+         sdk::kResultSuccess, Expect::kUntouched},
+        {"format 4", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = 4; },
+         sdk::kResultSuccess, Expect::kUntouched},
+        {"format min", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = kInt32Min; },
+         sdk::kResultSuccess, Expect::kUntouched},
+        {"format max", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = kInt32Max; },
+         sdk::kResultSuccess, Expect::kUntouched},
+    };
+    for (const AudioCase& c : cases) {
+        Settings settings;
+        std::int64_t startSample = 0;
+        std::uint32_t count = 256;
+        c.set(settings, startSample, count);
+        Guarded settingsRecord(sdk::settings::kSize);
+        settings.WriteTo(settingsRecord.Data());
+        const auto settingsBefore = settingsRecord.Contents();
+        // Buffers as the record's own counts ask; at least the default
+        // stereo pair, so that a call that should write nothing has
+        // something to write into.
+        const GuardedChannels buffers(std::max(settings.channelCount, 2), count);
+        Guarded request(sdk::audio_request::kSize);
+        sdk::WriteInt64(request.Data(), sdk::audio_request::kStartSample, startSample);
+        sdk::WriteUInt32(request.Data(), sdk::audio_request::kSampleCount, count);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kBuffers, buffers.Pointers());
+        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsSecond, nullptr);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsFirst,
+                          settingsRecord.Data());
+        const auto requestBefore = request.Contents();
+
+        EXPECT_EQ(mModule(sdk::kSelectorAudioRequest, nullptr, request.Data()), c.result)
+            << c.field;
+        EXPECT_EQ(request.Contents(), requestBefore) << c.field;
+        EXPECT_TRUE(request.GuardsIntact()) << c.field;
+        EXPECT_EQ(settingsRecord.Contents(), settingsBefore) << c.field;
+        CheckSamples(buffers, c.expect, settings.amplitude, c.field);
+    }
+}
+
+TEST_F(HostileRecordsTest, AudioRequestPointers) {
+    struct Case {
+        const char* field;
+        bool buffers;
+        int nullChannel;  // -1: none
+        bool firstSettings;
+        bool secondSettings;
+        std::int32_t result;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"buffers null", false, -1, true, false, sdk::kResultUnsupported, Expect::kUntouched},
+        // Found by the fuzzer: the oscillator wrote through it.
+        {"first channel null", true, 0, true, false, sdk::kResultUnsupported, Expect::kUntouched},
+        {"second channel null", true, 1, true, false, sdk::kResultUnsupported, Expect::kUntouched},
+        {"both settings null", true, -1, false, false, sdk::kResultNoSettings, Expect::kUntouched},
+        {"only the second settings", true, -1, false, true, sdk::kResultSuccess, Expect::kBounded},
+    };
+    for (const Case& c : cases) {
+        Guarded settingsRecord(sdk::settings::kSize);
+        Settings{}.WriteTo(settingsRecord.Data());
+        const GuardedChannels buffers(2, 128);
+        std::vector<float*> pointers(buffers.Pointers(), buffers.Pointers() + 2);
+        if (c.nullChannel >= 0) {
+            pointers[static_cast<std::size_t>(c.nullChannel)] = nullptr;
+        }
+        Guarded request(sdk::audio_request::kSize);
+        sdk::WriteInt64(request.Data(), sdk::audio_request::kStartSample, 0);
+        sdk::WriteUInt32(request.Data(), sdk::audio_request::kSampleCount, 128);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kBuffers,
+                          c.buffers ? pointers.data() : nullptr);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsFirst,
+                          c.firstSettings ? settingsRecord.Data() : nullptr);
+        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsSecond,
+                          c.secondSettings ? settingsRecord.Data() : nullptr);
+        EXPECT_EQ(mModule(sdk::kSelectorAudioRequest, nullptr, request.Data()), c.result)
+            << c.field;
+        CheckSamples(buffers, c.expect, 0.25f, c.field);
+    }
+    EXPECT_EQ(mModule(sdk::kSelectorAudioRequest, nullptr, nullptr), sdk::kResultUnsupported);
+}
+
+// Selector 49.
+struct PeakCase {
+    const char* field;
+    std::function<void(Settings&, std::int64_t& startSample, float& peakRate, std::int32_t& count)>
+        set;
+    std::int32_t result;
+    Expect maxima;  // the minima hold the same, negated for kPeaks
+};
+
+TEST_F(HostileRecordsTest, PeakRequestFields) {
+    using S = Settings;
+    using I = std::int64_t;
+    using F = float;
+    using N = std::int32_t;
+    const PeakCase cases[] = {
+        {"start 0", [](S&, I& s, F&, N&) { s = 0; }, sdk::kResultSuccess, Expect::kPeaks},
+        {"start -1", [](S&, I& s, F&, N&) { s = -1; }, sdk::kResultSuccess, Expect::kPeaks},
+        {"start min", [](S&, I& s, F&, N&) { s = kInt64Min; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"start max", [](S&, I& s, F&, N&) { s = kInt64Max; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"count 0", [](S&, I&, F&, N& n) { n = 0; }, sdk::kResultSuccess, Expect::kUntouched},
+        {"count -1", [](S&, I&, F&, N& n) { n = -1; }, sdk::kResultSuccess, Expect::kUntouched},
+        {"count min", [](S&, I&, F&, N& n) { n = kInt32Min; }, sdk::kResultSuccess,
+         Expect::kUntouched},
+        // A rate of no use gives the steady tone's envelope.
+        {"peak rate 0", [](S&, I&, F& p, N&) { p = 0.0f; }, sdk::kResultSuccess, Expect::kPeaks},
+        {"peak rate -1", [](S&, I&, F& p, N&) { p = -1.0f; }, sdk::kResultSuccess, Expect::kPeaks},
+        {"peak rate least", [](S&, I&, F& p, N&) { p = kFloatLeast; }, sdk::kResultSuccess,
+         Expect::kPeaks},
+        {"peak rate lowest", [](S&, I&, F& p, N&) { p = -kFloatMax; }, sdk::kResultSuccess,
+         Expect::kPeaks},
+        {"peak rate NaN", [](S&, I&, F& p, N&) { p = kNaN; }, sdk::kResultSuccess, Expect::kPeaks},
+        {"peak rate +inf", [](S&, I&, F& p, N&) { p = kInf; }, sdk::kResultSuccess, Expect::kPeaks},
+        {"peak rate -inf", [](S&, I&, F& p, N&) { p = -kInf; }, sdk::kResultSuccess,
+         Expect::kPeaks},
+        // Far above the tone: the sine sampled, maxima and minima alike.
+        {"peak rate max", [](S&, I&, F& p, N&) { p = kFloatMax; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"peak rate 1e12", [](S&, I&, F& p, N&) { p = 1e12f; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"clip rate 0", [](S& r, I&, F&, N&) { r.sampleRate = 0.0f; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"clip rate NaN", [](S& r, I&, F&, N&) { r.sampleRate = kNaN; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"clip rate +inf", [](S& r, I&, F&, N&) { r.sampleRate = kInf; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"clip rate max", [](S& r, I&, F&, N&) { r.sampleRate = kFloatMax; }, sdk::kResultSuccess,
+         Expect::kSilence},
+        {"channels 0", [](S& r, I&, F&, N&) { r.channelCount = 0; }, sdk::kResultSuccess,
+         Expect::kUntouched},
+        {"channels min", [](S& r, I&, F&, N&) { r.channelCount = kInt32Min; }, sdk::kResultSuccess,
+         Expect::kUntouched},
+        {"frequency NaN", [](S& r, I&, F&, N&) { r.frequency = kNaN; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"frequency +inf", [](S& r, I&, F&, N&) { r.frequency = kInf; }, sdk::kResultSuccess,
+         Expect::kPeaks},
+        {"amplitude NaN", [](S& r, I&, F&, N&) { r.amplitude = kNaN; }, sdk::kResultSuccess,
+         Expect::kWritten},
+        {"amplitude -inf", [](S& r, I&, F&, N&) { r.amplitude = -kInf; }, sdk::kResultSuccess,
+         Expect::kPeaks},
+        {"identification, peak rate 0", [](S& r, I&, F& p, N&) { r.toneMode = 1, p = 0.0f; },
+         sdk::kResultSuccess, Expect::kWritten},
+        {"identification, peak rate max", [](S& r, I&, F& p, N&) { r.toneMode = 1, p = kFloatMax; },
+         sdk::kResultSuccess, Expect::kWritten},
+        {"format max", [](S& r, I&, F&, N&) { r.toneMode = 1, r.identificationFormat = kInt32Max; },
+         sdk::kResultSuccess, Expect::kUntouched},
+    };
+    for (const PeakCase& c : cases) {
+        Settings settings;
+        std::int64_t startSample = 0;
+        float peakRate = 100.0f;
+        std::int32_t count = 64;
+        c.set(settings, startSample, peakRate, count);
+        Guarded settingsRecord(sdk::settings::kSize);
+        settings.WriteTo(settingsRecord.Data());
+        const auto settingsBefore = settingsRecord.Contents();
+        const std::int32_t channels = std::max(settings.channelCount, 2);
+        // A count that should write nothing still comes with buffers.
+        const std::int64_t positions = count > 0 ? count : 64;
+        const GuardedChannels maxima(channels, positions);
+        const GuardedChannels minima(channels, positions);
+        Guarded request(sdk::peak_request::kSize);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsSecond, nullptr);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsFirst, settingsRecord.Data());
+        sdk::WriteInt64(request.Data(), sdk::peak_request::kStartSample, startSample);
+        sdk::WriteFloat(request.Data(), sdk::peak_request::kPeakRate, peakRate);
+        sdk::WriteInt32(request.Data(), sdk::peak_request::kPositionCount, count);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers, maxima.Pointers());
+        sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers, minima.Pointers());
+        const auto requestBefore = request.Contents();
+
+        EXPECT_EQ(mModule(sdk::kSelectorPeakRequest, nullptr, request.Data()), c.result) << c.field;
+        EXPECT_EQ(request.Contents(), requestBefore) << c.field;
+        EXPECT_TRUE(request.GuardsIntact()) << c.field;
+        EXPECT_EQ(settingsRecord.Contents(), settingsBefore) << c.field;
+        const std::string field = c.field;
+        CheckSamples(maxima, c.maxima, settings.amplitude, field + ", maxima");
+        CheckSamples(minima, c.maxima, settings.amplitude, field + ", minima");
+    }
+}
+
+TEST_F(HostileRecordsTest, PeakRequestPointers) {
+    Guarded settingsRecord(sdk::settings::kSize);
+    Settings{}.WriteTo(settingsRecord.Data());
+    struct Case {
+        const char* field;
+        bool nullMaxima;
+        bool nullMinima;
+        int nullMaximum;  // a channel whose maximum buffer is null, or -1
+        int nullMinimum;
+    };
+    for (const Case& c :
+         {Case{"maxima null", true, false, -1, -1}, Case{"minima null", false, true, -1, -1},
+          Case{"a maximum buffer null", false, false, 1, -1},
+          Case{"a minimum buffer null", false, false, -1, 0}}) {
+        const GuardedChannels maxima(2, 16);
+        const GuardedChannels minima(2, 16);
+        std::vector<float*> maxPointers(maxima.Pointers(), maxima.Pointers() + 2);
+        std::vector<float*> minPointers(minima.Pointers(), minima.Pointers() + 2);
+        if (c.nullMaximum >= 0) {
+            maxPointers[static_cast<std::size_t>(c.nullMaximum)] = nullptr;
+        }
+        if (c.nullMinimum >= 0) {
+            minPointers[static_cast<std::size_t>(c.nullMinimum)] = nullptr;
+        }
+        const char* field = c.field;
+        Guarded request(sdk::peak_request::kSize);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsSecond, nullptr);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsFirst, settingsRecord.Data());
+        sdk::WriteInt64(request.Data(), sdk::peak_request::kStartSample, 0);
+        sdk::WriteFloat(request.Data(), sdk::peak_request::kPeakRate, 100.0f);
+        sdk::WriteInt32(request.Data(), sdk::peak_request::kPositionCount, 16);
+        sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers,
+                          c.nullMaxima ? nullptr : maxPointers.data());
+        sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers,
+                          c.nullMinima ? nullptr : minPointers.data());
+        EXPECT_EQ(mModule(sdk::kSelectorPeakRequest, nullptr, request.Data()),
+                  sdk::kResultUnsupported)
+            << field;
+        CheckSamples(maxima, Expect::kUntouched, 0.25f, field);
+        CheckSamples(minima, Expect::kUntouched, 0.25f, field);
+    }
+    EXPECT_EQ(mModule(sdk::kSelectorPeakRequest, nullptr, nullptr), sdk::kResultUnsupported);
+}
+
+// Selector 37: the host's rate, and a stored record's words.
+TEST_F(HostileRecordsTest, ClipDescriptionFields) {
+    struct Case {
+        const char* field;
+        float hostRate;
+        bool stored;
+        Settings storedSettings;
+        std::int32_t channels;  // reported
+        std::int32_t layoutKind;
+        std::int64_t duration;
+    };
+    const auto storedWith = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"host rate 0", 0.0f, false, {}, 2, 2, 0},
+        {"host rate -1", -1.0f, false, {}, 2, 2, 0},
+        {"host rate least", kFloatLeast, false, {}, 2, 2, 0},
+        {"host rate lowest", -kFloatMax, false, {}, 2, 2, 0},
+        {"host rate max", kFloatMax, false, {}, 2, 2, kInt64Max},
+        {"host rate NaN", kNaN, false, {}, 2, 2, 0},
+        {"host rate +inf", kInf, false, {}, 2, 2, kInt64Max},
+        {"host rate -inf", -kInf, false, {}, 2, 2, 0},
+        {"stored rate NaN", 48000.0f, true, storedWith([](Settings& s) { s.sampleRate = kNaN; }), 2,
+         2, 0},
+        {"stored rate max", 48000.0f, true,
+         storedWith([](Settings& s) { s.sampleRate = kFloatMax; }), 2, 2, kInt64Max},
+        {"stored channels 0", 48000.0f, true, storedWith([](Settings& s) { s.channelCount = 0; }),
+         0, 1, 240000},
+        {"stored channels -1", 48000.0f, true, storedWith([](Settings& s) { s.channelCount = -1; }),
+         -1, 1, 240000},
+        {"stored channels min", 48000.0f, true,
+         storedWith([](Settings& s) { s.channelCount = kInt32Min; }), kInt32Min, 1, 240000},
+        {"stored channels max", 48000.0f, true,
+         storedWith([](Settings& s) { s.channelCount = kInt32Max; }), kInt32Max, 1, 240000},
+    };
+    for (const Case& c : cases) {
+        Guarded stored(sdk::settings::kSize);
+        c.storedSettings.WriteTo(stored.Data());
+        const auto storedBefore = stored.Contents();
+        Guarded description(sdk::clip_description::kSize);
+        sdk::WriteFloat(description.Data(), sdk::clip_description::kSampleRate, c.hostRate);
+        sdk::WritePointer(description.Data(), sdk::clip_description::kStoredSettings,
+                          c.stored ? stored.Data() : nullptr);
+
+        ASSERT_EQ(mModule(sdk::kSelectorClipDescription, nullptr, description.Data()),
+                  sdk::kResultSuccess)
+            << c.field;
+        EXPECT_TRUE(description.GuardsIntact()) << c.field;
+        EXPECT_EQ(stored.Contents(), storedBefore) << c.field;
+        void* privateRecord =
+            sdk::ReadPointer(description.Data(), sdk::clip_description::kPrivateData);
+        ASSERT_NE(privateRecord, nullptr) << c.field;
+        EXPECT_EQ(sdk::ReadInt32(description.Data(), sdk::clip_description::kChannelCount),
+                  c.channels)
+            << c.field;
+        EXPECT_EQ(sdk::ReadInt64(description.Data(), sdk::clip_description::kDuration), c.duration)
+            << c.field;
+        EXPECT_EQ(sdk::ReadInt32(privateRecord, sdk::settings::kChannelLayoutKind), c.layoutKind)
+            << c.field;
+        // The rate is handed back bit for bit, NaN included.
+        const float rate = c.stored ? c.storedSettings.sampleRate : c.hostRate;
+        EXPECT_EQ(sdk::ReadUInt32(privateRecord, sdk::settings::kSampleRate),
+                  std::bit_cast<std::uint32_t>(rate))
+            << c.field;
+        EXPECT_EQ(sdk::ReadUInt32(description.Data(), sdk::clip_description::kSampleRate),
+                  std::bit_cast<std::uint32_t>(rate))
+            << c.field;
+        EXPECT_EQ(mModule(sdk::kSelectorDispose, nullptr, privateRecord), sdk::kResultSuccess);
+    }
+    EXPECT_EQ(mModule(sdk::kSelectorClipDescription, nullptr, nullptr), sdk::kResultUnsupported);
+}
+
+// Selector 5 at the smallest sizes, where the bar edges collapse and the
+// ramp has no width, with padding after each row: nothing drawn outside the
+// rows' pixels.
+TEST_F(HostileRecordsTest, FrameRequestAtTheSmallestSizes) {
+    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
+        const std::int32_t bytesPerPixel = format == sdk::kPixelFormatVuya8
+                                               ? sdk::kBytesPerPixelVuya8
+                                               : sdk::kBytesPerPixelVuyaFloat;
+        for (const auto& [width, height] :
+             {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {7, 1}, {1, 9}}) {
+            const std::string what = std::to_string(width) + "x" + std::to_string(height) +
+                                     (format == sdk::kPixelFormatVuya8 ? " 8-bit" : " float");
+            const std::int32_t rowSize = width * bytesPerPixel;
+            const std::int32_t stride = rowSize + 8;
+            Guarded pixels(static_cast<std::size_t>(stride) * height);
+            unsigned char structure[sdk::frame::kSize] = {};
+            sdk::WriteInt32(structure, sdk::frame::kWidth, width);
+            sdk::WriteInt32(structure, sdk::frame::kHeight, height);
+            sdk::WriteInt32(structure, sdk::frame::kRowBytes, stride);
+            sdk::WriteUInt32(structure, sdk::frame::kPixelFormat, format);
+            sdk::WritePointer(structure, sdk::frame::kPixels, pixels.Data());
+            void* structurePointer = structure;
+            Guarded request(sdk::frame_request::kSize);
+            sdk::WriteInt32(request.Data(), sdk::frame_request::kWidth, width);
+            sdk::WriteInt32(request.Data(), sdk::frame_request::kHeight, height);
+            sdk::WriteUInt32(request.Data(), sdk::frame_request::kPixelFormat, format);
+            sdk::WritePointer(request.Data(), sdk::frame_request::kFrameHandle, &structurePointer);
+
+            EXPECT_EQ(mModule(sdk::kSelectorFrameRequest, nullptr, request.Data()),
+                      sdk::kResultSuccess)
+                << what;
+            EXPECT_TRUE(pixels.GuardsIntact()) << what;
+            EXPECT_TRUE(request.GuardsIntact()) << what;
+            for (std::int32_t row = 0; row < height; ++row) {
+                const unsigned char* pad = pixels.Data() + row * stride + rowSize;
+                EXPECT_TRUE(
+                    std::all_of(pad, pad + 8, [](unsigned char b) { return b == kGuardByte; }))
+                    << what << ", row " << row;
+            }
+        }
+    }
+}
+
+}  // namespace
