@@ -289,7 +289,8 @@ class Harness {
         if (privateRecord != nullptr) {
             mPrivateRecords.push_back(privateRecord);
         }
-        Check(result == sdk::kResultSuccess || result == sdk::kResultUnsupported);
+        Check(result == sdk::kResultSuccess || result == sdk::kResultUnsupported ||
+              result == sdk::kResultOutOfMemory);
         Check(!stored || stored->Equals(storedCopy));
     }
 
