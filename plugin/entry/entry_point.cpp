@@ -5,6 +5,7 @@
 
 #include "audio/audio_request.h"
 #include "entry/clip_description.h"
+#include "dialog/settings_request.h"
 #include "entry/handler.h"
 #include "entry/settings_record.h"
 #include "sdk/pixel_formats.h"
@@ -83,6 +84,7 @@ constexpr std::array<Handler, sdk::kSelectorCount> MakeDispatchTable() {
     table[sdk::kSelectorAudioRequest] = &HandleAudioRequest;
     table[sdk::kSelectorClipDescription] = &HandleClipDescriptionRequest;
     table[sdk::kSelectorPeakRequest] = &HandlePeakRequest;
+    table[sdk::kSelectorSettings] = &HandleSettingsRequest;
     return table;
 }
 

@@ -1,0 +1,184 @@
+// Selector 38 through the loaded module, with the scripted presenter standing
+// in for the user: the storage bytes after every way the dialog can end, and
+// the errors that leave xImportEntry with the storage untouched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "loaded_module.h"
+#include "pellin/exception.h"
+#include "qelcore/error.h"
+#include "qelplimo/ui_plimo.h"
+#include "qelui/scripted_presenter.h"
+#include "qelui/ui_node_manager.h"
+#include "record_pattern.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/result_codes.h"
+#include "sdk/selectors.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using Storage = std::array<unsigned char, 32>;
+
+Storage StoredSettings(std::int32_t kind, std::int32_t toneMode, std::int32_t format,
+                       float frequency = 1000.0f) {
+    Storage bytes{};
+    using namespace sdk::settings;
+    sdk::WriteInt32(bytes.data(), kVersion, 1);
+    sdk::WriteFloat(bytes.data(), kSampleRate, 44100.0f);
+    sdk::WriteInt32(bytes.data(), kChannelLayoutKind, kind);
+    sdk::WriteInt32(bytes.data(), kChannelCount, kind == 3 ? 6 : 2);
+    sdk::WriteInt32(bytes.data(), kToneMode, toneMode);
+    sdk::WriteFloat(bytes.data(), kFrequency, frequency);
+    sdk::WriteFloat(bytes.data(), kAmplitude, 0.5f);
+    sdk::WriteInt32(bytes.data(), kIdentificationFormat, format);
+    return bytes;
+}
+
+class SettingsRequestTest : public ::testing::Test {
+  protected:
+    ~SettingsRequestTest() override {
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr);
+        qelplimo::UI_Plimo::SetScriptOverrideForTesting(std::nullopt);
+    }
+
+    // A request record of pattern bytes around the fields the host fills.
+    std::vector<unsigned char> Request(void* storage, bool useDefaults, float hostRate = 0.0f) {
+        auto request = PatternRecord(sdk::settings_request::kSize + 8);
+        sdk::WritePointer(request.data(), sdk::settings_request::kStorage, storage);
+        sdk::WriteByte(request.data(), sdk::settings_request::kUseDefaults, useDefaults ? 1 : 0);
+        sdk::WriteFloat(request.data(), sdk::settings_request::kHostSampleRate, hostRate);
+        return request;
+    }
+
+    // Runs the edit case with the actions; returns the storage afterwards.
+    Storage Edit(const Storage& stored, const std::string& actions) {
+        qelui::ScriptedPresenter presenter(actions);
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(&presenter);
+        Storage storage = stored;
+        auto request = Request(storage.data(), false);
+        EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.data()), sdk::kResultSuccess);
+        mShown = presenter.Appearances().size();
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr);
+        return storage;
+    }
+
+    LoadedModule mModule;
+    std::size_t mShown = 0;
+};
+
+TEST_F(SettingsRequestTest, NullStorageAsksTheSize) {
+    auto request = Request(nullptr, true, 44100.0f);
+    const auto before = request;
+    EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.data()), sdk::kResultSuccess);
+    EXPECT_EQ(sdk::ReadUInt32(request.data(), sdk::settings_request::kStorageSize), 32u);
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (i < 8 || i >= 12) {
+            EXPECT_EQ(request[i], before[i]) << "offset " << i;
+        }
+    }
+    EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, nullptr), sdk::kResultUnsupported);
+}
+
+TEST_F(SettingsRequestTest, UseDefaultsResetsAtTheHostRateWithoutADialog) {
+    const Storage expected = {0x01, 0x00, 0x00, 0x00, 0x00, 0x44, 0x2C, 0x47, 0x02, 0x00, 0x00,
+                              0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x7A, 0x44, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x00};
+    Storage storage = StoredSettings(3, 1, 3);
+    auto request = Request(storage.data(), true, 44100.0f);
+    const auto before = request;
+    EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.data()), sdk::kResultSuccess);
+    EXPECT_EQ(storage, expected);
+    EXPECT_EQ(request, before);
+}
+
+TEST_F(SettingsRequestTest, LayoutsWithoutADialogKeepTheStorage) {
+    for (const std::int32_t kind : {1, 0, 4, -1}) {
+        const Storage stored = StoredSettings(kind, 1, 2);
+        EXPECT_EQ(Edit(stored, "press okButton"), stored) << "kind " << kind;
+        EXPECT_EQ(mShown, 0u) << "kind " << kind;
+    }
+}
+
+TEST_F(SettingsRequestTest, TheStorageAfterEachWayTheDialogEnds) {
+    const Storage stored = StoredSettings(2, 1, 1);
+    struct Case {
+        const char* actions;
+        Storage expected;
+    };
+    const Case cases[] = {
+        {"press okButton", stored},
+        {"click steadyTonesBtn; set frequencyHotTextNumber 440; set amplitudeHotTextNumber 0; "
+         "press okButton",
+         [] {
+             Storage s = StoredSettings(2, 0, 1, 440.0f);
+             sdk::WriteFloat(s.data(), sdk::settings::kAmplitude, 1.0f);
+             return s;
+         }()},
+        {"choose identifierFormatPopup 0; press okButton", StoredSettings(2, 1, 0)},
+        {"choose identifierFormatPopup 0; press cancelButton", stored},
+        {"choose identifierFormatPopup 0; close", stored},
+        {"choose identifierFormatPopup 0", stored},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Edit(stored, c.actions), c.expected) << c.actions;
+        EXPECT_EQ(mShown, 1u);
+    }
+}
+
+TEST_F(SettingsRequestTest, AnUnofferedFormatIsNormalisedOnOk) {
+    EXPECT_EQ(Edit(StoredSettings(2, 1, 3), "press okButton"), StoredSettings(2, 1, 0));
+    EXPECT_EQ(Edit(StoredSettings(3, 1, 1), "press okButton"), StoredSettings(3, 1, 2));
+    EXPECT_EQ(Edit(StoredSettings(3, 1, 1), "press cancelButton"), StoredSettings(3, 1, 1));
+}
+
+// Errors raised while the dialog runs leave xImportEntry; the storage keeps
+// its bytes.
+TEST_F(SettingsRequestTest, ErrorsLeaveTheEntryPointAndTheStorageAlone) {
+    std::ifstream in(TESTORA_LAYOUT_PATH, std::ios::binary);
+    const std::string layout{std::istreambuf_iterator<char>(in), {}};
+    std::string wrongKind = layout;
+    wrongKind.replace(wrongKind.find("'amplitudeHotTextNumber'"), 24, "'identifierFormatPopup'");
+    wrongKind.replace(wrongKind.find("qel_popup(identifier: 'identifierFormatPopup'"), 45,
+                      "qel_popup(identifier: 'amplitudeHotTextNumber'");
+    struct Case {
+        const char* what;
+        std::optional<std::string> layout;
+        const char* actions;
+        std::int32_t level;  // -1: a script error
+    };
+    const Case cases[] = {
+        {"control of the wrong kind", wrongKind, "", 1},
+        {"empty view", "layout ToneSettingsWithIdentifiersDialog view column { qel_ok_cancel_row }",
+         "", 0},
+        {"action on a disabled control", std::nullopt,
+         "set frequencyHotTextNumber 1; press okButton", -1},
+    };
+    for (const Case& c : cases) {
+        qelplimo::UI_Plimo::SetScriptOverrideForTesting(c.layout);
+        qelui::ScriptedPresenter presenter(c.actions);
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(&presenter);
+        const Storage stored = StoredSettings(2, 1, 3);
+        Storage storage = stored;
+        auto request = Request(storage.data(), false);
+        try {
+            mModule(sdk::kSelectorSettings, nullptr, request.data());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const qelcore::Error& e) {
+            EXPECT_EQ(e.Level(), c.level) << c.what;
+        } catch (const qelui::ScriptError& e) {
+            EXPECT_EQ(c.level, -1) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(storage, stored) << c.what;
+    }
+}
+
+}  // namespace
