@@ -2,6 +2,7 @@
 // offscreen screen: what the widgets show, and what clicking them stores.
 #include "qelworkspace/qt_presenter.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
@@ -101,46 +101,47 @@ TEST_F(QtPresenterTest, TheWidgetsShowAndStoreTheSettings) {
     for (const Case& c : cases) {
         const Storage stored = StoredSettings(c.kind, c.kind == 3 ? 2 : 0);
         bool shown = false;
-        const Storage storage = Edit(stored, OnShown([&](QDialog& dialog) {
-            shown = true;
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            EXPECT_EQ(dialog.windowTitle(), "Tone Settings");
-            auto* frequency = Find<QDoubleSpinBox>(dialog, "frequencyHotTextNumber");
-            auto* amplitude = Find<QDoubleSpinBox>(dialog, "amplitudeHotTextNumber");
-            auto* steady = Find<QRadioButton>(dialog, "steadyTonesBtn");
-            auto* identify = Find<QRadioButton>(dialog, "identifyChannelsBtn");
-            auto* formats = Find<QComboBox>(dialog, "identifierFormatPopup");
-            auto* ok = Find<QPushButton>(dialog, "okButton");
-            ASSERT_TRUE(frequency && amplitude && steady && identify && formats && ok);
-            EXPECT_EQ(frequency->value(), 1000.0);
-            EXPECT_EQ(frequency->minimum(), 1.0);
-            EXPECT_EQ(frequency->maximum(), c.maxFrequency);
-            EXPECT_EQ(frequency->decimals(), 1);
-            EXPECT_EQ(frequency->singleStep(), 10.0);
-            EXPECT_EQ(amplitude->text(), "-12.0");
-            EXPECT_EQ(amplitude->minimum(), -300.0);
-            EXPECT_EQ(amplitude->maximum(), 0.0);
-            EXPECT_EQ(steady->text(), "Steady Tones");
-            EXPECT_TRUE(steady->isChecked());
-            EXPECT_FALSE(identify->isChecked());
-            EXPECT_EQ(Items(formats), c.items);
-            EXPECT_EQ(formats->currentIndex(), 0);
-            EXPECT_FALSE(formats->isEnabled());
-            EXPECT_TRUE(frequency->isEnabled());
-            EXPECT_NE(dialog.findChild<QLabel*>(), nullptr);
+        const Storage storage = Edit(
+            stored, OnShown([&](QDialog& dialog) {
+                shown = true;
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                EXPECT_EQ(dialog.windowTitle(), "Tone Settings");
+                auto* frequency = Find<QDoubleSpinBox>(dialog, "frequencyHotTextNumber");
+                auto* amplitude = Find<QDoubleSpinBox>(dialog, "amplitudeHotTextNumber");
+                auto* steady = Find<QRadioButton>(dialog, "steadyTonesBtn");
+                auto* identify = Find<QRadioButton>(dialog, "identifyChannelsBtn");
+                auto* formats = Find<QComboBox>(dialog, "identifierFormatPopup");
+                auto* ok = Find<QPushButton>(dialog, "okButton");
+                ASSERT_TRUE(frequency && amplitude && steady && identify && formats && ok);
+                EXPECT_EQ(frequency->value(), 1000.0);
+                EXPECT_EQ(frequency->minimum(), 1.0);
+                EXPECT_EQ(frequency->maximum(), c.maxFrequency);
+                EXPECT_EQ(frequency->decimals(), 1);
+                EXPECT_EQ(frequency->singleStep(), 10.0);
+                EXPECT_EQ(amplitude->text(), "-12.0");
+                EXPECT_EQ(amplitude->minimum(), -300.0);
+                EXPECT_EQ(amplitude->maximum(), 0.0);
+                EXPECT_EQ(steady->text(), "Steady Tones");
+                EXPECT_TRUE(steady->isChecked());
+                EXPECT_FALSE(identify->isChecked());
+                EXPECT_EQ(Items(formats), c.items);
+                EXPECT_EQ(formats->currentIndex(), 0);
+                EXPECT_FALSE(formats->isEnabled());
+                EXPECT_TRUE(frequency->isEnabled());
+                EXPECT_NE(dialog.findChild<QLabel*>(), nullptr);
 
-            // A radio button answers clicks on its indicator and text, not across its width.
-            QTest::mouseClick(identify, Qt::LeftButton, {}, QPoint(6, identify->height() / 2));
-            EXPECT_TRUE(identify->isChecked());
-            EXPECT_FALSE(steady->isChecked());
-            EXPECT_TRUE(formats->isEnabled());
-            EXPECT_FALSE(frequency->isEnabled());
-            EXPECT_FALSE(amplitude->isEnabled());
+                // A radio button answers clicks on its indicator and text, not across its width.
+                QTest::mouseClick(identify, Qt::LeftButton, {}, QPoint(6, identify->height() / 2));
+                EXPECT_TRUE(identify->isChecked());
+                EXPECT_FALSE(steady->isChecked());
+                EXPECT_TRUE(formats->isEnabled());
+                EXPECT_FALSE(frequency->isEnabled());
+                EXPECT_FALSE(amplitude->isEnabled());
 
-            QTest::keyClick(formats, Qt::Key_Down);
-            EXPECT_EQ(formats->currentIndex(), 1);
-            QTest::mouseClick(ok, Qt::LeftButton);
-        }));
+                QTest::keyClick(formats, Qt::Key_Down);
+                EXPECT_EQ(formats->currentIndex(), 1);
+                QTest::mouseClick(ok, Qt::LeftButton);
+            }));
         EXPECT_TRUE(shown);
         Storage expected = stored;
         sdk::WriteInt32(expected.data(), sdk::settings::kToneMode, 1);
