@@ -22,6 +22,7 @@ struct Command {
 
 Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddExportCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global);
 
 // The module the user named, or the default.
 std::filesystem::path ModulePath(const GlobalOptions& global);

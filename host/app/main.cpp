@@ -27,6 +27,7 @@ int Main(int argc, char** argv) {
     const std::vector<Command> commands = {
         AddFrameCommand(app, global),
         AddExportCommand(app, global),
+        AddSettingsCommand(app, global),
     };
 
     try {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "audio/audio_request.h"
-#include "entry/clip_description.h"
 #include "dialog/settings_request.h"
+#include "entry/clip_description.h"
 #include "entry/handler.h"
 #include "entry/settings_record.h"
 #include "sdk/pixel_formats.h"

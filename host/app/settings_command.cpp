@@ -1,0 +1,214 @@
+// testora-host settings: the clip's stored settings, made, shown and edited
+// through selector 38 as a host does.
+#include <boost/core/demangle.hpp>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "atomic_file.h"
+#include "command.h"
+#include "host_error.h"
+#include "module_session.h"
+#include "pellin/exception.h"
+#include "qelcore/error.h"
+#include "qelplimo/plimo_parser.h"
+#include "qelui/scripted_presenter.h"
+#include "qelui/ui_node_manager.h"
+#include "qelworkspace/qt_presenter.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/result_codes.h"
+#include "sdk/selectors.h"
+#include "settings_file.h"
+
+namespace host {
+namespace {
+
+struct SettingsOptions {
+    std::filesystem::path file;
+    float rate = 48000.0f;
+    std::optional<int> channels;
+    bool overwrite = false;
+    bool json = false;
+    std::string ui;  // qt, script, or empty: qt when there is a screen
+    std::optional<std::string> script;
+    std::filesystem::path screenshot;
+};
+
+// Selector 38 with a request record around storage (null: the size
+// question). Exceptions that leave xImportEntry are reported by type: the
+// host's error service (level, key, numbers), the object model's, the
+// toolkit's (a script action the dialog cannot take is the user's mistake).
+void CallSettingsSelector(const ModuleSession& session, unsigned char* storage, bool useDefaults,
+                          float hostRate, std::uint32_t* storageSize = nullptr) {
+    std::array<unsigned char, sdk::settings_request::kSize> request{};
+    sdk::WritePointer(request.data(), sdk::settings_request::kStorage, storage);
+    sdk::WriteByte(request.data(), sdk::settings_request::kUseDefaults, useDefaults ? 1 : 0);
+    sdk::WriteFloat(request.data(), sdk::settings_request::kHostSampleRate, hostRate);
+    std::int32_t result = 0;
+    try {
+        result = session.Call(sdk::kSelectorSettings, nullptr, request.data());
+    } catch (const qelcore::Error& e) {
+        throw HostError("the module raised qelcore::Error (level " + std::to_string(e.Level()) +
+                        ", key \"" + e.Key() + "\", numbers " + std::to_string(e.UnsignedNumber()) +
+                        " and " + std::to_string(e.SignedNumber()) + "): " + e.what());
+    } catch (const pellin::Exception& e) {
+        throw HostError("the module raised " + boost::core::demangle(typeid(e).name()) + ": " +
+                        e.what());
+    } catch (const qelui::ScriptError& e) {
+        throw UsageError(std::string("--script: ") + e.what());
+    } catch (const std::exception& e) {
+        throw HostError("the module raised " + boost::core::demangle(typeid(e).name()) + ": " +
+                        e.what());
+    }
+    if (result != sdk::kResultSuccess) {
+        throw HostError("the module refused the settings request (result " +
+                        std::to_string(result) + ")");
+    }
+    if (storageSize != nullptr) {
+        *storageSize = sdk::ReadUInt32(request.data(), sdk::settings_request::kStorageSize);
+    }
+}
+
+// The presenter installed for one request, removed however it ends.
+class InstalledPresenter {
+  public:
+    explicit InstalledPresenter(std::unique_ptr<qelui::SupplierInterface> presenter)
+        : mPresenter(std::move(presenter)) {
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(mPresenter.get());
+    }
+    ~InstalledPresenter() { qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr); }
+
+  private:
+    std::unique_ptr<qelui::SupplierInterface> mPresenter;
+};
+
+int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
+    if (!std::isfinite(options.rate) || options.rate <= 0.0f) {
+        throw UsageError("settings new: --rate must be a positive number of Hz");
+    }
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    std::uint32_t size = 0;
+    CallSettingsSelector(session, nullptr, false, 0.0f, &size);
+    SettingsBytes bytes{};
+    if (size != bytes.size()) {
+        throw HostError("the module asks for " + std::to_string(size) +
+                        " bytes of settings storage, not 32");
+    }
+    CallSettingsSelector(session, bytes.data(), true, options.rate);
+    if (options.channels) {
+        // A host that knows its sequence's channels writes them in.
+        const std::int32_t kind = *options.channels == 2 ? 2 : *options.channels == 6 ? 3 : 1;
+        sdk::WriteInt32(bytes.data(), sdk::settings::kChannelCount, *options.channels);
+        sdk::WriteInt32(bytes.data(), sdk::settings::kChannelLayoutKind, kind);
+    }
+    WriteSettingsBytes(options.file, bytes, options.overwrite);
+    return 0;
+}
+
+int RunShow(const SettingsOptions& options) {
+    const SettingsBytes bytes = ReadSettingsBytes(options.file);
+    if (options.json) {
+        std::cout << SettingsJson(bytes).dump(2) << '\n';
+    } else {
+        std::cout << DescribeSettings(bytes);
+    }
+    return 0;
+}
+
+int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
+    const std::string ui = !options.ui.empty()                            ? options.ui
+                           : qelworkspace::QtPresenter::ScreenAvailable() ? "qt"
+                                                                          : "script";
+    if (!options.screenshot.empty() && ui != "qt") {
+        throw UsageError("settings edit: --screenshot needs --ui qt");
+    }
+    SettingsBytes bytes = ReadSettingsBytes(options.file);
+    std::unique_ptr<AtomicFile> picture;
+    if (!options.screenshot.empty()) {
+        picture = std::make_unique<AtomicFile>(options.screenshot, true);
+        picture->CloseStream();
+    }
+    bool shown = false;
+    std::unique_ptr<qelui::SupplierInterface> presenter;
+    try {
+        if (ui == "qt") {
+            qelworkspace::QtPresenter::Options qt;
+            qt.actions = options.script.value_or("");
+            qt.screenshot = picture ? picture->PartialPath() : std::filesystem::path{};
+            qt.onShown = [&shown](QDialog&) { shown = true; };
+            presenter = std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
+        } else {
+            presenter = std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));
+        }
+    } catch (const qelui::ScriptError& e) {
+        throw UsageError(std::string("--script: ") + e.what());
+    }
+    auto* scripted = dynamic_cast<qelui::ScriptedPresenter*>(presenter.get());
+    const InstalledPresenter installed(std::move(presenter));
+
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    const SettingsBytes before = bytes;
+    CallSettingsSelector(session, bytes.data(), false, 0.0f);
+    shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
+
+    WriteSettingsBytes(options.file, bytes, true);
+    if (picture && shown) {
+        picture->Commit();
+    } else if (picture) {
+        std::cerr << "testora-host: no dialog was shown for these settings; no picture written\n";
+    }
+    std::cout << options.file.string() << ": "
+              << (!shown            ? "no dialog for this channel layout; unchanged"
+                  : bytes == before ? "unchanged"
+                                    : "updated")
+              << '\n';
+    return 0;
+}
+
+}  // namespace
+
+Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<SettingsOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "settings", "Make, show or edit a clip's stored settings (a file of 32 bytes)");
+    app->require_subcommand(1);
+
+    CLI::App* create = app->add_subcommand("new", "Reset a settings file to the defaults");
+    create->add_option("FILE", options->file, "The settings file to write")->required();
+    create->add_option("--rate", options->rate, "The host's sample rate in Hz")
+        ->capture_default_str();
+    create->add_option("--channels", options->channels, "The sequence's channels: 1, 2 or 6")
+        ->check(CLI::IsMember({1, 2, 6}));
+    create->add_flag("--overwrite", options->overwrite, "Replace an existing file");
+
+    CLI::App* show = app->add_subcommand("show", "Print every word and its meaning");
+    show->add_option("FILE", options->file, "The settings file")->required();
+    show->add_flag("--json", options->json, "Print JSON");
+
+    CLI::App* edit = app->add_subcommand("edit", "Edit the settings in the Tone Settings dialog");
+    edit->add_option("FILE", options->file, "The settings file, replaced only on success")
+        ->required();
+    edit->add_option("--ui", options->ui,
+                     "qt: the dialog window (the default with a screen); script: play --script")
+        ->check(CLI::IsMember({"qt", "script"}));
+    edit->add_option("--script", options->script,
+                     "User actions: 'set ID N; click ID; choose ID N; press ID; close'");
+    edit->add_option("--screenshot", options->screenshot,
+                     "Save the dialog as it first appears (PNG; --ui qt)");
+
+    return {app, [=, &global] {
+                if (create->parsed()) {
+                    return RunNew(*options, global);
+                }
+                if (show->parsed()) {
+                    return RunShow(*options);
+                }
+                return RunEdit(*options, global);
+            }};
+}
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// The host's settings storage as a file: exactly the 32 bytes it keeps for a
+// clip.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+using SettingsBytes = std::array<unsigned char, 32>;
+
+// UsageError when the file cannot be read or does not hold exactly 32 bytes.
+SettingsBytes ReadSettingsBytes(const std::filesystem::path& path);
+
+// Replaces (or creates) the file atomically: written beside it, renamed into
+// place; on any failure the stored file is as it was. UsageError when the
+// file exists and overwrite is false.
+void WriteSettingsBytes(const std::filesystem::path& path, const SettingsBytes& bytes,
+                        bool overwrite);
+
+// Every word by name, and what the dialog shows for them.
+std::string DescribeSettings(const SettingsBytes& bytes);
+nlohmann::json SettingsJson(const SettingsBytes& bytes);
+
+}  // namespace host

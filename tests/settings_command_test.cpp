@@ -1,0 +1,192 @@
+// testora-host settings, run as a user runs it: files made, shown and edited,
+// and every failure leaving the stored file as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "host_process.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// version 1, rate, kind, count, mode 0, 1000 Hz, 0.25, format 0.
+Bytes Defaults(std::array<unsigned char, 4> rate, unsigned char kind, unsigned char count) {
+    return {0x01, 0x00,  0x00, 0x00, rate[0], rate[1], rate[2], rate[3], kind, 0x00, 0x00,
+            0x00, count, 0x00, 0x00, 0x00,    0x00,    0x00,    0x00,    0x00, 0x00, 0x00,
+            0x7A, 0x44,  0x00, 0x00, 0x80,    0x3E,    0x00,    0x00,    0x00, 0x00};
+}
+
+constexpr std::array<unsigned char, 4> k48k = {0x00, 0x80, 0x3B, 0x47};
+constexpr std::array<unsigned char, 4> k44k1 = {0x00, 0x44, 0x2C, 0x47};
+
+TEST(SettingsCommandTest, NewWritesTheDefaultsForTheHostsSequence) {
+    ScratchDirectory dir;
+    struct Case {
+        std::vector<std::string> flags;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {{}, Defaults(k48k, 2, 2)},
+        {{"--rate", "44100", "--channels", "6"}, Defaults(k44k1, 3, 6)},
+        {{"--channels", "1"}, Defaults(k48k, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir / "new.bin";
+        std::vector<std::string> arguments = {"settings", "new", file, "--overwrite"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(ReadBytes(file), c.expected);
+    }
+}
+
+TEST(SettingsCommandTest, ShowNamesEveryWordAndTheDialogsTerms) {
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    WriteBytes(file, Defaults(k44k1, 3, 6));
+    const HostResult text = RunHost({"settings", "show", file});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("sampleRate            44100\n"));
+    EXPECT_THAT(text.out, HasSubstr("mode       steady tone\n"));
+    EXPECT_THAT(text.out, HasSubstr("amplitude  -12.0411998 dB\n"));
+
+    const HostResult json = RunHost({"settings", "show", file, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["words"]["channelCount"], 6);
+    EXPECT_EQ(parsed["dialog"]["layout"], "5.1");
+    EXPECT_EQ(parsed["dialog"]["format"], "EBU Stereo (1000 Hz)");
+    EXPECT_NEAR(parsed["dialog"]["amplitudeDb"].get<double>(), -12.0412, 1e-4);
+}
+
+TEST(SettingsCommandTest, EditPlaysTheActionsAndStoresOnlyWhatOkGives) {
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    struct Case {
+        const char* script;
+        std::size_t changedWord;  // the word OK changes, or 8 for none
+        const char* said;
+    };
+    const Case cases[] = {
+        {"click identifyChannelsBtn; choose identifierFormatPopup 1; press okButton", 7, "updated"},
+        {"click identifyChannelsBtn; press cancelButton", 8, "unchanged"},
+        {"click identifyChannelsBtn; close", 8, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        const Bytes stored = Defaults(k48k, 2, 2);
+        WriteBytes(file, stored);
+        const HostResult result =
+            RunHost({"settings", "edit", file, "--ui", "script", "--script", c.script});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.said));
+        Bytes expected = stored;
+        if (c.changedWord == 7) {
+            expected[16] = 1;  // identification
+            expected[28] = 1;  // EBU Stereo (400 Hz)
+        }
+        EXPECT_EQ(ReadBytes(file), expected) << c.script;
+    }
+    EXPECT_THAT(dir.Files(), ElementsAre("s.bin"));
+}
+
+// Each failure: a clear message, a non-zero exit, the stored bytes as they
+// were and nothing left beside them.
+TEST(SettingsCommandTest, FailuresLeaveTheStoredFileAlone) {
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    struct Case {
+        Bytes stored;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Bytes good = Defaults(k48k, 2, 2);
+    const Bytes longer = [&] {
+        Bytes b = good;
+        b.push_back(0);
+        return b;
+    }();
+    Bytes identification = good;
+    identification[16] = 1;
+    const Case cases[] = {
+        {Bytes(good.begin(), good.end() - 1),
+         {"edit", file, "--ui", "script"},
+         2,
+         "holds 31 bytes"},
+        {longer, {"edit", file, "--ui", "script"}, 2, "holds more than 32 bytes"},
+        {longer, {"show", file}, 2, "exactly 32"},
+        {identification,
+         {"edit", file, "--ui", "script", "--script", "set frequencyHotTextNumber 5"},
+         2,
+         "'frequencyHotTextNumber' is disabled"},
+        {good,
+         {"edit", file, "--ui", "script", "--script", "press nothing"},
+         2,
+         "the dialog has no control 'nothing'"},
+        {good, {"edit", file, "--ui", "script", "--script", "wiggle"}, 2, "unknown action"},
+        {good, {"edit", file, "--ui", "script", "--screenshot", dir / "d.png"}, 2, "--ui qt"},
+        {good, {"new", file}, 2, "exists"},
+        {good, {"new", file, "--overwrite", "--rate", "0"}, 2, "--rate"},
+        {good, {"new", file, "--overwrite", "--channels", "4"}, 2, "--channels"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file, c.stored);
+        std::vector<std::string> arguments = {"settings"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const HostResult result = RunHost(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(ReadBytes(file), c.stored) << c.message;
+        EXPECT_THAT(dir.Files(), ElementsAre("s.bin")) << c.message;
+    }
+    const HostResult missing = RunHost({"settings", "edit", dir / "none.bin", "--ui", "script"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_THAT(missing.err, HasSubstr("cannot read settings file"));
+}
+
+TEST(SettingsCommandTest, EditInTheWindowSavesItsPicture) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    const std::string png = dir / "dialog.png";
+    WriteBytes(file, Defaults(k48k, 2, 2));
+    const HostResult result =
+        RunHost({"settings", "edit", file, "--ui", "qt", "--screenshot", png, "--script",
+                 "set frequencyHotTextNumber 440; press okButton"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Bytes picture = ReadBytes(png);
+    ASSERT_GT(picture.size(), 8u);
+    EXPECT_EQ(Bytes(picture.begin(), picture.begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
+    const Bytes stored = ReadBytes(file);
+    EXPECT_EQ(Bytes(stored.begin() + 20, stored.begin() + 24), (Bytes{0x00, 0x00, 0xDC, 0x43}));
+
+    // A layout without a dialog shows nothing, so no picture appears.
+    WriteBytes(file, Defaults(k48k, 1, 1));
+    const HostResult none =
+        RunHost({"settings", "edit", file, "--ui", "qt", "--screenshot", dir / "none.png"});
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_THAT(none.err, HasSubstr("no picture written"));
+    EXPECT_THAT(dir.Files(), ::testing::UnorderedElementsAre("s.bin", "dialog.png"));
+}
+
+}  // namespace
