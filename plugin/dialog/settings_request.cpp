@@ -1,8 +1,8 @@
 #include "dialog/settings_request.h"
 
-#include "dialog/dialog_constants.h"
 #include "dialog/tone_settings_data_exchange.h"
 #include "dialog/tone_settings_dialog.h"
+#include "entry/module_constants.h"
 #include "entry/settings_record.h"
 #include "qelworkspace/workspace_utils.h"
 #include "sdk/record_access.h"

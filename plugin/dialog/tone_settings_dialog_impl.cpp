@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "dialog/amplitude_decibels.h"
-#include "dialog/dialog_constants.h"
 #include "dialog/input_contract.h"
+#include "entry/module_constants.h"
 #include "qelcore/localizer.h"
 
 namespace testora {
