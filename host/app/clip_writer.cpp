@@ -124,24 +124,17 @@ AVChannelLayout LayoutFor(std::int32_t channelCount) {
             // name the usual 5.1).
             return AV_CHANNEL_LAYOUT_5POINT1_BACK;
         default:
-            throw UsageError("the clip has " + std::to_string(channelCount) +
-                             " audio channels; a clip can have 1, 2 or 6");
+            throw HostError("no channel layout for " + std::to_string(channelCount) + " channels");
     }
-}
-
-const AVCodec* FindEncoder(const char* name) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (codec == nullptr) {
-        throw HostError(std::string("this FFmpeg has no ") + name + " encoder");
-    }
-    return codec;
 }
 
 // An encoder that refuses its settings was given what the user asked for.
-void OpenEncoder(AVCodecContext* context, const AVCodec* codec, const std::string& what) {
-    if (const int result = avcodec_open2(context, codec, nullptr); result < 0) {
+void OpenEncoder(AVCodecContext* context, const std::string& what) {
+    // A failed open forgets the codec.
+    const std::string name = context->codec->name;
+    if (const int result = avcodec_open2(context, context->codec, nullptr); result < 0) {
         const std::string message =
-            "the " + std::string(codec->name) + " encoder refuses " + what + ": " + Explain(result);
+            "the " + name + " encoder refuses " + what + ": " + Explain(result);
         if (result == AVERROR(EINVAL) || result == AVERROR(ENOSYS) || result == AVERROR(ERANGE)) {
             throw UsageError(message);
         }
@@ -183,6 +176,8 @@ struct ClipWriter::Streams {
     int audioFrameSamples = 0;
 
     Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
+    CodecContextPtr NewEncoder(const char* name) const;
+    AVStream* OpenStream(AVCodecContext* encoder, const std::string& what);
     void OpenVideo();
     void OpenAudio();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
@@ -212,12 +207,37 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     Check(avformat_write_header(muxer.get(), nullptr), "cannot write " + path.string());
 }
 
-void ClipWriter::Streams::OpenVideo() {
-    const AVCodec* codec = FindEncoder(codecs.videoEncoder);
-    video.reset(avcodec_alloc_context3(codec));
-    if (!video) {
+// An encoder of the named codec for this muxer, to be set up and opened.
+CodecContextPtr ClipWriter::Streams::NewEncoder(const char* name) const {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        throw HostError(std::string("this FFmpeg has no ") + name + " encoder");
+    }
+    CodecContextPtr encoder(avcodec_alloc_context3(codec));
+    if (!encoder) {
         throw HostError("out of memory");
     }
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    return encoder;
+}
+
+// Opens the encoder (what: its settings, for the message if it refuses) and
+// gives it a stream of the clip.
+AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::string& what) {
+    OpenEncoder(encoder, what);
+    AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
+    if (stream == nullptr) {
+        throw HostError("out of memory");
+    }
+    Check(avcodec_parameters_from_context(stream->codecpar, encoder), "cannot describe a stream");
+    stream->time_base = encoder->time_base;
+    return stream;
+}
+
+void ClipWriter::Streams::OpenVideo() {
+    video = NewEncoder(codecs.videoEncoder);
     const AVRational rate{format.frameRate.num, format.frameRate.den};
     video->width = format.width;
     video->height = format.height;
@@ -236,27 +256,16 @@ void ClipWriter::Streams::OpenVideo() {
     }
     video->thread_count = 0;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-        video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
     if (format.container == ClipContainer::kQuickTime) {
         av_opt_set(video->priv_data, "profile", "hq", 0);
     } else {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
     }
-    OpenEncoder(video.get(), codec,
-                std::to_string(format.width) + "x" + std::to_string(format.height) + " at " +
-                    std::to_string(format.frameRate.num) + "/" +
-                    std::to_string(format.frameRate.den) + " fps");
-
-    videoStream = avformat_new_stream(muxer.get(), nullptr);
-    if (videoStream == nullptr) {
-        throw HostError("out of memory");
-    }
-    Check(avcodec_parameters_from_context(videoStream->codecpar, video.get()),
-          "cannot describe the video stream");
-    videoStream->time_base = video->time_base;
+    videoStream =
+        OpenStream(video.get(), std::to_string(format.width) + "x" + std::to_string(format.height) +
+                                    " at " + std::to_string(format.frameRate.num) + "/" +
+                                    std::to_string(format.frameRate.den) + " fps");
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
 
@@ -274,30 +283,14 @@ void ClipWriter::Streams::OpenVideo() {
 }
 
 void ClipWriter::Streams::OpenAudio() {
-    const AVCodec* codec = FindEncoder(codecs.audioEncoder);
-    audio.reset(avcodec_alloc_context3(codec));
-    if (!audio) {
-        throw HostError("out of memory");
-    }
+    audio = NewEncoder(codecs.audioEncoder);
     audio->sample_fmt = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
     audio->bits_per_raw_sample = 24;
     audio->sample_rate = format.sampleRate;
     audio->time_base = AVRational{1, format.sampleRate};
     audio->ch_layout = LayoutFor(format.channelCount);
-    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-        audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    OpenEncoder(audio.get(), codec,
-                std::to_string(format.channelCount) + " channels at " +
-                    std::to_string(format.sampleRate) + " Hz");
-
-    audioStream = avformat_new_stream(muxer.get(), nullptr);
-    if (audioStream == nullptr) {
-        throw HostError("out of memory");
-    }
-    Check(avcodec_parameters_from_context(audioStream->codecpar, audio.get()),
-          "cannot describe the audio stream");
-    audioStream->time_base = audio->time_base;
+    audioStream = OpenStream(audio.get(), std::to_string(format.channelCount) + " channels at " +
+                                              std::to_string(format.sampleRate) + " Hz");
 
     audioFrameSamples = audio->frame_size > 0 ? audio->frame_size : kVariableAudioFrameSamples;
     fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_S32, format.channelCount, audioFrameSamples));
