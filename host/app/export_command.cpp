@@ -6,10 +6,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,18 +83,16 @@ double Seconds(std::int64_t frames, ClipRate rate) {
 // The clip's private record, handed back to the module however the export ends.
 class DescribedClip {
   public:
-    DescribedClip(const ModuleSession& session, const ToneOptions& tone)
-        : mSession(session), mInfo(Describe(session, tone)) {}
+    DescribedClip(const ModuleSession& session, float hostSampleRate,
+                  const std::optional<std::array<unsigned char, 32>>& stored)
+        : mSession(session),
+          mInfo(session.DescribeClip(hostSampleRate, stored ? &*stored : nullptr)) {}
     DescribedClip(const DescribedClip&) = delete;
     DescribedClip& operator=(const DescribedClip&) = delete;
     ~DescribedClip() { mSession.DisposeClip(mInfo.privateRecord); }
     const ClipInfo& Info() const { return mInfo; }
 
   private:
-    static ClipInfo Describe(const ModuleSession& session, const ToneOptions& tone) {
-        const auto stored = StoredSettings(tone);
-        return session.DescribeClip(HostSampleRate(tone), stored ? &*stored : nullptr);
-    }
     const ModuleSession& mSession;
     ClipInfo mInfo;
 };
@@ -129,11 +129,14 @@ class AudioFeed {
           mSampleRate(sampleRate),
           mFrameRate(frameRate),
           mChunk(chunk),
-          mTotal(std::clamp(clip.durationSamples, std::int64_t{0}, SamplesBefore(frameCount))),
+          mVideoSamples(SamplesBefore(frameCount)),
+          mTotal(std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
           mBuffers(static_cast<std::size_t>(clip.channelCount)),
           mPointers(mBuffers.size()) {}
 
     std::int64_t Total() const { return mTotal; }
+    // Whether the clip's audio ends before its last frame.
+    bool EndsEarly() const { return mTotal < mVideoSamples; }
 
     // Everything due by the end of frame index frame.
     void FeedThrough(std::int64_t frame, ClipWriter& writer) {
@@ -172,22 +175,25 @@ class AudioFeed {
     std::int32_t mSampleRate;
     ClipRate mFrameRate;
     std::int64_t mChunk;
+    std::int64_t mVideoSamples;
     std::int64_t mTotal;
     std::int64_t mDone = 0;
     std::vector<std::vector<float>> mBuffers;
     std::vector<float*> mPointers;
 };
 
-std::string Summary(const std::filesystem::path& path, double seconds, double audioSeconds,
-                    const std::string& streams) {
+// The closing line: where the clip is, its size, duration and streams.
+std::string Summary(const std::filesystem::path& path, double seconds, const std::string& streams,
+                    const AudioFeed& audio, std::int32_t sampleRate) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
     char line[256];
     std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
                   error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
     std::string text = "wrote " + std::filesystem::absolute(path).string() + line + streams;
-    if (audioSeconds < seconds) {
-        std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)", audioSeconds);
+    if (audio.EndsEarly()) {
+        std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)",
+                      double(audio.Total()) / sampleRate);
         text += line;
     }
     return text;
@@ -200,6 +206,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     CheckFrameBytes(size, pixelFormat, 0);
     const ClipRate rate = ParseFrameRate(options.fps);
     const std::int64_t frameCount = FrameCount(options.duration, rate);
+    const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it.
@@ -209,7 +216,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     ModuleSession session(ModulePath(global));
     session.Start();
     // Channel count, rate and audio duration are the module's answers.
-    const DescribedClip clip(session, options.tone);
+    const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
     const ClipFormat format{
         container, size.width, size.height, rate, ContainerChannelCount(clip.Info().channelCount),
@@ -229,8 +236,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     }
     writer.Finish();
     out.Commit();
-    std::cout << Summary(options.out, Seconds(frameCount, rate), double(audio.Total()) / sampleRate,
-                         writer.Describe())
+    std::cout << Summary(options.out, Seconds(frameCount, rate), writer.Describe(), audio,
+                         sampleRate)
               << '\n';
     return 0;
 }
