@@ -190,3 +190,20 @@ TEST(SettingsCommandTest, EditInTheWindowSavesItsPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCommandTest, TheWindowWithoutAScreenIsRefusedClearly) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        unsetenv(name);
+    }
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    WriteBytes(file, Defaults(k48k, 2, 2));
+    const HostResult result = RunHost({"settings", "edit", file, "--ui", "qt"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr("--ui qt needs a display"));
+    EXPECT_EQ(ReadBytes(file), Defaults(k48k, 2, 2));
+}
+
+}  // namespace

@@ -122,6 +122,11 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     const std::string ui = !options.ui.empty()                            ? options.ui
                            : qelworkspace::QtPresenter::ScreenAvailable() ? "qt"
                                                                           : "script";
+    if (ui == "qt" && !qelworkspace::QtPresenter::ScreenAvailable()) {
+        throw UsageError(
+            "settings edit: --ui qt needs a display (DISPLAY or WAYLAND_DISPLAY) or a Qt "
+            "platform such as QT_QPA_PLATFORM=offscreen; --ui script runs without one");
+    }
     if (!options.screenshot.empty() && ui != "qt") {
         throw UsageError("settings edit: --screenshot needs --ui qt");
     }

@@ -93,6 +93,12 @@ void CheckValue(const PlimoAttribute& attribute, ValueKind kind) {
             Fail(value.position, where + "takes " + what);
         }
     };
+    auto expectWhole = [&](int most) {
+        expectType(PlimoValue::Type::kNumber, "a number");
+        if (value.number != std::floor(value.number) || value.number < 0 || value.number > most) {
+            Fail(value.position, where + "takes a whole number from 0 to " + std::to_string(most));
+        }
+    };
     switch (kind) {
         case ValueKind::kIdentifier:
             expectType(PlimoValue::Type::kString, "an identifier in single quotes");
@@ -104,20 +110,13 @@ void CheckValue(const PlimoAttribute& attribute, ValueKind kind) {
             expectType(PlimoValue::Type::kText, "a text in double quotes");
             break;
         case ValueKind::kInteger:
-            expectType(PlimoValue::Type::kNumber, "a number");
-            if (value.number != std::floor(value.number) || value.number < 0 ||
-                value.number > 10000) {
-                Fail(value.position, where + "takes a whole number from 0 to 10000");
-            }
+            expectWhole(10000);
             break;
         case ValueKind::kNumber:
             expectType(PlimoValue::Type::kNumber, "a number");
             break;
         case ValueKind::kPlaces:
-            expectType(PlimoValue::Type::kNumber, "a number");
-            if (value.number != std::floor(value.number) || value.number < 0 || value.number > 15) {
-                Fail(value.position, where + "takes a whole number from 0 to 15");
-            }
+            expectWhole(15);
             break;
         case ValueKind::kBoolean:
             expectType(PlimoValue::Type::kString, "'true' or 'false'");
