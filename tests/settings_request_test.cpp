@@ -67,12 +67,24 @@ class SettingsRequestTest : public ::testing::Test {
         auto request = Request(storage.data(), false);
         EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.data()), sdk::kResultSuccess);
         mShown = presenter.Appearances().size();
+        mAppearance = mShown > 0 ? presenter.Appearances()[0] : std::vector<qelui::ControlState>{};
         qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr);
         return storage;
     }
 
     LoadedModule mModule;
+    // The control with identifier as the last dialog appeared.
+    const qelui::ControlState& Shown(const std::string& identifier) const {
+        for (const qelui::ControlState& state : mAppearance) {
+            if (state.identifier == identifier) {
+                return state;
+            }
+        }
+        throw std::out_of_range(identifier);
+    }
+
     std::size_t mShown = 0;
+    std::vector<qelui::ControlState> mAppearance;
 };
 
 TEST_F(SettingsRequestTest, NullStorageAsksTheSize) {
@@ -138,6 +150,67 @@ TEST_F(SettingsRequestTest, AnUnofferedFormatIsNormalisedOnOk) {
     EXPECT_EQ(Edit(StoredSettings(2, 1, 3), "press okButton"), StoredSettings(2, 1, 0));
     EXPECT_EQ(Edit(StoredSettings(3, 1, 1), "press okButton"), StoredSettings(3, 1, 2));
     EXPECT_EQ(Edit(StoredSettings(3, 1, 1), "press cancelButton"), StoredSettings(3, 1, 1));
+}
+
+// What the dialog shows for the stored settings, as it appears.
+TEST_F(SettingsRequestTest, TheDialogShowsTheStoredSettings) {
+    const std::vector<std::u16string> stereo = {u"EBU Stereo (1000 Hz)", u"EBU Stereo (400 Hz)"};
+    const std::vector<std::u16string> surround = {u"EBU Multichannel (5.1)", u"BLITS (5.1)"};
+    struct Case {
+        std::int32_t kind;
+        std::int32_t toneMode;
+        std::int32_t format;
+        float rate;
+        float amplitude;
+        double maxFrequency;
+        double decibels;
+        std::vector<std::u16string> items;
+        double selected;
+        double steady;
+        double identify;
+        bool numbersDisabled;
+    };
+    const Case cases[] = {
+        {2, 0, 0, 48000.0f, 0.25f, 24000.0, -12.0412, stereo, 0, 1, 0, false},
+        {2, 1, 1, 44100.0f, 1.0f, 22050.0, 0.0, stereo, 1, 0, 1, true},
+        {3, 1, 3, 96000.0f, 0.0f, 48000.0, -300.0, surround, 1, 0, 1, true},
+        {3, 2, 0, 48000.0f, -1.0f, 24000.0, -300.0, surround, 0, 0, 0, false},
+        {2, 7, 3, 48000.0f, 1e-20f, 24000.0, -300.0, stereo, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Storage stored = StoredSettings(c.kind, c.toneMode, c.format);
+        sdk::WriteFloat(stored.data(), sdk::settings::kSampleRate, c.rate);
+        sdk::WriteFloat(stored.data(), sdk::settings::kAmplitude, c.amplitude);
+        const Storage after = Edit(stored, "close");
+        ASSERT_EQ(mShown, 1u);
+        const std::string where =
+            "kind " + std::to_string(c.kind) + " mode " + std::to_string(c.toneMode);
+        EXPECT_EQ(Shown("frequencyHotTextNumber").maxValue, c.maxFrequency) << where;
+        EXPECT_EQ(Shown("frequencyHotTextNumber").minValue, 1.0) << where;
+        EXPECT_NEAR(Shown("amplitudeHotTextNumber").value, c.decibels, 1e-4) << where;
+        EXPECT_EQ(Shown("identifierFormatPopup").items, c.items) << where;
+        EXPECT_EQ(Shown("identifierFormatPopup").value, c.selected) << where;
+        EXPECT_EQ(Shown("steadyTonesBtn").value, c.steady) << where;
+        EXPECT_EQ(Shown("identifyChannelsBtn").value, c.identify) << where;
+        EXPECT_EQ(Shown("frequencyHotTextNumber").disabled, c.numbersDisabled) << where;
+        EXPECT_EQ(Shown("amplitudeHotTextNumber").disabled, c.numbersDisabled) << where;
+        EXPECT_EQ(Shown("identifierFormatPopup").disabled, !c.numbersDisabled) << where;
+        EXPECT_EQ(after, stored) << where;  // closed without OK or Cancel
+    }
+}
+
+TEST_F(SettingsRequestTest, DecibelsEnteredAreStoredAsAmplitude) {
+    const std::pair<const char*, float> cases[] = {
+        {"set amplitudeHotTextNumber 0; press okButton", 1.0f},
+        {"set amplitudeHotTextNumber -300; press okButton", 1e-15f},
+        {"set amplitudeHotTextNumber -400; press okButton", 1e-15f},  // the control's minimum
+    };
+    for (const auto& [actions, amplitude] : cases) {
+        const Storage after = Edit(StoredSettings(2, 0, 0), actions);
+        EXPECT_NEAR(sdk::ReadFloat(after.data(), sdk::settings::kAmplitude), amplitude,
+                    amplitude * 1e-5f)
+            << actions;
+    }
 }
 
 // Errors raised while the dialog runs leave xImportEntry; the storage keeps
