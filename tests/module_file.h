@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_resources.h"
+
 using FileBytes = std::vector<std::uint8_t>;
 
 inline FileBytes ReadFileBytes(const std::string& path) {
@@ -69,4 +71,19 @@ inline void WriteWordAt(FileBytes& bytes, std::size_t offset, std::uint32_t word
 
 inline void WriteDoubleWordAt(FileBytes& bytes, std::size_t offset, std::uint64_t word) {
     std::memcpy(bytes.data() + offset, &word, sizeof word);
+}
+
+// The bytes of a resource of the built module, as the host reads them;
+// empty if there is none.
+inline FileBytes PackedResource(const std::string& type, const std::string& name) {
+    std::string error;
+    const auto resources = platform::ReadModuleResources(TESTORA_MODULE_PATH, error);
+    if (resources) {
+        for (const platform::ModuleResource& resource : *resources) {
+            if (resource.type == type && resource.name == name) {
+                return resource.bytes;
+            }
+        }
+    }
+    return {};
 }

@@ -6,6 +6,11 @@
 
 #include <string>
 
+// The six identification periods (the slot and cycle lengths of the three
+// identification signals) are module-wide constants too, kept with the
+// signals: compile-time values, nothing to build or destroy.
+#include "audio/identification_periods.h"
+
 namespace testora {
 
 // The settings dialog's names; the second is also its layout script's
