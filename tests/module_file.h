@@ -87,3 +87,27 @@ inline FileBytes PackedResource(const std::string& type, const std::string& name
     }
     return {};
 }
+
+// Where the data of a resource lies in a (well-formed) module file, to damage
+// it in a copy; nullopt if it is not there.
+inline std::optional<std::size_t> ResourceDataOffset(const FileBytes& module,
+                                                     const std::string& type,
+                                                     const std::string& name) {
+    const auto section = FindSection(module, platform::kResourceSectionName);
+    if (!section) {
+        return std::nullopt;
+    }
+    const std::size_t base = section->offset;
+    const auto text = [&](std::size_t entry, std::size_t word) {
+        const std::size_t offset = base + ReadWordAt(module, entry + 4 * word);
+        return std::string(module.begin() + offset,
+                           module.begin() + offset + ReadWordAt(module, entry + 4 * word + 4));
+    };
+    for (std::uint32_t i = 0; i < ReadWordAt(module, base + 8); ++i) {
+        const std::size_t entry = base + 12 + 24 * i;
+        if (text(entry, 0) == type && text(entry, 2) == name) {
+            return base + ReadWordAt(module, entry + 16);
+        }
+    }
+    return std::nullopt;
+}

@@ -23,6 +23,8 @@ struct Command {
 Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddExportCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddListCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global);
 
 // The module the user named, or the default.
 std::filesystem::path ModulePath(const GlobalOptions& global);

@@ -28,6 +28,8 @@ int Main(int argc, char** argv) {
         AddFrameCommand(app, global),
         AddExportCommand(app, global),
         AddSettingsCommand(app, global),
+        AddListCommand(app, global),
+        AddInfoCommand(app, global),
     };
 
     try {

@@ -166,6 +166,16 @@ std::optional<std::vector<ModuleResource>> ReadModuleResources(const std::filesy
         error = "not an ELF file";
         return std::nullopt;
     }
+    // A copy cut short loses the section table first (it is at the end).
+    GElf_Ehdr header;
+    std::error_code sizeError;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+    if (gelf_getehdr(file.Get(), &header) == nullptr || sizeError ||
+        header.e_shoff > fileSize ||
+        std::uint64_t{header.e_shnum} * header.e_shentsize > fileSize - header.e_shoff) {
+        error = "the file is truncated or its ELF header is damaged";
+        return std::nullopt;
+    }
     const auto section = ReadSection(file.Get(), kResourceSectionName, error);
     if (!section) {
         return std::nullopt;

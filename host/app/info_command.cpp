@@ -1,0 +1,74 @@
+// testora-host info: one plug-in file described with its resources table,
+// and its bitmap as a PNG; the file is read, not loaded.
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "atomic_file.h"
+#include "bitmap_image.h"
+#include "command.h"
+#include "host_error.h"
+#include "plugin_description.h"
+#include "sdk/resources.h"
+
+namespace host {
+namespace {
+
+struct InfoOptions {
+    std::filesystem::path module;
+    std::filesystem::path bitmap;
+    bool json = false;
+};
+
+int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
+    const std::filesystem::path path = options.module.empty() ? ModulePath(global) : options.module;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw UsageError("no such file: " + path.string());
+    }
+    // The output is opened before any work, so a bad path fails early.
+    std::unique_ptr<AtomicFile> png;
+    if (!options.bitmap.empty()) {
+        png = std::make_unique<AtomicFile>(options.bitmap, true);
+    }
+    std::string reason;
+    std::vector<platform::ModuleResource> resources;
+    const auto description = DescribePluginFile(path, reason, &resources);
+    if (!description) {
+        throw UsageError(path.string() + " is not a plug-in: " + reason);
+    }
+    if (png) {
+        const auto bitmap = std::find_if(resources.begin(), resources.end(), [](const auto& r) {
+            return r.type == sdk::kBitmapType && r.name == sdk::kBitmapName;
+        });
+        if (bitmap == resources.end()) {
+            throw HostError(path.string() + " has no bitmap " + sdk::kBitmapName);
+        }
+        WriteBitmapPng(bitmap->bytes, *png);
+        png->Commit();
+    }
+    if (options.json) {
+        std::cout << ToJson(*description, true)
+                         .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << '\n';
+    } else {
+        PrintDescription(std::cout, *description, true);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "info", "Describe one plug-in file and its resources, without loading it");
+    app->add_option("module", options->module, "The plug-in file (default: the module)");
+    app->add_option("--bitmap", options->bitmap, "Write the plug-in's bitmap as a PNG");
+    app->add_flag("--json", options->json, "Print the description as JSON");
+    return Command{app, [options, &global] { return RunInfo(*options, global); }};
+}
+
+}  // namespace host
