@@ -4,22 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "entry/module_lifetime.h"
+#include "module_handles.h"
 #include "pellin/allocator.h"
 #include "pellin/module_registry.h"
-#include "platform/module_handle.h"
 
 namespace {
 
+// The object-model library's own handle stands in for a module's.
+void* PellinHandle() {
+    return HandleOfLibraryHolding(reinterpret_cast<const void*>(&pellin::RegisteredModules));
+}
+
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-
-void* PellinHandle() {
-    void* handle = nullptr;
-    platform::GetModuleHandleExW(
-        platform::kModuleHandleFromAddress | platform::kModuleHandleUnchangedRefcount,
-        reinterpret_cast<const void*>(&pellin::RegisteredModules), &handle);
-    return handle;
-}
 
 TEST(ModuleLifetimeTest, AttachRegistersAndDetachReleases) {
     const std::size_t blocks = pellin::Allocator::LiveBlocks();

@@ -2,26 +2,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "module_handles.h"
 #include "pellin/allocator.h"
 #include "pellin/module.h"
 #include "pellin/module_registry.h"
 #include "platform/dynamic_library.h"
-#include "platform/module_handle.h"
 
 namespace {
+
+// The object-model library's own handle stands in for a module's.
+void* PellinHandle() {
+    return HandleOfLibraryHolding(reinterpret_cast<const void*>(&pellin::RegisteredModules));
+}
 
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::IsEmpty;
-
-// This library's own handle stands in for a module's.
-void* PellinHandle() {
-    void* handle = nullptr;
-    platform::GetModuleHandleExW(
-        platform::kModuleHandleFromAddress | platform::kModuleHandleUnchangedRefcount,
-        reinterpret_cast<const void*>(&pellin::RegisteredModules), &handle);
-    return handle;
-}
 
 TEST(ModuleTest, CreateRegistersAndTheLastReleaseUnregisters) {
     const std::size_t blocks = pellin::Allocator::LiveBlocks();
