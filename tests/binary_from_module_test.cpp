@@ -1,6 +1,9 @@
 // Resources read back through the handle of the loaded module.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/dynamic_library.h"
 #include "platform/module_handle.h"
 #include "qelcore/binary_from_module.h"
@@ -70,6 +73,23 @@ TEST_F(BinaryFromModuleTest, WhatIsNotThereLeavesTheVectorEmpty) {
         std::vector<std::uint8_t> bytes = {1, 2, 3};
         EXPECT_FALSE(qelcore::GetBinaryFromModule(c.handle, c.name, c.type, bytes)) << c.what;
         EXPECT_TRUE(bytes.empty()) << c.what;
+    }
+}
+
+// The dialog reads its layout by its own name, in mixed case, and the type
+// in lower case: it gets the script file's bytes as they are, CR LF line ends
+// and no terminating zero.
+TEST_F(BinaryFromModuleTest, TheLayoutScriptIsPackedByteForByte) {
+    std::ifstream in(TESTORA_LAYOUT_PATH, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(file.empty());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(qelcore::GetBinaryFromModule(mHandle, u"ToneSettingsWithIdentifiersDialog",
+                                             u"plimo", bytes));
+    EXPECT_EQ(bytes, file);
+    EXPECT_NE(bytes.back(), 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_EQ(bytes[i] == '\n', i > 0 && bytes[i - 1] == '\r') << "byte " << i;
     }
 }
 
