@@ -41,9 +41,6 @@ class ToneSettingsDialogImpl : public qelplimo::UI_Plimo {
     // Finds the controls, registers the handlers, then shows the settings.
     void Initialize() override;
 
-    // The working copy, for tests.
-    const SettingsRecord& Settings() const { return mSettings; }
-
   private:
     using Handler = void (ToneSettingsDialogImpl::*)();
 
