@@ -1,7 +1,8 @@
 // The module loaded and unloaded again and again in one process, as a host
 // that opens and closes clips does, with requests in between. Under
 // LeakSanitizer (the asan preset) anything a load leaves behind is reported
-// at exit; here each unload must really take the module out of the process.
+// at exit; here each unload must really take the module out of the process,
+// with its registration and the object model's blocks gone with it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "framewell/framewell.h"
+#include "pellin/allocator.h"
+#include "pellin/module_registry.h"
 #include "platform/dynamic_library.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -70,6 +73,8 @@ void UseModule(sdk::ImportEntry entry, FW_FrameHandle frame) {
 
 TEST(LoadCyclesTest, EveryUnloadTakesTheModuleOutAndLeavesNothing) {
     ASSERT_FALSE(ModuleIsLoaded());
+    ASSERT_TRUE(pellin::RegisteredModules().empty());
+    const std::size_t blocks = pellin::Allocator::LiveBlocks();
     FW_FrameHandle frame = FW_CreateFrame(32, 18, sdk::kPixelFormatVuyaFloat, 0);
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         std::string error;
@@ -79,12 +84,15 @@ TEST(LoadCyclesTest, EveryUnloadTakesTheModuleOutAndLeavesNothing) {
         const auto entry =
             reinterpret_cast<sdk::ImportEntry>(library.FindSymbol(sdk::kImportEntryName));
         ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(pellin::RegisteredModules().size(), 1u) << "cycle " << cycle;
         UseModule(entry, frame);
         if (HasFatalFailure()) {
             break;
         }
         library.Close();
         ASSERT_FALSE(ModuleIsLoaded()) << "cycle " << cycle << ": the module stayed loaded";
+        ASSERT_TRUE(pellin::RegisteredModules().empty()) << "cycle " << cycle;
+        ASSERT_EQ(pellin::Allocator::LiveBlocks(), blocks) << "cycle " << cycle;
     }
     FW_DisposeFrame(frame);
 }
