@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the import_entry fuzzer (one input per selector
-and a few whole clips) and its regressions (the faults the fuzzer found, each
-cut down to the calls that show it), in the harness's encoding
-(import_entry_fuzzer.cpp).
+"""Writes the fuzzers' seed corpora and regressions.
 
-Usage: fuzz/make_seeds.py   (rewrites fuzz/corpus/import_entry/ and fuzz/regressions/import_entry/)
+import_entry: one input per selector and a few whole clips, and the faults
+the fuzzer found, each cut down to the calls that show it, in the harness's
+encoding (import_entry_fuzzer.cpp).
+
+module_resources: a small shared object carrying a resource section, whole
+and cut short at its headers, inside its section and before its section
+table (needs cc and objcopy).
+
+Usage: fuzz/make_seeds.py   (rewrites fuzz/corpus/<fuzzer>/ and fuzz/regressions/<fuzzer>/)
 """
 import pathlib
 import struct
+import subprocess
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -77,8 +84,8 @@ REGRESSIONS = {
 }
 
 
-def write(inputs, folder):
-    out = HERE / folder / "import_entry"
+def write(inputs, folder, fuzzer="import_entry"):
+    out = HERE / folder / fuzzer
     out.mkdir(parents=True, exist_ok=True)
     for old in out.iterdir():
         old.unlink()
@@ -89,3 +96,44 @@ def write(inputs, folder):
 
 write(SEEDS, "corpus")
 write(REGRESSIONS, "regressions")
+
+
+def container(resources):
+    """A resource container: magic, version, count, entries, then the bytes."""
+    table = bytearray(b"TRSC" + struct.pack("<II", 1, len(resources)) + bytes(24 * len(resources)))
+    for i, (kind, name, data) in enumerate(resources):
+        words = []
+        for part, alignment in ((kind.encode(), 1), (name.encode(), 1), (data, 8)):
+            table += bytes(-len(table) % alignment)
+            words += [len(table), len(part)]
+            table += part
+        struct.pack_into("<6I", table, 12 + 24 * i, *words)
+    return bytes(table)
+
+
+def shared_object(section):
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        (work / "empty.c").write_text("int testora_seed;\n")
+        (work / "section.bin").write_bytes(section)
+        subprocess.run(["cc", "-shared", "-nostdlib", "-o", work / "seed.so", work / "empty.c"], check=True)
+        subprocess.run(["objcopy", "--add-section", f".testora.resources={work / 'section.bin'}",
+                        "--set-section-flags", ".testora.resources=readonly,noload",
+                        "--strip-all", work / "seed.so"], check=True)
+        return (work / "seed.so").read_bytes()
+
+
+module = shared_object(container([
+    ("PROPERTYLIST", "#16000", struct.pack("<HII", 1, 0, 0)),
+    ("IMPT", "#1000", b"\0\0TSTR"),
+    ("PLIMO", "TONESETTINGSWITHIDENTIFIERSDIALOG", b"layout ToneSettingsWithIdentifiersDialog\n"),
+]))
+section_offset = module.find(b"TRSC")
+section_table = struct.unpack_from("<Q", module, 0x28)[0]
+write({
+    "module": module,
+    "module_cut_in_headers": module[:40],
+    "module_cut_in_resources": module[:section_offset + 40],
+    "module_cut_before_sections": module[:section_table],
+    "not_elf": b"TRSC" + bytes(60),
+}, "corpus", "module_resources")

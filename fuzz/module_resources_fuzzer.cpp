@@ -1,0 +1,54 @@
+// Reading the resources of a module file, as a host does to list a module
+// without loading it, on any file at all: the input is the file's bytes,
+// whole or cut short.
+//
+// The reader must answer every file with its resources or a reason, never
+// read outside what it was given; what it returns must be what a build could
+// have packed.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/module_resources.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// One anonymous in-memory file for every input, reached by its /proc path.
+int ModuleFile() {
+    static const int fd = memfd_create("module", MFD_CLOEXEC);
+    Check(fd >= 0);
+    return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = ModuleFile();
+    Check(ftruncate(fd, 0) == 0);
+    Check(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+    std::string error;
+    const auto resources = platform::ReadModuleResources(path, error);
+    if (!resources) {
+        Check(!error.empty());
+        return 0;
+    }
+    // Every range returned came from the file (ranges may share bytes); a
+    // build could pack what was read.
+    for (const platform::ModuleResource& resource : *resources) {
+        Check(platform::IsResourceKey(resource.type) && platform::IsResourceKey(resource.name));
+        Check(resource.bytes.size() <= size);
+    }
+    Check(!platform::PackResources(*resources).empty());
+    return 0;
+}
