@@ -5,18 +5,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "audio_samples.h"
+#include "ffmpeg_errors.h"
 #include "host_error.h"
 
 namespace host {
@@ -47,47 +44,6 @@ const ContainerCodecs& CodecsOf(ClipContainer container) {
 
 // Audio frames for encoders that take any size (PCM).
 constexpr int kVariableAudioFrameSamples = 4096;
-
-// FFmpeg's log goes nowhere on its own (it would break the progress line);
-// its last error is kept to explain a failure.
-std::mutex gLogMutex;
-std::string gLastLogError;
-
-extern "C" void KeepLastError(void* context, int level, const char* format, va_list arguments) {
-    if (level > AV_LOG_ERROR) {
-        return;
-    }
-    char line[512];
-    int printPrefix = 0;  // no "[encoder @ address]"
-    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
-    std::string text = line;
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.pop_back();
-    }
-    const std::lock_guard lock(gLogMutex);
-    gLastLogError = text;
-}
-
-std::string TakeLastLogError() {
-    const std::lock_guard lock(gLogMutex);
-    return std::exchange(gLastLogError, {});
-}
-
-std::string Explain(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    std::string message = text;
-    if (const std::string detail = TakeLastLogError(); !detail.empty()) {
-        message += " (" + detail + ")";
-    }
-    return message;
-}
-
-void Check(int result, const std::string& what) {
-    if (result < 0) {
-        throw HostError(what + ": " + Explain(result));
-    }
-}
 
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const {
@@ -134,7 +90,7 @@ void OpenEncoder(AVCodecContext* context, const std::string& what) {
     const std::string name = context->codec->name;
     if (const int result = avcodec_open2(context, context->codec, nullptr); result < 0) {
         const std::string message =
-            "the " + name + " encoder refuses " + what + ": " + Explain(result);
+            "the " + name + " encoder refuses " + what + ": " + ExplainFfmpegError(result);
         if (result == AVERROR(EINVAL) || result == AVERROR(ENOSYS) || result == AVERROR(ERANGE)) {
             throw UsageError(message);
         }
@@ -186,25 +142,22 @@ struct ClipWriter::Streams {
 
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
     : codecs(CodecsOf(clipFormat.container)), format(clipFormat) {
-    static const bool logInstalled = [] {
-        av_log_set_callback(&KeepLastError);
-        return true;
-    }();
-    (void)logInstalled;
+    CaptureFfmpegLog();
     if (!picture || !audioFrame || !packet) {
         throw HostError("out of memory");
     }
     AVFormatContext* context = nullptr;
-    Check(avformat_alloc_output_context2(&context, nullptr, codecs.muxer, nullptr),
-          std::string("cannot make a ") + codecs.muxer + " file");
+    CheckFfmpeg(avformat_alloc_output_context2(&context, nullptr, codecs.muxer, nullptr),
+                std::string("cannot make a ") + codecs.muxer + " file");
     muxer.reset(context);
 
     OpenVideo();
     if (format.channelCount != 0) {
         OpenAudio();
     }
-    Check(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write " + path.string());
-    Check(avformat_write_header(muxer.get(), nullptr), "cannot write " + path.string());
+    CheckFfmpeg(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE),
+                "cannot write " + path.string());
+    CheckFfmpeg(avformat_write_header(muxer.get(), nullptr), "cannot write " + path.string());
 }
 
 // An encoder of the named codec for this muxer, to be set up and opened.
@@ -231,7 +184,8 @@ AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::st
     if (stream == nullptr) {
         throw HostError("out of memory");
     }
-    Check(avcodec_parameters_from_context(stream->codecpar, encoder), "cannot describe a stream");
+    CheckFfmpeg(avcodec_parameters_from_context(stream->codecpar, encoder),
+                "cannot describe a stream");
     stream->time_base = encoder->time_base;
     return stream;
 }
@@ -279,7 +233,7 @@ void ClipWriter::Streams::OpenVideo() {
     picture->color_trc = video->color_trc;
     picture->chroma_location = video->chroma_sample_location;
     picture->sample_aspect_ratio = video->sample_aspect_ratio;
-    Check(av_frame_get_buffer(picture.get(), 0), "out of memory");
+    CheckFfmpeg(av_frame_get_buffer(picture.get(), 0), "out of memory");
 }
 
 void ClipWriter::Streams::OpenAudio() {
@@ -302,16 +256,16 @@ void ClipWriter::Streams::OpenAudio() {
 
 // Sends a frame (null drains the encoder) and writes every packet it gives.
 void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
-    Check(avcodec_send_frame(encoder, frame), "cannot encode");
+    CheckFfmpeg(avcodec_send_frame(encoder, frame), "cannot encode");
     for (;;) {
         const int result = avcodec_receive_packet(encoder, packet.get());
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
             return;
         }
-        Check(result, "cannot encode");
+        CheckFfmpeg(result, "cannot encode");
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        Check(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
     }
 }
 
@@ -319,8 +273,8 @@ void ClipWriter::Streams::SendAudio(int samples) {
     audioFrame->nb_samples = samples;
     audioFrame->format = audio->sample_fmt;
     audioFrame->sample_rate = audio->sample_rate;
-    Check(av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout), "out of memory");
-    Check(av_frame_get_buffer(audioFrame.get(), 0), "out of memory");
+    CheckFfmpeg(av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout), "out of memory");
+    CheckFfmpeg(av_frame_get_buffer(audioFrame.get(), 0), "out of memory");
     void* data[] = {audioFrame->data[0]};
     if (av_audio_fifo_read(fifo.get(), data, samples) != samples) {
         throw HostError("cannot read buffered audio");
@@ -339,7 +293,7 @@ ClipWriter::~ClipWriter() = default;
 PlanarPicture10 ClipWriter::NextPicture() {
     AVFrame* picture = mStreams->picture.get();
     // The encoder may still hold the last frame's buffers.
-    Check(av_frame_make_writable(picture), "out of memory");
+    CheckFfmpeg(av_frame_make_writable(picture), "out of memory");
     const auto plane = [picture](int index) {
         return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
                        picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
@@ -388,8 +342,8 @@ void ClipWriter::Finish() {
         }
         s.Encode(s.audio.get(), s.audioStream, nullptr);
     }
-    Check(av_write_trailer(s.muxer.get()), "cannot finish the clip");
-    Check(avio_closep(&s.muxer->pb), "cannot write the clip");
+    CheckFfmpeg(av_write_trailer(s.muxer.get()), "cannot finish the clip");
+    CheckFfmpeg(avio_closep(&s.muxer->pb), "cannot write the clip");
 }
 
 std::string ClipWriter::Describe() const {
