@@ -42,6 +42,19 @@ TEST(PlimoParserTest, TheToneSettingsLayoutIsAsciiWithCrLfAndNoTerminator) {
     }
 }
 
+// Every text is a localisation key that hosts translate by name: the keys
+// must stand exactly as they are.
+TEST(PlimoParserTest, TheToneSettingsLayoutCarriesItsKeys) {
+    const std::string text = ReadFile(TESTORA_LAYOUT_PATH);
+    const std::string prefix = "\"$$$/Vexlan/Importers/Testora/ToneSettingsWithIdentifiersDialog/";
+    for (const char* key :
+         {"Title=Tone Settings", "AudioSettings=Audio Settings", "SteadyTones=Steady Tones",
+          "Hertz=Hz", "ToneFrequency=Tone Frequency:", "decibels=dB",
+          "Amplitude=Amplitude:", "IdentifyChannels=Identify Channels", "Format=Format:"}) {
+        EXPECT_NE(text.find(prefix + key + "\""), std::string::npos) << key;
+    }
+}
+
 TEST(PlimoParserTest, TheToneSettingsLayoutBuildsItsTree) {
     const qelplimo::PlimoLayout layout = qelplimo::ParsePlimoText(ReadFile(TESTORA_LAYOUT_PATH));
     EXPECT_EQ(layout.name, "ToneSettingsWithIdentifiersDialog");
