@@ -1,4 +1,6 @@
 // testora-host list, run on folders as a host scans its plug-in folder.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,6 +45,8 @@ TEST_F(ListCommandTest, AFolderListsThePluginOnceAndNamesTheRest) {
     const std::string text = Write("readme.txt", FileBytes{'h', 'i', '\n'});
     const std::string truncated =
         Write("truncated.so", FileBytes(mModule.begin(), mModule.begin() + mModule.size() / 2));
+    const std::string fifo = mDir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // The module named again, by itself, is still listed once.
     const HostResult result = RunHost({"list", mDir.Path().string(), module});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -56,6 +60,7 @@ TEST_F(ListCommandTest, AFolderListsThePluginOnceAndNamesTheRest) {
                 HasSubstr("versions:     ePVR 0x00010002 eSVR 0x00000003 eVER 0x00300000"));
     EXPECT_THAT(result.out, HasSubstr(text + ": not a plug-in ("));
     EXPECT_THAT(result.out, HasSubstr(truncated + ": not a plug-in ("));
+    EXPECT_THAT(result.out, HasSubstr(fifo + ": not a plug-in ("));
 }
 
 TEST_F(ListCommandTest, JsonHasOneObjectPerFile) {

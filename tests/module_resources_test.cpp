@@ -1,6 +1,6 @@
 // Reading the resources packed into module files, whole, stripped and
 // damaged in every way a file on disk can be.
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,8 +91,11 @@ TEST_F(ModuleResourcesTest, FilesThatAreNotModulesHaveNone) {
     WriteFileBytes(header, FileBytes(mModule.begin(), mModule.begin() + 64));
     const std::string library = platform::ModulePathOfAddress(
         reinterpret_cast<const void*>(&platform::ReadModuleResources));
-    for (const std::string& path :
-         {text, empty, header, mDir / "missing.so", mDir.Path().string(), library}) {
+    // A reader that opened a FIFO for reading would wait for a writer.
+    const std::string fifo = mDir / "fifo.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {text, empty, header, mDir / "missing.so", mDir.Path().string(),
+                                    library, fifo, std::string("/dev/zero")}) {
         EXPECT_FALSE(Read(path).has_value()) << path;
     }
 }

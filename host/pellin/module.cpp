@@ -42,13 +42,13 @@ std::int32_t Module::Create(void* moduleHandle, ModuleReference& reference) noex
     if (reference.object != nullptr || reference.count != nullptr) {
         return kModuleInUse;
     }
-    std::string path = platform::ModuleFilePath(moduleHandle);
-    if (path.empty()) {
-        return kModuleNoHandle;
-    }
     void* countBlock = nullptr;
     Module* object = nullptr;
     try {
+        std::string path = platform::ModuleFilePath(moduleHandle);
+        if (path.empty()) {
+            return kModuleNoHandle;
+        }
         countBlock = Allocator::Allocate(sizeof(std::atomic<std::int32_t>));
         object = new Module(moduleHandle, std::move(path));
     } catch (const std::bad_alloc&) {

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -21,10 +23,20 @@ class ElfFile {
         if (elf_version(EV_CURRENT) == EV_NONE) {
             return;
         }
-        mFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (mFd >= 0) {
-            mElf = elf_begin(mFd, ELF_C_READ, nullptr);
+        // Non-blocking, so that a FIFO or a device in a scanned folder cannot
+        // hold the reader; anything but a regular file is refused.
+        mFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (mFd < 0) {
+            mError = std::strerror(errno);
+            return;
         }
+        struct stat status {};
+        if (fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            mError = "not a regular file";
+            return;
+        }
+        mSize = static_cast<std::uint64_t>(status.st_size);
+        mElf = elf_begin(mFd, ELF_C_READ, nullptr);
     }
     ElfFile(const ElfFile&) = delete;
     ElfFile& operator=(const ElfFile&) = delete;
@@ -34,12 +46,16 @@ class ElfFile {
             close(mFd);
         }
     }
-    bool Opened() const { return mFd >= 0; }
+    // Why the file could not be opened for reading, or empty.
+    const std::string& Error() const { return mError; }
+    std::uint64_t Size() const { return mSize; }
     Elf* Get() const { return mElf; }
 
   private:
     int mFd = -1;
     Elf* mElf = nullptr;
+    std::uint64_t mSize = 0;
+    std::string mError;
 };
 
 // The bytes of the named section, or nullopt (with the reason) when it is
@@ -158,8 +174,8 @@ bool IsResourceKey(const std::string& text) {
 std::optional<std::vector<ModuleResource>> ReadModuleResources(const std::filesystem::path& path,
                                                                std::string& error) {
     const ElfFile file(path);
-    if (!file.Opened()) {
-        error = "cannot open " + path.string() + ": " + std::strerror(errno);
+    if (!file.Error().empty()) {
+        error = "cannot read " + path.string() + ": " + file.Error();
         return std::nullopt;
     }
     if (file.Get() == nullptr || elf_kind(file.Get()) != ELF_K_ELF) {
@@ -168,10 +184,8 @@ std::optional<std::vector<ModuleResource>> ReadModuleResources(const std::filesy
     }
     // A copy cut short loses the section table first (it is at the end).
     GElf_Ehdr header;
-    std::error_code sizeError;
-    const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
-    if (gelf_getehdr(file.Get(), &header) == nullptr || sizeError ||
-        header.e_shoff > fileSize ||
+    const std::uint64_t fileSize = file.Size();
+    if (gelf_getehdr(file.Get(), &header) == nullptr || header.e_shoff > fileSize ||
         std::uint64_t{header.e_shnum} * header.e_shentsize > fileSize - header.e_shoff) {
         error = "the file is truncated or its ELF header is damaged";
         return std::nullopt;
