@@ -1,11 +1,15 @@
 // Build-time tool: makes the module's resources from their description and
-// packs them into the container that the module's resource section holds.
+// writes them in the form the platform's build takes.
 //
-//   testora_resource_tool DESCRIPTION SOURCE_DIR VERSION OUTPUT
+//   testora_resource_tool DESCRIPTION SOURCE_DIR VERSION container FILE
+//   testora_resource_tool DESCRIPTION SOURCE_DIR VERSION script DIR
 //
 // DESCRIPTION lists the resources (see resources.list), SOURCE_DIR holds the
-// files it names, VERSION is major.minor.patch. Errors go to stderr and exit 1,
-// leaving no output.
+// files it names, VERSION is major.minor.patch. "container" writes the
+// container that an ELF module carries in its resource section; "script"
+// writes each resource to a file in DIR and a Windows resource script,
+// DIR/testora.rc, that names them. Errors go to stderr and exit 1; a file is
+// written beside its final name and renamed when complete.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -92,30 +96,75 @@ std::vector<platform::ModuleResource> ReadDescription(const std::filesystem::pat
     return resources;
 }
 
+// Writes beside path, then renames into place: a failed build leaves no
+// partial output under the final name.
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+    const std::filesystem::path partial = path.string() + ".partial";
+    try {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + partial.string());
+        }
+        out.close();
+        std::filesystem::rename(partial, path);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw;
+    }
+}
+
+// The resource script's word for a type: the standard types by their
+// numbers (a bitmap resource holds no file header, which the BITMAP
+// statement would expect; a version block is taken as it is), others by name.
+std::string ScriptType(const std::string& type) {
+    if (type == "BITMAP") {
+        return "2";
+    }
+    if (type == "VERSION") {
+        return "16";
+    }
+    return type;
+}
+
+// "#16000" is the integer id 16000; a name is written as it is.
+std::string ScriptName(const std::string& name) {
+    return name.starts_with('#') ? name.substr(1) : name;
+}
+
+void WriteResourceScript(const std::filesystem::path& dir,
+                         const std::vector<platform::ModuleResource>& resources) {
+    std::filesystem::create_directories(dir);
+    std::string script = "// Made by testora_resource_tool from resources.list.\r\n";
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+        const platform::ModuleResource& resource = resources[i];
+        const std::string file = std::to_string(i) + "-" + resource.type + ".bin";
+        WriteFile(dir / file, resource.bytes);
+        script +=
+            ScriptName(resource.name) + " " + ScriptType(resource.type) + " \"" + file + "\"\r\n";
+    }
+    WriteFile(dir / "testora.rc", Bytes(script.begin(), script.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: testora_resource_tool DESCRIPTION SOURCE_DIR VERSION OUTPUT\n";
+    const std::string mode = argc == 6 ? argv[4] : "";
+    if (mode != "container" && mode != "script") {
+        std::cerr << "usage: testora_resource_tool DESCRIPTION SOURCE_DIR VERSION "
+                     "container FILE | script DIR\n";
         return 1;
     }
-    const std::filesystem::path output = argv[4];
-    const std::filesystem::path partial = output.string() + ".partial";
     try {
-        const Bytes container =
-            platform::PackResources(ReadDescription(argv[1], argv[2], ParseVersion(argv[3])));
-        {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(container.data()),
-                      static_cast<std::streamsize>(container.size()));
-            if (!out.flush()) {
-                throw std::runtime_error("cannot write " + partial.string());
-            }
+        const auto resources = ReadDescription(argv[1], argv[2], ParseVersion(argv[3]));
+        if (mode == "container") {
+            WriteFile(argv[5], platform::PackResources(resources));
+        } else {
+            WriteResourceScript(argv[5], resources);
         }
-        std::filesystem::rename(partial, output);
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
         std::cerr << "testora_resource_tool: " << e.what() << '\n';
         return 1;
     }
