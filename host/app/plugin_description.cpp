@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "qelcore/localizer.h"
 #include "sdk/resources.h"
 
 namespace host {
@@ -52,11 +53,14 @@ std::string ZeroTerminated(std::string_view data) {
     return Printable(data.substr(0, data.find('\0')));
 }
 
-// The localiser's answer when it knows no translation: the default text
-// after the key's '='.
-std::string DefaultText(const std::string& key) {
-    const std::size_t equals = key.find('=');
-    return key.starts_with("$$$/") && equals != std::string::npos ? key.substr(equals + 1) : key;
+// The name in the user's language, as the host's localiser gives it.
+std::string LocalizedName(const std::string& key) {
+    const std::u16string text = qelcore::Localizer::Get().GetLocalizedString(key);
+    std::string narrow;
+    for (const char16_t c : text) {
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return Printable(narrow);
 }
 
 const platform::ModuleResource* Find(const std::vector<platform::ModuleResource>& resources,
@@ -132,7 +136,7 @@ bool ReadPropertyList(const Bytes& list, PluginDescription& description, std::st
                               : "it is not an importer (kind '" + Printable(kind) + "')";
         return false;
     }
-    description.name = DefaultText(description.nameKey);
+    description.name = LocalizedName(description.nameKey);
     return true;
 }
 
