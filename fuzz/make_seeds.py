@@ -5,15 +5,17 @@ import_entry: one input per selector and a few whole clips, and the faults
 the fuzzer found, each cut down to the calls that show it, in the harness's
 encoding (import_entry_fuzzer.cpp).
 
-module_resources: a small shared object carrying a resource section, whole
-and cut short at its headers, inside its section and before its section
-table (needs cc and objcopy).
+module_resources: a small shared object carrying the built module's own
+resources (its bitmap cut to a few rows), whole and cut short at its headers,
+inside its section and before its section table (needs cc and objcopy).
 
-Usage: fuzz/make_seeds.py   (rewrites fuzz/corpus/<fuzzer>/ and fuzz/regressions/<fuzzer>/)
+Usage: fuzz/make_seeds.py [MODULE]   (default build/plugins/testora.so;
+rewrites fuzz/corpus/<fuzzer>/ and fuzz/regressions/<fuzzer>/)
 """
 import pathlib
 import struct
 import subprocess
+import sys
 import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -123,11 +125,26 @@ def shared_object(section):
         return (work / "seed.so").read_bytes()
 
 
+def module_resources(path):
+    """The resources packed into a built module, in order."""
+    with tempfile.TemporaryDirectory() as work:
+        section = pathlib.Path(work) / "section.bin"
+        subprocess.run(["objcopy", "--dump-section", f".testora.resources={section}", path,
+                        pathlib.Path(work) / "copy.so"], check=True)
+        data = section.read_bytes()
+    count = struct.unpack_from("<I", data, 8)[0]
+    resources = []
+    for i in range(count):
+        words = struct.unpack_from("<6I", data, 12 + 24 * i)
+        kind, name, content = (data[words[j]:words[j] + words[j + 1]] for j in (0, 2, 4))
+        resources.append((kind.decode(), name.decode(), content))
+    return resources
+
+
+built = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent / "build/plugins/testora.so")
 module = shared_object(container([
-    ("PROPERTYLIST", "#16000", struct.pack("<HII", 1, 0, 0)),
-    ("IMPT", "#1000", b"\0\0TSTR"),
-    ("PLIMO", "TONESETTINGSWITHIDENTIFIERSDIALOG", b"layout ToneSettingsWithIdentifiersDialog\n"),
-]))
+    (kind, name, content[:512] if kind == "BITMAP" else content)
+    for kind, name, content in module_resources(built)]))
 section_offset = module.find(b"TRSC")
 section_table = struct.unpack_from("<Q", module, 0x28)[0]
 write({

@@ -1,18 +1,20 @@
-// Reading the resources of a module file, as a host does to list a module
-// without loading it, on any file at all: the input is the file's bytes,
-// whole or cut short.
+// Reading the resources of a module file and describing it, as testora-host
+// list and info do without loading it, on any file at all: the input is the
+// file's bytes, whole or cut short.
 //
-// The reader must answer every file with its resources or a reason, never
-// read outside what it was given; what it returns must be what a build could
-// have packed.
+// Both must answer every file with a result or a reason, never read outside
+// what they were given; the resources returned must be what a build could
+// have packed, and a description must print as text and as JSON.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "platform/module_resources.h"
+#include "plugin_description.h"
 
 namespace {
 
@@ -36,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(ftruncate(fd, 0) == 0);
     Check(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+    std::string reason;
+    if (const auto description = host::DescribePluginFile(path, reason)) {
+        std::ostringstream text;
+        host::PrintDescription(text, *description, true);
+        Check(!text.str().empty());
+        Check(!host::ToJson(*description, true).dump().empty());
+    } else {
+        Check(!reason.empty());
+    }
 
     std::string error;
     const auto resources = platform::ReadModuleResources(path, error);
