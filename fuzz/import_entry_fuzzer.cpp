@@ -7,21 +7,29 @@
 // AddressSanitizer catches any write outside it. Pointers in records are either
 // the harness's buffers or null, never bytes of the input. Private settings
 // records that selector 37 hands out are kept, used by later calls and freed
-// by selector 9 or at the end of the input.
+// by selector 9 or at the end of the input. Selector 38 runs its dialog
+// under the scripted presenter, with an action script from the input.
 //
 // Beyond the sanitizers, the harness traps on what the module must never do:
 // an answer outside the documented codes, a write to a record or settings
-// record it only reads, a write to the padding after a frame row.
+// record it only reads, a write to the padding after a frame row, stored
+// settings changed by a settings request that ended in an exception.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "entry/entry_point.h"
 #include "fuzz_input.h"
+#include "qelui/action_script.h"
+#include "qelui/scripted_presenter.h"
+#include "qelui/ui_node_manager.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -37,6 +45,7 @@ constexpr std::int32_t kMaxChannels = 8;
 constexpr std::uint32_t kMaxSamples = 1 << 14;
 constexpr std::size_t kMaxCallsPerInput = 64;
 constexpr std::size_t kOtherRecordSize = 600;
+constexpr std::size_t kMaxScriptBytes = 256;
 constexpr unsigned char kFill = 0xA5;
 
 void Check(bool condition) {
@@ -105,7 +114,7 @@ class Harness {
 
     void Run(fuzz::FuzzInput& input) {
         for (std::size_t calls = 0; calls < kMaxCallsPerInput && !input.Empty(); ++calls) {
-            switch (input.Take<std::uint8_t>() % 11) {
+            switch (input.Take<std::uint8_t>() % 12) {
                 case 0:
                     Initialize(input);
                     break;
@@ -134,6 +143,9 @@ class Harness {
                     break;
                 case 8:
                     PeakRequest(input);
+                    break;
+                case 9:
+                    SettingsRequest(input);
                     break;
                 default:
                     OtherSelector(input);
@@ -334,6 +346,56 @@ class Harness {
         sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers, maxBuffers.Array());
         sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers, minBuffers.Array());
         CallReadOnly(sdk::kSelectorPeakRequest, request, settings, (requestChoice & 1) != 0);
+    }
+
+    // Selector 38: a request for the size, a reset, or the dialog on stored
+    // settings from the input, played by a script from the input. The
+    // dialog may end in an exception, which leaves xImportEntry by design;
+    // the storage is then as it was.
+    void SettingsRequest(fuzz::FuzzInput& input) {
+        const auto choice = input.Take<std::uint8_t>();
+        const auto hostRate = input.Take<float>();
+        const std::size_t scriptBytes = input.Take<std::uint8_t>() % (kMaxScriptBytes + 1);
+        std::string script(scriptBytes, '\0');
+        input.TakeBytes(script.data(), script.size());
+        std::optional<qelui::ScriptedPresenter> presenter;
+        try {
+            presenter.emplace(script);
+        } catch (const qelui::ScriptError&) {
+            presenter.emplace("");
+        }
+        std::unique_ptr<Block> storage;
+        if ((choice & 1) == 0) {
+            storage = std::make_unique<Block>(sdk::settings::kSize);
+            input.TakeBytes(storage->Data(), storage->Size());
+        }
+        const auto storageCopy = storage ? storage->Copy() : std::vector<unsigned char>{};
+
+        Block request(sdk::settings_request::kSize);
+        sdk::WritePointer(request.Data(), sdk::settings_request::kStorage,
+                          storage ? storage->Data() : nullptr);
+        sdk::WriteByte(request.Data(), sdk::settings_request::kUseDefaults, (choice & 2) ? 1 : 0);
+        sdk::WriteFloat(request.Data(), sdk::settings_request::kHostSampleRate, hostRate);
+        const auto requestCopy = request.Copy();
+
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(&*presenter);
+        bool thrown = false;
+        std::int32_t result = sdk::kResultSuccess;
+        try {
+            result = xImportEntry(sdk::kSelectorSettings, nullptr, nullptr, request.Data());
+        } catch (const std::exception&) {
+            thrown = true;
+        }
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr);
+        Check(result == sdk::kResultSuccess);
+        Check(!thrown || !storage || storage->Equals(storageCopy));
+        // Only the size field is written, and only without storage.
+        if (storage) {
+            Check(request.Equals(requestCopy));
+        } else {
+            Check(thrown || sdk::ReadUInt32(request.Data(), sdk::settings_request::kStorageSize) ==
+                                sdk::settings::kSize);
+        }
     }
 
     // Audio and peak requests: served or refused for want of settings, the

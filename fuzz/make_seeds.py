@@ -20,7 +20,7 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 
-INITIALIZE, FRAME, DISPOSE, FILE_TYPE, AUDIO, PIXEL_FORMAT, FIXED, CLIP, PEAK, OTHER = range(10)
+INITIALIZE, FRAME, DISPOSE, FILE_TYPE, AUDIO, PIXEL_FORMAT, FIXED, CLIP, PEAK, SETTINGS, OTHER = range(11)
 
 
 def settings(rate=48000.0, channels=2, mode=0, frequency=1000.0, amplitude=0.25, ident=0):
@@ -57,6 +57,13 @@ def clip(rate, stored=None):
     return struct.pack("<BfB", CLIP, rate, 1) + stored
 
 
+def settings_request(actions, stored=None, use_defaults=False, rate=48000.0):
+    choice = (1 if stored is None else 0) | (2 if use_defaults else 0)
+    script = actions.encode()
+    return (struct.pack("<BBfB", SETTINGS, choice, rate, len(script)) + script
+            + (b"" if stored is None else stored))
+
+
 SEEDS = {
     "opening": bytes([INITIALIZE, 1, FILE_TYPE, 2, PIXEL_FORMAT, 2, FIXED]),
     "refusals": bytes([INITIALIZE, 0, FILE_TYPE, 3, PIXEL_FORMAT, 1]) + struct.pack("<Bi", OTHER, 50),
@@ -71,6 +78,16 @@ SEEDS = {
     "audio_no_settings": audio(0, 16, NULL),
     "peak_sine": peak(0, 2000.0, 64, from_input(settings())),
     "peak_zero_rate": peak(0, 0.0, 8, from_input(settings())),
+    "settings_size": settings_request(""),
+    "settings_defaults": settings_request("", settings(), use_defaults=True, rate=44100.0),
+    "settings_tone": settings_request(
+        "click steadyTonesBtn; set frequencyHotTextNumber 440; set amplitudeHotTextNumber -6; "
+        "press okButton", settings()),
+    "settings_identification": settings_request(
+        "click identifyChannelsBtn; choose identifierFormatPopup 1; press okButton",
+        settings(channels=6, mode=1, ident=3)[:8] + struct.pack("<i", 3) + settings(channels=6)[12:]),
+    "settings_cancel": settings_request("set frequencyHotTextNumber 99999; press cancelButton",
+                                        settings()),
 }
 for ident, channels in ((0, 2), (1, 2), (2, 6), (3, 6)):
     record = settings(channels=channels, mode=1, ident=ident)
