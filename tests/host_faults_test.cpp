@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +61,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Runs testora-host with the arguments under the conditions. The child keeps
-// the default action for SIGXFSZ, as under a user's shell.
+// the default action for SIGXFSZ, as under a user's shell. Its stderr is a
+// pipe, which no file-size limit cuts short.
 Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions& conditions,
                      const std::filesystem::path& outputDirectory) {
     std::vector<std::string> argv = {TESTORA_HOST_PATH};
@@ -70,13 +72,18 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
         pointers.push_back(a.data());
     }
     pointers.push_back(nullptr);
-    char errPath[] = "/tmp/testora-faults-err-XXXXXX";
-    const int errFd = mkstemp(errPath);
+    int errPipe[2];
+    if (pipe(errPipe) != 0) {
+        return {};
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(errFd, STDERR_FILENO);
-        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDOUT_FILENO);
         signal(SIGXFSZ, SIG_DFL);
         if (conditions.fileSizeLimit != 0) {
@@ -86,6 +93,15 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
         execv(pointers[0], pointers.data());
         _exit(127);
     }
+    close(errPipe[1]);
+    Outcome outcome;
+    std::thread reader([&outcome, fd = errPipe[0]] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+            outcome.err.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
     if (conditions.interrupt) {
         // Bounded wait: the test fails below if no write ever starts.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -96,15 +112,13 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    Outcome outcome;
+    reader.join();
+    close(errPipe[0]);
     if (WIFEXITED(status)) {
         outcome.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
     }
-    close(errFd);
-    outcome.err = ReadFile(errPath);
-    unlink(errPath);
     return outcome;
 }
 
@@ -125,6 +139,10 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& files) 
     return names;
 }
 
+constexpr std::array<unsigned char, 32> kDefaultSettings = {
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3B, 0x47, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7A, 0x44, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x00};
+
 struct FaultCase {
     const char* name;
     std::vector<std::string> arguments;  // "DIR/" at the start of an argument is the scratch dir
@@ -141,6 +159,12 @@ void RunCase(const FaultCase& c) {
     { std::ofstream(dir / "earlier.png") << "an earlier picture"; }
     { std::ofstream(dir / "earlier.mov") << "an earlier clip"; }
     { std::ofstream(dir / "plain") << "not a directory"; }
+    // Stored settings: the default record, and two files that are not one.
+    const std::string settings(reinterpret_cast<const char*>(kDefaultSettings.data()),
+                               kDefaultSettings.size());
+    { std::ofstream(dir / "settings.bin", std::ios::binary) << settings; }
+    { std::ofstream(dir / "short.bin", std::ios::binary) << settings.substr(0, 31); }
+    { std::ofstream(dir / "long.bin", std::ios::binary) << settings << '\0'; }
     const auto before = Contents(dir);
 
     std::vector<std::string> arguments;
@@ -232,3 +256,43 @@ TEST(HostFaultsTest, ExportsThatCannotBeFinished) {
 }
 
 }  // namespace
+
+TEST(HostFaultsTest, SettingsFilesThatAreNotSettings) {
+    const std::vector<std::string> edit = {"settings", "edit", "--ui", "script", "--script"};
+    const auto with = [](std::vector<std::string> first, std::vector<std::string> rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    const std::vector<std::string> exportClip = {"export", "DIR/clip.mov", "--quiet", "--duration",
+                                                 "0.2",    "--size",       "64x64"};
+    const FaultCase cases[] = {
+        {"show a truncated file", {"settings", "show", "DIR/short.bin"}, kNormal, 2, "32"},
+        {"show a file too long", {"settings", "show", "DIR/long.bin"}, kNormal, 2, "32"},
+        {"show a file that cannot be read", {"settings", "show", "DIR/"}, kNormal, 2, "read"},
+        {"edit a truncated file", with(edit, {"press okButton", "DIR/short.bin"}), kNormal, 2,
+         "32"},
+        {"edit a file too long", with(edit, {"press okButton", "DIR/long.bin"}), kNormal, 2, "32"},
+        {"edit with actions the dialog cannot do",
+         with(edit, {"set frequencyHotTextNumber 440; press nothing", "DIR/settings.bin"}), kNormal,
+         2, "nothing"},
+        {"edit, the disk full as the file is written back",
+         with(edit, {"set frequencyHotTextNumber 440; press okButton", "DIR/settings.bin"}),
+         {16, false},
+         1,
+         "cannot write"},
+        {"new over a file, the disk full",
+         {"settings", "new", "DIR/settings.bin", "--overwrite"},
+         {16, false},
+         1,
+         "cannot write"},
+        {"export with a truncated file", with(exportClip, {"--settings", "DIR/short.bin"}), kNormal,
+         2, "32"},
+        {"export with a file too long", with(exportClip, {"--settings", "DIR/long.bin"}), kNormal,
+         2, "32"},
+        {"export with a file that cannot be read", with(exportClip, {"--settings", "DIR/"}),
+         kNormal, 2, "settings"},
+    };
+    for (const FaultCase& c : cases) {
+        RunCase(c);
+    }
+}
