@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host_error.h"
+#include "platform/file_rename.h"
 
 namespace host {
 namespace {
@@ -77,7 +78,7 @@ std::filesystem::path PartialPathFor(const std::filesystem::path& finalPath) {
 }  // namespace
 
 AtomicFile::AtomicFile(const std::filesystem::path& finalPath, bool overwrite)
-    : mFinalPath(finalPath), mPartialPath(PartialPathFor(finalPath)) {
+    : mFinalPath(finalPath), mPartialPath(PartialPathFor(finalPath)), mOverwrite(overwrite) {
     if (finalPath.empty() || !finalPath.has_filename()) {
         throw UsageError("bad output path '" + finalPath.string() + "'");
     }
@@ -129,7 +130,16 @@ void AtomicFile::Commit() {
     }
     CloseStream();
     std::error_code error;
-    std::filesystem::rename(mPartialPath, mFinalPath, error);
+    if (mOverwrite) {
+        std::filesystem::rename(mPartialPath, mFinalPath, error);
+    } else {
+        platform::RenameNoReplace(mPartialPath, mFinalPath, error);
+        if (error == std::errc::file_exists) {
+            throw UsageError(
+                mFinalPath.string() +
+                " appeared while it was being written; give --overwrite to replace it");
+        }
+    }
     if (error) {
         throw HostError("cannot move " + mPartialPath.string() + " to " + mFinalPath.string() +
                         ": " + error.message());

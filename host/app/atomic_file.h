@@ -26,13 +26,16 @@ class AtomicFile {
     // Closes the stream (for writers that reopen the file by name).
     void CloseStream();
     // Flushes, closes and renames into place; HostError if any step fails
-    // (a full disk shows here), and the partial file is removed.
+    // (a full disk shows here), and the partial file is removed. Without
+    // overwrite, a file that appeared under the final name meanwhile is kept
+    // and the commit fails with UsageError.
     void Commit();
 
   private:
     std::filesystem::path mFinalPath;
     std::filesystem::path mPartialPath;
     std::FILE* mStream = nullptr;
+    bool mOverwrite;
     bool mCommitted = false;
     int mSlot = -1;
 };
