@@ -23,6 +23,7 @@
 
 #include "audio/sine_oscillator.h"
 #include "channel_buffers.h"
+#include "phase_drift.h"
 
 struct SlotSound {
     std::set<int> sounding;
@@ -52,16 +53,6 @@ struct SignalExpectation {
 using Render =
     std::function<void(testora::FrameRate rate, testora::TickTime start, float* const* buffers,
                        std::int32_t channelCount, std::int64_t count, bool envelopeOnly)>;
-
-// The float angle exceeds 2 pi by this much: a tone drifts from the true
-// sine by it on every whole cycle since its run started, so two runs of the
-// same tone from different start indices differ by up to amplitude × cycles
-// × this (plus rounding).
-inline constexpr double kAngleExcess = testora::kTwoPi - 6.283185307179586;
-
-inline float DriftTolerance(float amplitude, double cycles) {
-    return static_cast<float>(amplitude * cycles * kAngleExcess + 1e-7);
-}
 
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0) && (a < 0) ? 1 : 0);

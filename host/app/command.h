@@ -25,6 +25,9 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddListCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddDescribeCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddPeaksCommand(CLI::App& parent, const GlobalOptions& global);
 
 // The module the user named, or the default.
 std::filesystem::path ModulePath(const GlobalOptions& global);

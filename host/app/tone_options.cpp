@@ -63,24 +63,36 @@ std::int32_t LayoutKindOf(std::int32_t channels) {
 
 }  // namespace
 
-void AddToneOptions(CLI::App& app, ToneOptions& options) {
+CLI::Validator FiniteNumber() {
+    return CLI::Validator(
+        [](std::string& text) {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) {
+                return std::string("not a finite number: ") + text;
+            }
+            return std::string();
+        },
+        "FINITE");
+}
+
+void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag) {
     app.add_option("--settings", options.settingsFile,
                    "The clip's stored settings: a file of the 32 bytes a host keeps")
         ->check(CLI::ExistingFile);
     app.add_option("--mode", options.mode, "Steady tone or channel identification")
         ->check(CLI::IsMember({"tone", "ident"}));
     app.add_option("--frequency", options.frequency, "Steady-tone frequency in Hz")
-        ->check(CLI::Range(0.0f, 1000000.0f));
+        ->check(FiniteNumber() & CLI::Range(0.0f, 1000000.0f));
     app.add_option("--amplitude-db", options.amplitudeDb,
                    "Steady-tone amplitude in dB full scale (default -12.04)")
-        ->check(CLI::Range(-200.0, 0.0));
+        ->check(FiniteNumber() & CLI::Range(-200.0, 0.0));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
         ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
     app.add_option("--channels", options.channels, "Channel count of the clip")
         ->check(CLI::IsMember({1, 2, 6}));
-    app.add_option("--rate", options.rate, "The host's sample rate in Hz (default 48000)")
-        ->check(CLI::Range(1.0f, 768000.0f));
+    app.add_option(rateFlag, options.rate, "The host's sample rate in Hz (default 48000)")
+        ->check(FiniteNumber() & CLI::Range(1.0f, 768000.0f));
 }
 
 std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& options) {

@@ -22,13 +22,18 @@ struct ToneOptions {
 
 inline constexpr float kDefaultHostSampleRate = 48000.0f;
 
-void AddToneOptions(CLI::App& app, ToneOptions& options);
+// rateFlag names the host-rate flag, for a command whose --rate means
+// something else.
+void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag = "--rate");
 
 // The stored settings to hand to the clip description: read from
 // --settings FILE (exactly 32 bytes, else UsageError) or built from the
 // flags over the default record, or nullopt when neither is given (--rate
 // alone is the host's rate, not a setting). UsageError when both are given.
 std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& options);
+
+// A CLI11 check that the value is a finite number (ranges let NaN through).
+CLI::Validator FiniteNumber();
 
 // --rate, default 48000.
 float HostSampleRate(const ToneOptions& options);

@@ -1,0 +1,43 @@
+#include "described_clip.h"
+
+#include "host_error.h"
+
+namespace host {
+
+DescribedClip::DescribedClip(const ModuleSession& session, const ToneOptions& options)
+    : mSession(session) {
+    const auto stored = StoredSettings(options);
+    mInfo = session.DescribeClip(HostSampleRate(options), stored ? &*stored : nullptr);
+}
+
+std::int32_t DescribedClip::CheckedChannelCount() const {
+    if (mInfo.channelCount < 1 || mInfo.channelCount > kMaxChannels) {
+        throw UsageError("the clip has " + std::to_string(mInfo.channelCount) +
+                         " channels; give settings with 1 to " + std::to_string(kMaxChannels));
+    }
+    return mInfo.channelCount;
+}
+
+std::string ChannelName(std::int32_t channelCount, std::int32_t channel) {
+    static const char* const kSurround[] = {"L", "R", "Ls", "Rs", "C", "LFE"};
+    static const char* const kStereo[] = {"L", "R"};
+    if (channelCount == 6 && channel >= 0 && channel < 6) {
+        return kSurround[channel];
+    }
+    if (channelCount == 2 && channel >= 0 && channel < 2) {
+        return kStereo[channel];
+    }
+    if (channelCount == 1 && channel == 0) {
+        return "M";
+    }
+    return std::to_string(channel + 1);
+}
+
+ChannelArrays::ChannelArrays(std::int32_t channelCount, std::size_t count)
+    : mData(static_cast<std::size_t>(channelCount), std::vector<float>(count)) {
+    for (auto& channel : mData) {
+        mPointers.push_back(channel.data());
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// A clip the module has described, held for the length of a command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module_session.h"
+#include "tone_options.h"
+
+namespace host {
+
+// Describes the clip (selector 37) from the tone flags and frees its
+// private record (selector 9) when destroyed. The session must outlive it.
+class DescribedClip {
+  public:
+    DescribedClip(const ModuleSession& session, const ToneOptions& options);
+    DescribedClip(const DescribedClip&) = delete;
+    DescribedClip& operator=(const DescribedClip&) = delete;
+    ~DescribedClip() { mSession.DisposeClip(mInfo.privateRecord); }
+
+    const ClipInfo& Info() const { return mInfo; }
+    // The record audio and peak requests carry: the clip's private data.
+    const void* Settings() const { return mInfo.privateRecord; }
+
+    // UsageError unless the clip has 1 to kMaxChannels channels.
+    std::int32_t CheckedChannelCount() const;
+
+  private:
+    const ModuleSession& mSession;
+    ClipInfo mInfo;
+};
+
+inline constexpr std::int32_t kMaxChannels = 64;
+
+// A channel's name in the module's order: L, R, Ls, Rs, C, LFE for six
+// channels; L, R for two; M for one; the number otherwise.
+std::string ChannelName(std::int32_t channelCount, std::int32_t channel);
+
+// Buffers for count samples of each channel, and the pointer arrays the
+// requests take.
+class ChannelArrays {
+  public:
+    ChannelArrays(std::int32_t channelCount, std::size_t count);
+    float* const* Pointers() const { return mPointers.data(); }
+    const std::vector<float>& Channel(std::int32_t channel) const {
+        return mData[static_cast<std::size_t>(channel)];
+    }
+
+  private:
+    std::vector<std::vector<float>> mData;
+    std::vector<float*> mPointers;
+};
+
+}  // namespace host

@@ -1,0 +1,115 @@
+// testora-host peaks: peak data at a rate of the user's choosing, drawn as
+// an audio overview (and as CSV).
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "atomic_file.h"
+#include "command.h"
+#include "described_clip.h"
+#include "host_error.h"
+#include "module_session.h"
+#include "peak_plot.h"
+#include "tone_options.h"
+
+namespace host {
+namespace {
+
+constexpr std::int64_t kMaxPositions = std::int64_t{1} << 24;
+
+struct PeaksOptions {
+    ToneOptions tone;
+    float peakRate = 0.0f;
+    std::filesystem::path png;
+    std::filesystem::path csv;
+    std::int64_t start = 0;
+    std::optional<double> seconds;
+    std::int32_t width = 1200;
+};
+
+std::int32_t PositionCount(const PeaksOptions& options, const ClipInfo& clip) {
+    const double seconds =
+        options.seconds ? *options.seconds : double(clip.durationSamples) / double(clip.sampleRate);
+    const double positions = std::ceil(seconds * double(options.peakRate));
+    if (!(positions >= 1.0) || positions > double(kMaxPositions)) {
+        throw UsageError("--rate " + std::to_string(options.peakRate) + " over " +
+                         std::to_string(seconds) + " s gives " + std::to_string(positions) +
+                         " positions; expected 1 to " + std::to_string(kMaxPositions));
+    }
+    return static_cast<std::int32_t>(positions);
+}
+
+int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
+    if (options.png.empty() && options.csv.empty()) {
+        throw UsageError("peaks: give --out FILE.png, --csv FILE or both");
+    }
+    std::unique_ptr<AtomicFile> png;
+    std::unique_ptr<AtomicFile> csv;
+    if (!options.png.empty()) {
+        png = std::make_unique<AtomicFile>(options.png, true);
+    }
+    if (!options.csv.empty()) {
+        csv = std::make_unique<AtomicFile>(options.csv, true);
+    }
+
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    const DescribedClip clip(session, options.tone);
+    const std::int32_t channels = clip.CheckedChannelCount();
+    if (!(clip.Info().sampleRate > 0.0f)) {
+        throw UsageError("the clip has no sample rate to place peaks by");
+    }
+    const std::int32_t positions = PositionCount(options, clip.Info());
+
+    const ChannelArrays maxima(channels, static_cast<std::size_t>(positions));
+    const ChannelArrays minima(channels, static_cast<std::size_t>(positions));
+    session.RequestPeaks(clip.Settings(), options.start, options.peakRate, positions,
+                         maxima.Pointers(), minima.Pointers());
+
+    PeakOverview overview{
+        double(options.start) / double(clip.Info().sampleRate), double(options.peakRate), {}};
+    for (std::int32_t channel = 0; channel < channels; ++channel) {
+        overview.lanes.push_back(PeakLane{ChannelName(channels, channel), maxima.Channel(channel),
+                                          minima.Channel(channel)});
+    }
+    if (png) {
+        WritePeakPng(overview, options.width, *png);
+    }
+    if (csv) {
+        WritePeakCsv(overview, *csv);
+    }
+    if (png) {
+        png->Commit();
+    }
+    if (csv) {
+        csv->Commit();
+    }
+    return 0;
+}
+
+}  // namespace
+
+Command AddPeaksCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<PeaksOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "peaks", "Ask for the clip's peaks and draw them as an audio overview");
+    app->add_option("--rate", options->peakRate, "Peak positions per second")
+        ->required()
+        ->check(FiniteNumber() & CLI::Range(0.001f, 1000000.0f));
+    app->add_option("--out", options->png, "Write the overview as a PNG");
+    app->add_option("--csv", options->csv, "Write the peaks as CSV");
+    app->add_option("--start", options->start,
+                    "First sample covered, at the clip's rate (may be negative)");
+    app->add_option("--seconds", options->seconds,
+                    "Seconds to cover (default: the clip's duration)")
+        ->check(FiniteNumber() & CLI::PositiveNumber);
+    app->add_option("--width", options->width, "Width of the PNG in pixels")
+        ->check(CLI::Range(200, 16384))
+        ->capture_default_str();
+    AddToneOptions(*app, options->tone, "--sample-rate");
+    return Command{app, [options, &global] { return RunPeaks(*options, global); }};
+}
+
+}  // namespace host

@@ -1,0 +1,295 @@
+// testora-host audio: the WAV it writes, read back with libsndfile.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "host_process.h"
+#include "module_session.h"
+#include "phase_drift.h"
+#include "scratch_directory.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "tone_options.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<int> channelMap;
+    std::vector<float> samples;  // interleaved
+
+    float At(sf_count_t frame, int channel) const {
+        return samples[std::size_t(frame * info.channels + channel)];
+    }
+};
+
+Wav ReadWav(const std::string& path) {
+    Wav wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr) {
+        return wav;
+    }
+    wav.channelMap.resize(std::size_t(wav.info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, wav.channelMap.data(),
+                   int(wav.channelMap.size() * sizeof(int))) != SF_TRUE) {
+        wav.channelMap.clear();
+    }
+    wav.samples.resize(std::size_t(wav.info.frames * wav.info.channels));
+    EXPECT_EQ(sf_readf_float(file, wav.samples.data(), wav.info.frames), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+// The dwChannelMask of a WAVE_FORMAT_EXTENSIBLE header, or -1.
+std::int64_t ChannelMask(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    for (std::size_t i = 12; i + 8 <= bytes.size();) {
+        const std::uint32_t size = sdk::ReadUInt32(bytes.data(), i + 4);
+        if (std::memcmp(bytes.data() + i, "fmt ", 4) == 0) {
+            if (size < 40 || sdk::ReadField<std::uint16_t>(bytes.data(), i + 8) != 0xFFFE) {
+                return -1;
+            }
+            return sdk::ReadUInt32(bytes.data(), i + 8 + 20);
+        }
+        i += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+// Zero crossings from negative to positive per second over [first, last).
+double Frequency(const Wav& wav, int channel, double firstSeconds, double lastSeconds) {
+    const auto first = sf_count_t(firstSeconds * wav.info.samplerate);
+    const auto last = sf_count_t(lastSeconds * wav.info.samplerate);
+    int rises = 0;
+    for (sf_count_t i = first + 1; i < last; ++i) {
+        rises += wav.At(i - 1, channel) < 0.0f && wav.At(i, channel) >= 0.0f;
+    }
+    return rises / (lastSeconds - firstSeconds);
+}
+
+float Peak(const Wav& wav, int channel, double firstSeconds, double lastSeconds) {
+    float peak = 0.0f;
+    for (auto i = sf_count_t(firstSeconds * wav.info.samplerate);
+         i < sf_count_t(lastSeconds * wav.info.samplerate); ++i) {
+        peak = std::max(peak, std::abs(wav.At(i, channel)));
+    }
+    return peak;
+}
+
+TEST(AudioCommandTest, BlitsIsWrittenAs51WithTheChannelMask) {
+    ScratchDirectory dir;
+    const std::string path = dir / "blits.wav";
+    const HostResult result =
+        RunHost({"audio", "--out", path, "--ident", "blits", "--seconds", "4"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ChannelMask(path), 0x3F);
+    const Wav wav = ReadWav(path);
+    EXPECT_EQ(wav.info.channels, 6);
+    EXPECT_EQ(wav.info.samplerate, 48000);
+    EXPECT_EQ(wav.info.frames, 192000);
+    EXPECT_EQ(wav.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    EXPECT_THAT(wav.channelMap, ElementsAre(SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,
+                                            SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                                            SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT));
+    // File order: L, R, C, LFE, Ls, Rs.
+    constexpr int kCentre = 2;
+    constexpr int kLfe = 3;
+    EXPECT_NEAR(Frequency(wav, kCentre, 1.6, 2.2), 1320.0, 5.0);
+    EXPECT_FLOAT_EQ(Peak(wav, kCentre, 1.6, 2.2), 0.125f);
+    EXPECT_NEAR(Frequency(wav, kLfe, 2.4, 3.0), 88.5, 3.0);
+    EXPECT_FLOAT_EQ(Peak(wav, kLfe, 2.4, 3.0), 0.125f);
+    for (int channel = 0; channel < 6; ++channel) {
+        if (channel != kCentre) {
+            EXPECT_EQ(Peak(wav, channel, 1.6, 2.2), 0.0f) << channel;
+        }
+        if (channel != kLfe) {
+            EXPECT_EQ(Peak(wav, channel, 2.4, 3.0), 0.0f) << channel;
+        }
+    }
+    EXPECT_EQ(Peak(wav, kCentre, 0.0, 1.6), 0.0f);
+    EXPECT_EQ(Peak(wav, kCentre, 2.2, 4.0), 0.0f);
+    EXPECT_NEAR(Frequency(wav, 0, 0.0, 0.6), 880.0, 5.0);  // L
+    EXPECT_NEAR(Frequency(wav, 4, 3.2, 3.8), 660.0, 5.0);  // Ls
+}
+
+// Chunk for chunk, the file holds exactly what the module renders.
+TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
+    ScratchDirectory dir;
+    struct Case {
+        std::vector<std::string> tone;
+        std::int64_t start;
+        std::int64_t count;
+        std::int64_t chunk;
+    };
+    const Case cases[] = {
+        {{"--ident", "blits"}, -1000, 30000, 4800},
+        {{"--ident", "ebu-stereo-1k", "--rate", "44100"}, 130000, 5000, 777},
+        {{"--channels", "1", "--frequency", "997", "--amplitude-db", "-3"}, 5, 4000, 1000},
+        {{"--ident", "ebu-5.1", "--rate", "22050"}, 0, 9000, 9000},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "out.wav";
+        std::vector<std::string> arguments = {"audio",
+                                              "--out",
+                                              path,
+                                              "--start",
+                                              std::to_string(c.start),
+                                              "--count",
+                                              std::to_string(c.count),
+                                              "--chunk",
+                                              std::to_string(c.chunk)};
+        arguments.insert(arguments.end(), c.tone.begin(), c.tone.end());
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const Wav wav = ReadWav(path);
+
+        // The same requests, straight to the module, for the clip the same
+        // flags describe.
+        CLI::App app;
+        host::ToneOptions tone;
+        host::AddToneOptions(app, tone);
+        std::vector<std::string> flags(c.tone.rbegin(), c.tone.rend());
+        app.parse(flags);
+        const auto stored = host::StoredSettings(tone);
+        host::ModuleSession session(TESTORA_MODULE_PATH);
+        session.Start();
+        const host::ClipInfo clip =
+            session.DescribeClip(host::HostSampleRate(tone), stored ? &*stored : nullptr);
+        const int channels = clip.channelCount;
+        ASSERT_EQ(wav.info.channels, channels);
+        ASSERT_EQ(wav.info.frames, c.count);
+        const std::vector<int> order =
+            channels == 6 ? std::vector<int>{0, 1, 4, 5, 2, 3} : std::vector<int>{0, 1};
+        std::vector<std::vector<float>> buffers(std::size_t(channels),
+                                                std::vector<float>(std::size_t(c.chunk)));
+        std::vector<float*> pointers;
+        for (auto& b : buffers) {
+            pointers.push_back(b.data());
+        }
+        for (std::int64_t done = 0; done < c.count; done += c.chunk) {
+            const std::int64_t n = std::min(c.chunk, c.count - done);
+            session.RequestAudio(clip.privateRecord, c.start + done, std::uint32_t(n),
+                                 pointers.data());
+            for (std::int64_t i = 0; i < n; ++i) {
+                for (int f = 0; f < channels; ++f) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(wav.At(done + i, f)),
+                              std::bit_cast<std::uint32_t>(buffers[std::size_t(order[f])][i]))
+                        << ::testing::PrintToString(c.tone) << " frame " << done + i
+                        << " file channel " << f;
+                }
+            }
+        }
+        session.DisposeClip(clip.privateRecord);
+    }
+}
+
+// Requests of random lengths give the values of one request: silence bit
+// for bit, tone within the drift of the oscillator's running phase.
+TEST(AudioCommandTest, RandomChunksEqualOneRequest) {
+    ScratchDirectory dir;
+    for (const char* ident : {"blits", "ebu-stereo-400"}) {
+        std::vector<std::string> base = {"--ident", ident, "--start", "-7", "--seconds", "6"};
+        auto run = [&](const std::string& name, std::vector<std::string> chunk) {
+            std::vector<std::string> arguments = {"audio", "--out", dir / name};
+            arguments.insert(arguments.end(), base.begin(), base.end());
+            arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+            const HostResult result = RunHost(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            return ReadWav(dir / name);
+        };
+        const Wav whole = run("whole.wav", {"--chunk", "16777216"});
+        const Wav random = run("random.wav", {"--chunk", "random", "--seed", "7"});
+        ASSERT_EQ(whole.samples.size(), random.samples.size());
+        // 6 s of at most 2 kHz.
+        const float tolerance = DriftTolerance(0.125f, 12000.0);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < whole.samples.size(); ++i) {
+            const float a = whole.samples[i];
+            const float b = random.samples[i];
+            const bool same = std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+                              std::abs(a - b) <= tolerance;
+            mismatches += !same;
+        }
+        EXPECT_EQ(mismatches, 0) << ident;
+    }
+}
+
+TEST(AudioCommandTest, MonoAndStereoArePlainFloatWav) {
+    ScratchDirectory dir;
+    for (const auto& [channels, rate] : {std::pair{"1", "44100"}, {"2", "96000"}}) {
+        const std::string path = dir / "tone.wav";
+        const HostResult result = RunHost(
+            {"audio", "--out", path, "--channels", channels, "--rate", rate, "--seconds", "0.5"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(ChannelMask(path), -1);
+        const Wav wav = ReadWav(path);
+        EXPECT_EQ(wav.info.channels, std::stoi(channels));
+        EXPECT_EQ(wav.info.samplerate, std::stoi(rate));
+        EXPECT_EQ(wav.info.frames, std::stoi(rate) / 2);
+        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_NEAR(Frequency(wav, 0, 0.0, 0.5), 1000.0, 4.0);
+        EXPECT_NEAR(Peak(wav, wav.info.channels - 1, 0.0, 0.5), 0.25f, 1e-5f);
+    }
+    // The default length is the clip's: five seconds.
+    const HostResult result = RunHost({"audio", "--out", dir / "clip.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadWav(dir / "clip.wav").info.frames, 240000);
+}
+
+// Every mistake is a message, exit code 2 and no file left behind.
+TEST(AudioCommandTest, BadRequestsFailCleanly) {
+    ScratchDirectory dir;
+    const std::string out = dir / "out.wav";
+    const std::string settings =
+        (dir.Path().parent_path() / "testora-no-channels.settings").string();
+    {
+        std::vector<unsigned char> bytes(32, 0);
+        sdk::WriteFloat(bytes.data(), sdk::settings::kSampleRate, 48000.0f);
+        std::ofstream(settings, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), 32);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"audio"}, "--out"},
+        {{"audio", "--out", out, "--chunk", "0"}, "bad chunk"},
+        {{"audio", "--out", out, "--chunk", "4k"}, "bad chunk"},
+        {{"audio", "--out", out, "--chunk", "99999999"}, "bad chunk"},
+        {{"audio", "--out", out, "--seconds", "0"}, "--seconds"},
+        {{"audio", "--out", out, "--seconds", "-1"}, "--seconds"},
+        {{"audio", "--out", out, "--seconds", "nan"}, "--seconds"},
+        {{"audio", "--out", out, "--seconds", "0.00001"}, "--seconds"},
+        {{"audio", "--out", out, "--count", "0"}, "--count"},
+        {{"audio", "--out", out, "--count", "10", "--seconds", "1"}, "excludes"},
+        {{"audio", "--out", out, "--start", "9223372036854775807"}, "past the last sample"},
+        {{"audio", "--out", out, "--count", "200000000", "--channels", "6"}, "WAV"},
+        {{"audio", "--out", out, "--channels", "5"}, "--channels"},
+        {{"audio", "--out", out, "--settings", settings}, "0 channels"},
+        {{"audio", "--out", dir / "no/such/dir/out.wav"}, "cannot write"},
+        {{"audio", "--out", dir.Path().string()}, "directory"},
+    };
+    for (const Case& c : cases) {
+        const HostResult result = RunHost(c.arguments);
+        const std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << what;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
+        EXPECT_THAT(dir.Files(), IsEmpty()) << what;
+    }
+    std::remove(settings.c_str());
+}
+
+}  // namespace

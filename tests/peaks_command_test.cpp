@@ -1,0 +1,126 @@
+// testora-host peaks: the overview PNG and the CSV.
+#include <cairo.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host_process.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream cellStream(line);
+        for (std::string cell; std::getline(cellStream, cell, ',');) {
+            cells.push_back(cell);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST(PeaksCommandTest, CsvHoldsTheEnvelopePerPosition) {
+    ScratchDirectory dir;
+    const std::string csv = dir / "peaks.csv";
+    const HostResult result =
+        RunHost({"peaks", "--rate", "10", "--csv", csv, "--ident", "blits", "--seconds", "13.4"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto rows = ReadCsv(csv);
+    ASSERT_EQ(rows.size(), 135u);
+    EXPECT_THAT(rows[0], ::testing::ElementsAre("time_s", "L_max", "L_min", "R_max", "R_min",
+                                                "Ls_max", "Ls_min", "Rs_max", "Rs_min", "C_max",
+                                                "C_min", "LFE_max", "LFE_min"));
+    // Position j is slot j: the centre at 1.6 s, the low-frequency channel
+    // at 2.4 s, all six at 2 kHz from 10.2 s.
+    EXPECT_EQ(rows[1 + 17][0], "1.7");
+    EXPECT_EQ(rows[1 + 17][9], "0.125");
+    EXPECT_EQ(rows[1 + 17][10], "-0.125");
+    EXPECT_EQ(rows[1 + 17][1], "0");
+    EXPECT_EQ(rows[1 + 17][2], "-0");
+    EXPECT_EQ(rows[1 + 25][11], "0.125");
+    EXPECT_EQ(rows[1 + 110][3], "0.0625");
+    EXPECT_EQ(rows[1 + 110][12], "-0.0625");
+}
+
+TEST(PeaksCommandTest, SteadyTonePeaksAndTheSampleRateFlag) {
+    ScratchDirectory dir;
+    const std::string csv = dir / "peaks.csv";
+    const HostResult result = RunHost(
+        {"peaks", "--rate", "100", "--csv", csv, "--channels", "1", "--sample-rate", "44100"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto rows = ReadCsv(csv);
+    ASSERT_EQ(rows.size(), 501u);  // five seconds at 100 a second
+    EXPECT_THAT(rows[0], ::testing::ElementsAre("time_s", "M_max", "M_min"));
+    for (std::size_t j = 1; j < rows.size(); ++j) {
+        ASSERT_EQ(rows[j][1], "0.25") << j;
+        ASSERT_EQ(rows[j][2], "-0.25") << j;
+    }
+}
+
+// The centre lane of a BLITS overview: filled where its tone sounds, empty
+// where it does not.
+TEST(PeaksCommandTest, OverviewDrawsOneLanePerChannel) {
+    ScratchDirectory dir;
+    const std::string png = dir / "peaks.png";
+    const HostResult result = RunHost({"peaks", "--rate", "100", "--out", png, "--ident", "blits",
+                                       "--seconds", "14", "--width", "1200"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 1200);
+    const int height = cairo_image_surface_get_height(surface);
+    EXPECT_EQ(height, 12 + 6 * 128 + 36);
+    auto pixel = [&](double seconds, int y) {
+        const int x = int(56 + seconds / 14.0 * (1200 - 56 - 16));
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        std::uint32_t word;
+        std::memcpy(&word, data + y * cairo_image_surface_get_stride(surface) + 4 * x, 4);
+        return word & 0xFFFFFF;
+    };
+    const int centreMiddle = 12 + 4 * 128 + 60;
+    const std::uint32_t envelope = pixel(1.9, centreMiddle - 4);
+    EXPECT_NE(envelope, pixel(1.0, centreMiddle - 4));
+    EXPECT_EQ(envelope, pixel(11.0, centreMiddle - 2));  // the 2 kHz section
+    EXPECT_EQ(pixel(1.0, centreMiddle - 4), pixel(5.0, centreMiddle - 4));
+    cairo_surface_destroy(surface);
+}
+
+TEST(PeaksCommandTest, BadRequestsFailCleanly) {
+    ScratchDirectory dir;
+    const std::string png = dir / "peaks.png";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"peaks", "--out", png}, "--rate"},
+        {{"peaks", "--rate", "0", "--out", png}, "--rate"},
+        {{"peaks", "--rate", "-5", "--out", png}, "--rate"},
+        {{"peaks", "--rate", "nan", "--out", png}, "--rate"},
+        {{"peaks", "--rate", "100"}, "--out"},
+        {{"peaks", "--rate", "100", "--out", png, "--width", "10"}, "--width"},
+        {{"peaks", "--rate", "1000000", "--seconds", "100", "--out", png}, "positions"},
+        {{"peaks", "--rate", "100", "--seconds", "0", "--out", png}, "--seconds"},
+        {{"peaks", "--rate", "100", "--out", png, "--rate", "5"}, "--rate"},
+        {{"peaks", "--rate", "100", "--out", dir / "no/such/dir/p.png"}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        const HostResult result = RunHost(c.arguments);
+        const std::string what = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << what;
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
+        EXPECT_THAT(dir.Files(), IsEmpty()) << what;
+    }
+}
+
+}  // namespace
