@@ -1,6 +1,7 @@
 #include "peak_plot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -123,9 +124,23 @@ void DrawTimeAxis(cairo_t* cr, const PeakOverview& overview, double top, double 
     }
 }
 
+// Text drawing loads font caches that live until the process ends; they
+// are dropped once the picture is drawn, so a leak checker sees none.
+class FontCaches {
+  public:
+    FontCaches() = default;
+    FontCaches(const FontCaches&) = delete;
+    FontCaches& operator=(const FontCaches&) = delete;
+    ~FontCaches() {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
 }  // namespace
 
 void WritePeakPng(const PeakOverview& overview, std::int32_t width, AtomicFile& out) {
+    const FontCaches fontCaches;
     const std::size_t laneCount = overview.lanes.size();
     const auto height =
         static_cast<int>(kTopMargin + double(laneCount) * (kLaneHeight + kLaneGap) + kAxisHeight);
