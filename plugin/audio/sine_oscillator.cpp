@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/sine_runs.h"
+
 namespace testora {
 
 void GenerateSine(FrameRate rate, TickTime start, float frequency, float amplitude, float* out,
@@ -24,12 +26,7 @@ void GenerateSine(FrameRate rate, TickTime start, float frequency, float amplitu
     // what a conversion to a 64-bit integer and back gives, and is defined
     // for every value.
     const double x = static_cast<double>(start.ToFrame64(rate)) * cycles;
-    double phase = (x - std::trunc(x)) * kTwoPi;
-    const double gain = amplitude;
-    for (std::int64_t i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(std::sin(phase) * gain);
-        phase += increment;
-    }
+    SineRun((x - std::trunc(x)) * kTwoPi, increment, amplitude, out, count);
 }
 
 }  // namespace testora
