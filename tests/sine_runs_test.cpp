@@ -25,14 +25,17 @@ struct SineRunCase {
     std::int64_t count;
 };
 
-// Small and large phases (ten minutes of a 20 kHz tone reach 7.5e7), odd
-// counts for the last lanes.
+// Small and large phases (ten minutes of a 20 kHz tone reach 7.5e7; a week
+// of it 7.6e10), odd counts for the last lanes.
 const SineRunCase kRuns[] = {
     {0.0, 0.1308996938995747, 0.25, 4801},
     {3.0, 2.6179938779914944, 1.0, 1001},
     {7.5e7, 2.6179938779914944, 0.5, 999},
     {-12.5, 0.011, 0.125, 7},
     {1.0e9, 0.5, 1.0, 13},
+    {-3.0e8, 2.6179938779914944, 0.25, 4001},
+    {1.0e15, 0.5, 1.0, 9},
+    {0x1p53, 0.0, 1.0, 5},  // beyond what is reduced before the library's sine
 };
 
 TEST(SineRunsTest, PortableRunIsTheDoubleSineOfTheRunningPhase) {

@@ -12,7 +12,7 @@ void SineRunPortable(double phase, double increment, double gain, float* out, st
 }
 
 bool HasWideSine() {
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return wide;
 }
 

@@ -1,5 +1,5 @@
 // The oscillator's inner loop, in a portable form and a form for processors
-// with 256-bit vectors, chosen at run time.
+// with 256-bit vectors (AVX2 and FMA), chosen at run time.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@ namespace testora {
 // out[i] = float(sin(phase_i) × gain) for i in 0 .. count-1, where phase_0
 // = phase and phase_{i+1} = phase_i + increment, summed one after the other
 // in double precision. The wide form takes the same phases and a vector
-// double sine: its floats are those of the portable form or one unit in
-// the last place from them.
+// double sine, at the same cost for any phase: its floats are those of the
+// portable form or one unit in the last place from them.
 void SineRunPortable(double phase, double increment, double gain, float* out, std::int64_t count);
 void SineRunWide(double phase, double increment, double gain, float* out, std::int64_t count);
 
