@@ -15,12 +15,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "loaded_module.h"
+#include "qelui/scripted_presenter.h"
+#include "qelui/ui_node_manager.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -546,6 +549,92 @@ TEST_F(HostileRecordsTest, ClipDescriptionFields) {
         EXPECT_EQ(mModule(sdk::kSelectorDispose, nullptr, privateRecord), sdk::kResultSuccess);
     }
     EXPECT_EQ(mModule(sdk::kSelectorClipDescription, nullptr, nullptr), sdk::kResultUnsupported);
+}
+
+// Selector 38, resetting: the storage becomes the defaults at the host's rate,
+// the rate kept bit for bit, whatever it is; any non-zero byte asks for it.
+TEST_F(HostileRecordsTest, SettingsResetFields) {
+    for (const std::uint8_t useDefaults : {1, 0x80, 0xFF}) {
+        for (const float rate :
+             {0.0f, -1.0f, kFloatLeast, -kFloatMax, kFloatMax, kNaN, kInf, -kInf, 44100.0f}) {
+            const std::string what =
+                "reset byte " + std::to_string(useDefaults) + ", rate " + std::to_string(rate);
+            Guarded storage(sdk::settings::kSize);
+            Guarded request(sdk::settings_request::kSize);
+            sdk::WritePointer(request.Data(), sdk::settings_request::kStorage, storage.Data());
+            sdk::WriteByte(request.Data(), sdk::settings_request::kUseDefaults, useDefaults);
+            sdk::WriteFloat(request.Data(), sdk::settings_request::kHostSampleRate, rate);
+            const auto requestBefore = request.Contents();
+            EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.Data()), sdk::kResultSuccess)
+                << what;
+            std::array<unsigned char, sdk::settings::kSize> expected{};
+            Settings{}.WriteTo(expected.data());
+            sdk::WriteFloat(expected.data(), sdk::settings::kSampleRate, rate);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), storage.Data())) << what;
+            EXPECT_TRUE(storage.GuardsIntact() && request.GuardsIntact()) << what;
+            EXPECT_EQ(request.Contents(), requestBefore) << what;
+        }
+    }
+}
+
+// Selector 38 on stored words at their extremes, the dialog played by a
+// script: it answers success with the storage written inside its 32 bytes,
+// or it raises an error out of xImportEntry and leaves the storage alone.
+TEST_F(HostileRecordsTest, SettingsDialogOnHostileStoredWords) {
+    struct Word {
+        const char* name;
+        std::size_t offset;
+        bool isFloat;
+    };
+    const Word words[] = {
+        {"sample rate", sdk::settings::kSampleRate, true},
+        {"layout kind", sdk::settings::kChannelLayoutKind, false},
+        {"channel count", sdk::settings::kChannelCount, false},
+        {"tone mode", sdk::settings::kToneMode, false},
+        {"frequency", sdk::settings::kFrequency, true},
+        {"amplitude", sdk::settings::kAmplitude, true},
+        {"identification format", sdk::settings::kIdentificationFormat, false},
+    };
+    const float floats[] = {0.0f, -1.0f, kFloatLeast, -kFloatMax, kFloatMax, kNaN, kInf, -kInf};
+    const std::int32_t ints[] = {0, -1, kInt32Min, kInt32Max};
+    const char* scripts[] = {"press okButton", "press cancelButton",
+                             "click identifyChannelsBtn; choose identifierFormatPopup 0; "
+                             "press okButton"};
+    for (const Word& word : words) {
+        for (std::size_t v = 0; v < (word.isFloat ? std::size(floats) : std::size(ints)); ++v) {
+            for (const char* script : scripts) {
+                const std::string what =
+                    std::string(word.name) + " value " + std::to_string(v) + ", " + script;
+                Guarded storage(sdk::settings::kSize);
+                Settings{}.WriteTo(storage.Data());
+                if (word.isFloat) {
+                    sdk::WriteFloat(storage.Data(), word.offset, floats[v]);
+                } else {
+                    sdk::WriteInt32(storage.Data(), word.offset, ints[v]);
+                }
+                const auto stored = storage.Contents();
+                Guarded request(sdk::settings_request::kSize);
+                sdk::WritePointer(request.Data(), sdk::settings_request::kStorage, storage.Data());
+                sdk::WriteByte(request.Data(), sdk::settings_request::kUseDefaults, 0);
+                sdk::WriteFloat(request.Data(), sdk::settings_request::kHostSampleRate, 48000.0f);
+
+                qelui::ScriptedPresenter presenter(script);
+                qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(&presenter);
+                try {
+                    EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.Data()),
+                              sdk::kResultSuccess)
+                        << what;
+                    if (std::string(script) == "press cancelButton") {
+                        EXPECT_EQ(storage.Contents(), stored) << what;
+                    }
+                } catch (const std::exception& e) {
+                    EXPECT_EQ(storage.Contents(), stored) << what << ": " << e.what();
+                }
+                qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr);
+                EXPECT_TRUE(storage.GuardsIntact() && request.GuardsIntact()) << what;
+            }
+        }
+    }
 }
 
 // Selector 5 at the smallest sizes, where the bar edges collapse and the
