@@ -6,7 +6,6 @@
 
 #include <set>
 
-#include "identification_rates.h"
 #include "signal_check.h"
 
 namespace {
@@ -71,29 +70,8 @@ void Render(FrameRate rate, TickTime start, float* const* buffers, std::int32_t 
 }
 
 TEST(BlitsIdentificationTest, FollowsThePlanAtEveryRate) {
-    struct Range {
-        std::int64_t firstSlot;
-        std::int64_t offsetSamples;
-        std::int64_t slots;
-    };
-    const Range ranges[] = {{0, 0, 270}, {-140, 5, 12}, {133, -10, 3}, {57, -3, 5}};
-    for (const SampleRate& rate : kIdentificationRates) {
-        for (const Range& range : ranges) {
-            for (const int channels : {6, 2, 1}) {
-                for (const bool envelope : {false, true}) {
-                    const std::int64_t startTicks =
-                        range.firstSlot * kSlot + range.offsetSamples * rate.ticksPerSample;
-                    const std::int64_t count = range.slots * kSlot / rate.ticksPerSample;
-                    const std::string where =
-                        std::string(rate.name) + " from tick " + std::to_string(startTicks) + ", " +
-                        std::to_string(channels) + " channels" + (envelope ? ", envelope" : "");
-                    ASSERT_EQ(CheckSignal(kExpectation, Render, rate.ticksPerSample, startTicks,
-                                          count, channels, envelope, where),
-                              0);
-                }
-            }
-        }
-    }
+    CheckAtEveryRate(kExpectation, Render,
+                     {{0, 0, 270}, {-140, 5, 12}, {133, -10, 3}, {57, -3, 5}});
 }
 
 // At 10 positions a second position j is slot j mod 134; at 5, slot 2j.

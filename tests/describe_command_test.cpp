@@ -74,7 +74,7 @@ TEST(DescribeCommandTest, FlagsFillTheStoredSettings) {
         EXPECT_EQ(json["clip"]["channelCount"], c.channels) << what;
         EXPECT_FLOAT_EQ(json["clip"]["sampleRate"].get<float>(), float(c.clipRate)) << what;
         EXPECT_EQ(json["clip"]["durationSamples"], c.duration) << what;
-        const auto& settings = json["settings"];
+        const auto& settings = json["settings"]["words"];
         EXPECT_EQ(settings["channelLayoutKind"], c.kind) << what;
         EXPECT_EQ(settings["toneMode"], c.toneMode) << what;
         EXPECT_EQ(settings["identificationFormat"], c.format) << what;
@@ -95,10 +95,10 @@ TEST(DescribeCommandTest, StoredSettingsFileIsTakenAsItStands) {
     ASSERT_FALSE(json.is_discarded());
     EXPECT_EQ(json["clip"]["channelCount"], 6);
     EXPECT_EQ(json["clip"]["sampleRate"], 44100.0);
-    EXPECT_EQ(json["settings"]["channelLayoutKind"], 3);
-    EXPECT_EQ(json["settings"]["toneMode"], 2);
-    EXPECT_EQ(json["settings"]["frequency"], 440.0);
-    EXPECT_EQ(json["settings"]["identificationFormat"], 9);
+    EXPECT_EQ(json["settings"]["words"]["channelLayoutKind"], 3);
+    EXPECT_EQ(json["settings"]["words"]["toneMode"], 2);
+    EXPECT_EQ(json["settings"]["words"]["frequency"], 440.0);
+    EXPECT_EQ(json["settings"]["words"]["identificationFormat"], 9);
     bytes[8] = 3;
     std::string hex;
     for (const unsigned char b : bytes) {
@@ -120,7 +120,7 @@ TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {
     };
     const Case cases[] = {
         {{"describe", "--settings", dir / "short.settings"}, "31 bytes"},
-        {{"describe", "--settings", dir / "long.settings"}, "33 bytes"},
+        {{"describe", "--settings", dir / "long.settings"}, "more than 32"},
         {{"describe", "--settings", dir / "missing.settings"}, "missing.settings"},
         {{"describe", "--settings", dir / "good.settings", "--mode", "tone"}, "not both"},
         {{"describe", "--channels", "3"}, "--channels"},

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "audio/sine_oscillator.h"
 #include "channel_buffers.h"
+#include "identification_rates.h"
 #include "phase_drift.h"
 
 struct SlotSound {
@@ -147,4 +149,36 @@ inline int CheckSignal(const SignalExpectation& e, const Render& render, std::in
         }
     }
     return failures;
+}
+
+// A stretch of a signal to check: from slot firstSlot (of the cycle at
+// clip time 0; negative is before it) moved by offsetSamples, for slots
+// slots.
+struct SlotRange {
+    std::int64_t firstSlot;
+    std::int64_t offsetSamples;
+    std::int64_t slots;
+};
+
+// Every range at every identification rate, for six, two and one
+// channels, as samples and as envelope.
+inline void CheckAtEveryRate(const SignalExpectation& e, const Render& render,
+                             std::initializer_list<SlotRange> ranges) {
+    for (const SampleRate& rate : kIdentificationRates) {
+        for (const SlotRange& range : ranges) {
+            for (const int channels : {6, 2, 1}) {
+                for (const bool envelope : {false, true}) {
+                    const std::int64_t startTicks =
+                        range.firstSlot * e.slotTicks + range.offsetSamples * rate.ticksPerSample;
+                    const std::int64_t count = range.slots * e.slotTicks / rate.ticksPerSample;
+                    const std::string where =
+                        std::string(rate.name) + " from tick " + std::to_string(startTicks) + ", " +
+                        std::to_string(channels) + " channels" + (envelope ? ", envelope" : "");
+                    ASSERT_EQ(CheckSignal(e, render, rate.ticksPerSample, startTicks, count,
+                                          channels, envelope, where),
+                              0);
+                }
+            }
+        }
+    }
 }

@@ -1,14 +1,12 @@
 #include "tone_options.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <vector>
 
 #include "host_error.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
+#include "settings_file.h"
 
 namespace host {
 namespace {
@@ -39,22 +37,6 @@ const std::map<std::string, IdentFormat>& IdentFormats() {
 bool AnyToneFlag(const ToneOptions& options) {
     return !options.mode.empty() || options.frequency || options.amplitudeDb ||
            !options.ident.empty() || options.channels;
-}
-
-std::array<unsigned char, 32> ReadSettingsFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw UsageError("cannot read settings file " + path.string());
-    }
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::array<unsigned char, 32> settings{};
-    if (bytes.size() != settings.size()) {
-        throw UsageError("settings file " + path.string() + " holds " +
-                         std::to_string(bytes.size()) + " bytes, not " +
-                         std::to_string(settings.size()));
-    }
-    std::copy(bytes.begin(), bytes.end(), settings.begin());
-    return settings;
 }
 
 std::int32_t LayoutKindOf(std::int32_t channels) {
@@ -101,7 +83,7 @@ std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& o
         if (flags) {
             throw UsageError("give --settings or tone flags, not both");
         }
-        return ReadSettingsFile(options.settingsFile);
+        return ReadSettingsBytes(options.settingsFile);
     }
     if (!flags) {
         return std::nullopt;
