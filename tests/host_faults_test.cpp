@@ -257,6 +257,39 @@ TEST(HostFaultsTest, ExportsThatCannotBeFinished) {
 
 }  // namespace
 
+TEST(HostFaultsTest, AudioThatCannotBeWritten) {
+    const FaultCase cases[] = {
+        {"a directory no one may create files in",
+         {"audio", "--out", "/proc/self/tone.wav", "--seconds", "1"},
+         kNormal,
+         2,
+         "cannot write"},
+        {"the disk fills while the WAV is written",
+         {"audio", "--out", "DIR/tone.wav", "--seconds", "1"},
+         {kDiskFull, false},
+         1,
+         "File too large"},
+        {"the disk fills while the peaks are written",
+         {"peaks", "--rate", "1000", "--csv", "DIR/peaks.csv"},
+         {kDiskFull, false},
+         1,
+         "cannot write"},
+        {"peaks into a parent that is a plain file",
+         {"peaks", "--rate", "100", "--out", "DIR/plain/peaks.png"},
+         kNormal,
+         2,
+         "cannot write"},
+        {"interrupted half-way",
+         {"audio", "--out", "DIR/tone.wav", "--seconds", "600"},
+         {0, true},
+         0,
+         ""},
+    };
+    for (const FaultCase& c : cases) {
+        RunCase(c);
+    }
+}
+
 TEST(HostFaultsTest, SettingsFilesThatAreNotSettings) {
     const std::vector<std::string> edit = {"settings", "edit", "--ui", "script", "--script"};
     const auto with = [](std::vector<std::string> first, std::vector<std::string> rest) {
@@ -291,6 +324,21 @@ TEST(HostFaultsTest, SettingsFilesThatAreNotSettings) {
          2, "32"},
         {"export with a file that cannot be read", with(exportClip, {"--settings", "DIR/"}),
          kNormal, 2, "settings"},
+        {"describe with a truncated file",
+         {"describe", "--settings", "DIR/short.bin"},
+         kNormal,
+         2,
+         "32"},
+        {"audio with a file too long",
+         {"audio", "--out", "DIR/tone.wav", "--settings", "DIR/long.bin"},
+         kNormal,
+         2,
+         "32"},
+        {"peaks with a file that cannot be read",
+         {"peaks", "--rate", "100", "--csv", "DIR/peaks.csv", "--settings", "DIR/"},
+         kNormal,
+         2,
+         "settings"},
     };
     for (const FaultCase& c : cases) {
         RunCase(c);
