@@ -7,18 +7,13 @@
 
 #include "host_error.h"
 #include "sdk/record_access.h"
+#include "surface_png.h"
 
 namespace host {
 namespace {
 
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::int32_t kLargestSide = 16384;
-
-cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
-               ? CAIRO_STATUS_SUCCESS
-               : CAIRO_STATUS_WRITE_ERROR;
-}
 
 }  // namespace
 
@@ -70,10 +65,7 @@ void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, AtomicFile& out) {
         }
     }
     cairo_surface_mark_dirty(surface.get());
-    if (cairo_surface_write_to_png_stream(surface.get(), WriteToStream, out.Stream()) !=
-        CAIRO_STATUS_SUCCESS) {
-        throw HostError("cannot write " + out.FinalPath().string());
-    }
+    WriteSurfacePng(surface.get(), out);
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include "host_error.h"
 #include "pixwright/normalization.h"
 #include "sdk/pixel_formats.h"
+#include "surface_png.h"
 
 namespace host {
 namespace {
@@ -22,12 +23,6 @@ constexpr double kKg = 1.0 - kKr - kKb;
 
 std::uint8_t ToByte(double value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
-}
-
-cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
-    std::FILE* stream = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, stream) == length ? CAIRO_STATUS_SUCCESS
-                                                          : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
@@ -76,12 +71,7 @@ void WritePng(const FrameBuffer& frame, AtomicFile& out) {
         }
     }
     cairo_surface_mark_dirty(surface.get());
-    const cairo_status_t status =
-        cairo_surface_write_to_png_stream(surface.get(), &WriteToStream, out.Stream());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        throw HostError("cannot write " + out.FinalPath().string() + ": " +
-                        cairo_status_to_string(status));
-    }
+    WriteSurfacePng(surface.get(), out);
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host_error.h"
+#include "surface_png.h"
 
 namespace host {
 namespace {
@@ -31,12 +32,6 @@ constexpr Colour kText = {0.88, 0.89, 0.92};
 
 void SetColour(cairo_t* cr, Colour c) {
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
-}
-
-cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
-    std::FILE* stream = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, stream) == length ? CAIRO_STATUS_SUCCESS
-                                                          : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A step of 1, 2 or 5 times a power of ten giving at most about maxTicks
@@ -165,13 +160,7 @@ void WritePeakPng(const PeakOverview& overview, std::int32_t width, AtomicFile& 
         throw HostError(std::string("cannot draw the peaks: ") +
                         cairo_status_to_string(cairo_status(cr)));
     }
-    cairo_surface_flush(surface.get());
-    const cairo_status_t status =
-        cairo_surface_write_to_png_stream(surface.get(), &WriteToStream, out.Stream());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        throw HostError("cannot write " + out.FinalPath().string() + ": " +
-                        cairo_status_to_string(status));
-    }
+    WriteSurfacePng(surface.get(), out);
 }
 
 void WritePeakCsv(const PeakOverview& overview, AtomicFile& out) {
