@@ -16,6 +16,7 @@
 #include "sdk/record_access.h"
 #include "sdk/records.h"
 #include "tone_options.h"
+#include "usage_errors.h"
 
 namespace {
 
@@ -282,13 +283,7 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", dir / "no/such/dir/out.wav"}, "cannot write"},
         {{"audio", "--out", dir.Path().string()}, "directory"},
     };
-    for (const Case& c : cases) {
-        const HostResult result = RunHost(c.arguments);
-        const std::string what = ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(result.exitCode, 2) << what;
-        EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
-        EXPECT_THAT(dir.Files(), IsEmpty()) << what;
-    }
+    ExpectUsageErrors(cases, dir);
     std::remove(settings.c_str());
 }
 

@@ -26,6 +26,7 @@
 #include "sdk/record_access.h"
 #include "sdk/records.h"
 #include "tone_options.h"
+#include "usage_errors.h"
 #include "video/bars_tables.h"
 
 extern char** environ;
@@ -331,13 +332,7 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--bogus"}, "bogus"},
         {{"--module", dir / "missing.so", "export", mov}, "cannot load module"},
     };
-    for (const Case& c : cases) {
-        const HostResult result = RunHost(c.arguments);
-        const std::string what = ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(result.exitCode, 2) << what << result.err;
-        EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
-        EXPECT_THAT(dir.Files(), IsEmpty()) << what;
-    }
+    ExpectUsageErrors(cases, dir);
 }
 
 TEST(ExportCommandTest, ReplacesAClipOnlyWhenToldTo) {

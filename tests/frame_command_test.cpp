@@ -11,6 +11,7 @@
 
 #include "host_process.h"
 #include "scratch_directory.h"
+#include "usage_errors.h"
 
 namespace {
 
@@ -97,13 +98,7 @@ TEST(FrameCommandTest, BadRequestsFailCleanly) {
         {{}, "subcommand"},
         {{"--module", dir / "missing.so", "frame", "--out", png}, "cannot load module"},
     };
-    for (const Case& c : cases) {
-        const HostResult result = RunHost(c.arguments);
-        const std::string what = ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(result.exitCode, 2) << what;
-        EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
-        EXPECT_THAT(dir.Files(), IsEmpty()) << what;
-    }
+    ExpectUsageErrors(cases, dir);
 }
 
 TEST(FrameCommandTest, HelpIsAnswered) {

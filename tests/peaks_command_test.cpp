@@ -9,6 +9,7 @@
 
 #include "host_process.h"
 #include "scratch_directory.h"
+#include "usage_errors.h"
 
 namespace {
 
@@ -114,13 +115,7 @@ TEST(PeaksCommandTest, BadRequestsFailCleanly) {
         {{"peaks", "--rate", "100", "--out", png, "--rate", "5"}, "--rate"},
         {{"peaks", "--rate", "100", "--out", dir / "no/such/dir/p.png"}, "cannot write"},
     };
-    for (const Case& c : cases) {
-        const HostResult result = RunHost(c.arguments);
-        const std::string what = ::testing::PrintToString(c.arguments);
-        EXPECT_EQ(result.exitCode, 2) << what;
-        EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
-        EXPECT_THAT(dir.Files(), IsEmpty()) << what;
-    }
+    ExpectUsageErrors(cases, dir);
 }
 
 }  // namespace
