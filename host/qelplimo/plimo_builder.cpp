@@ -169,17 +169,19 @@ void Apply(qelui::UI_Node& node, const PlimoAttribute& attribute) {
     const std::string& name = attribute.name;
     const PlimoValue& value = attribute.value;
     qelui::LayoutHints& layout = node.Layout();
-    const int whole = static_cast<int>(value.number);
+    // Only whole-number attributes, checked to lie in 0 .. 10000, are
+    // converted: any other number may be far outside the range of int.
+    const auto whole = [&value] { return static_cast<int>(value.number); };
     if (name == "spacing") {
-        layout.spacing = whole;
+        layout.spacing = whole();
     } else if (name == "horizontalSpacing") {
-        layout.horizontalSpacing = whole;
+        layout.horizontalSpacing = whole();
     } else if (name == "verticalSpacing") {
-        layout.verticalSpacing = whole;
+        layout.verticalSpacing = whole();
     } else if (name == "minWidth") {
-        layout.minWidth = whole;
+        layout.minWidth = whole();
     } else if (name == "minHeight") {
-        layout.minHeight = whole;
+        layout.minHeight = whole();
     } else if (name == "horizontal") {
         layout.fillHorizontally = value.text == "align_fill";
         node.SetOption(name, value.text);
@@ -193,7 +195,7 @@ void Apply(qelui::UI_Node& node, const PlimoAttribute& attribute) {
         } else if (name == "maxValue") {
             number->SetMaxValue(value.number);
         } else if (name == "decimalPlaces") {
-            number->SetDecimalPlaces(whole);
+            number->SetDecimalPlaces(whole());
         } else if (name == "increment") {
             number->SetIncrement(value.number);
         } else if (name == "label") {
