@@ -177,6 +177,9 @@ void RunCase(const FaultCase& c) {
     } else {
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
         EXPECT_THAT(outcome.err, HasSubstr(c.message));
+        // Messages name the output as the user gave it, not the hidden
+        // partial file beside it.
+        EXPECT_THAT(outcome.err, ::testing::Not(HasSubstr(".partial")));
     }
     const auto after = Contents(dir);
     EXPECT_EQ(Names(after), Names(before));

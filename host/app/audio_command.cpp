@@ -106,7 +106,8 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
         throw UsageError("--start " + std::to_string(options.start) + " runs past the last sample");
     }
 
-    WavWriter wav(out.PartialPath(), WavSampleRate(clip.Info().sampleRate), channels);
+    WavWriter wav(out.PartialPath(), out.FinalPath(), WavSampleRate(clip.Info().sampleRate),
+                  channels);
     const ChannelArrays buffers(channels,
                                 static_cast<std::size_t>(std::min(chunks.Largest(), total)));
     for (std::int64_t done = 0; done < total;) {

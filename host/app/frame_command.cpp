@@ -1,4 +1,6 @@
 // testora-host frame: one colour-bar frame as a PNG or as raw bytes.
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -25,7 +27,8 @@ void WriteRaw(const FrameBuffer& frame, AtomicFile& out) {
     const auto rowBytes = static_cast<std::size_t>(frame.RowBytes());
     for (std::int32_t r = 0; r < frame.Height(); ++r) {
         if (std::fwrite(frame.Row(r), 1, rowBytes, out.Stream()) != rowBytes) {
-            throw HostError("cannot write " + out.FinalPath().string());
+            throw HostError("cannot write " + out.FinalPath().string() + ": " +
+                            std::strerror(errno));
         }
     }
 }

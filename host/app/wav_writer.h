@@ -9,7 +9,8 @@
 
 namespace host {
 
-// Writes the file at path (created or truncated): mono and stereo as plain
+// Writes the file at path (created or truncated), naming it name in its
+// errors (the output as the user knows it, when path is a partial file): mono and stereo as plain
 // float WAV, six channels as 5.1 in the extensible format with the channel
 // mask L, R, C, LFE, back L, back R (0x3F). Frames arrive as the module
 // renders them, one buffer per channel in the module's order (L, R, Ls, Rs,
@@ -17,8 +18,8 @@ namespace host {
 // libsndfile refuses.
 class WavWriter {
   public:
-    WavWriter(const std::filesystem::path& path, std::int32_t sampleRate,
-              std::int32_t channelCount);
+    WavWriter(const std::filesystem::path& path, const std::filesystem::path& name,
+              std::int32_t sampleRate, std::int32_t channelCount);
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
@@ -28,7 +29,7 @@ class WavWriter {
     void Close();
 
   private:
-    std::filesystem::path mPath;
+    std::filesystem::path mName;
     SNDFILE* mFile = nullptr;
     std::int32_t mChannelCount;
     std::vector<std::size_t> mOrder;
