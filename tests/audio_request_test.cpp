@@ -15,6 +15,7 @@
 #include "sdk/records.h"
 #include "sdk/result_codes.h"
 #include "sdk/selectors.h"
+#include "settings_words.h"
 
 namespace {
 
@@ -22,29 +23,6 @@ using ::testing::IsEmpty;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-struct Settings {
-    float sampleRate = 48000.0f;
-    std::int32_t channelCount = 2;
-    std::int32_t toneMode = 0;
-    float frequency = 1000.0f;
-    float amplitude = 0.25f;
-    std::int32_t identificationFormat = 0;
-
-    std::vector<unsigned char> Bytes() const {
-        using namespace sdk::settings;
-        std::vector<unsigned char> bytes(kSize);
-        sdk::WriteInt32(bytes.data(), kVersion, 1);
-        sdk::WriteFloat(bytes.data(), kSampleRate, sampleRate);
-        sdk::WriteInt32(bytes.data(), kChannelLayoutKind, 2);
-        sdk::WriteInt32(bytes.data(), kChannelCount, channelCount);
-        sdk::WriteInt32(bytes.data(), kToneMode, toneMode);
-        sdk::WriteFloat(bytes.data(), kFrequency, frequency);
-        sdk::WriteFloat(bytes.data(), kAmplitude, amplitude);
-        sdk::WriteInt32(bytes.data(), kIdentificationFormat, identificationFormat);
-        return bytes;
-    }
-};
 
 std::uint32_t Bits(float value) {
     return std::bit_cast<std::uint32_t>(value);

@@ -29,6 +29,7 @@
 #include "sdk/records.h"
 #include "sdk/result_codes.h"
 #include "sdk/selectors.h"
+#include "settings_words.h"
 
 namespace {
 
@@ -148,28 +149,6 @@ void CheckSamples(const GuardedChannels& channels, Expect expect, float amplitud
         }
     }
 }
-
-// The settings record a case starts from: 48 kHz stereo, a steady 1 kHz tone
-// at 0.25.
-struct Settings {
-    float sampleRate = 48000.0f;
-    std::int32_t channelCount = 2;
-    std::int32_t toneMode = 0;
-    float frequency = 1000.0f;
-    float amplitude = 0.25f;
-    std::int32_t identificationFormat = 0;
-
-    void WriteTo(unsigned char* record) const {
-        sdk::WriteInt32(record, sdk::settings::kVersion, 1);
-        sdk::WriteFloat(record, sdk::settings::kSampleRate, sampleRate);
-        sdk::WriteInt32(record, sdk::settings::kChannelLayoutKind, 2);
-        sdk::WriteInt32(record, sdk::settings::kChannelCount, channelCount);
-        sdk::WriteInt32(record, sdk::settings::kToneMode, toneMode);
-        sdk::WriteFloat(record, sdk::settings::kFrequency, frequency);
-        sdk::WriteFloat(record, sdk::settings::kAmplitude, amplitude);
-        sdk::WriteInt32(record, sdk::settings::kIdentificationFormat, identificationFormat);
-    }
-};
 
 class HostileRecordsTest : public ::testing::Test {
   protected:
