@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_process.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -65,13 +66,7 @@ std::string ReadFile(const std::string& path) {
 // pipe, which no file-size limit cuts short.
 Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions& conditions,
                      const std::filesystem::path& outputDirectory) {
-    std::vector<std::string> argv = {TESTORA_HOST_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
+    const HostCommandLine commandLine(arguments);
     int errPipe[2];
     if (pipe(errPipe) != 0) {
         return {};
@@ -90,7 +85,7 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
             const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(pointers[0], pointers.data());
+        execv(commandLine.Argv()[0], commandLine.Argv());
         _exit(127);
     }
     close(errPipe[1]);

@@ -22,14 +22,17 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {TESTORA_HOST_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
+HostCommandLine::HostCommandLine(const std::vector<std::string>& arguments)
+    : mStrings{TESTORA_HOST_PATH} {
+    mStrings.insert(mStrings.end(), arguments.begin(), arguments.end());
+    for (std::string& s : mStrings) {
+        mPointers.push_back(s.data());
     }
-    pointers.push_back(nullptr);
+    mPointers.push_back(nullptr);
+}
+
+HostResult RunHost(const std::vector<std::string>& arguments) {
+    const HostCommandLine commandLine(arguments);
 
     char outPath[] = "/tmp/testora-host-out-XXXXXX";
     char errPath[] = "/tmp/testora-host-err-XXXXXX";
@@ -41,7 +44,8 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     pid_t pid = 0;
     HostResult result{-1, {}, {}};
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
+    if (posix_spawn(&pid, commandLine.Argv()[0], &actions, nullptr, commandLine.Argv(), environ) ==
+        0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

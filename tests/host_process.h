@@ -10,5 +10,19 @@ struct HostResult {
     std::string err;
 };
 
+// testora-host's path and the arguments, as exec takes them: Argv() points
+// into the object, and ends with a null pointer.
+class HostCommandLine {
+  public:
+    explicit HostCommandLine(const std::vector<std::string>& arguments);
+    HostCommandLine(const HostCommandLine&) = delete;
+    HostCommandLine& operator=(const HostCommandLine&) = delete;
+    char* const* Argv() const { return mPointers.data(); }
+
+  private:
+    std::vector<std::string> mStrings;
+    std::vector<char*> mPointers;
+};
+
 // Runs testora-host with the arguments (not through a shell).
 HostResult RunHost(const std::vector<std::string>& arguments);
