@@ -59,7 +59,7 @@ void ExpectBars(const ProbedVideo& video, const std::string& format, int toleran
         const testora::BarsEntry& e = table[i];
         const int x = (int(video.width * e.left) + int(video.width * e.right)) / 2;
         const int y = (int(video.height * e.top) + int(video.height * e.bottom)) / 2;
-        const host::NormalizedPixel pixel = host::ReadPixel(frame, x, y);
+        const pixwright::NormalizedPixel pixel = host::ReadPixel(frame, x, y);
         const int chromaX = x * video.chromaWidth / video.width;
         const std::string where = format + " patch " + std::to_string(i);
         EXPECT_NEAR(video.y[y * video.width + x], TenBit(pixwright::LumaCode(pixel.y)), tolerance)

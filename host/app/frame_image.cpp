@@ -2,52 +2,29 @@
 
 #include <cairo.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host_error.h"
 #include "pixwright/normalization.h"
+#include "pixwright/rgb_conversion.h"
 #include "sdk/pixel_formats.h"
 #include "surface_png.h"
 
 namespace host {
-namespace {
 
-// BT.601 luma weights: R, G, B from Y' and the colour differences.
-constexpr double kKr = 0.299;
-constexpr double kKb = 0.114;
-constexpr double kKg = 1.0 - kKr - kKb;
-
-std::uint8_t ToByte(double value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
-}
-
-}  // namespace
-
-NormalizedPixel ReadPixel(const FrameBuffer& frame, std::int32_t x, std::int32_t y) {
+pixwright::NormalizedPixel ReadPixel(const FrameBuffer& frame, std::int32_t x, std::int32_t y) {
     const unsigned char* row = frame.Row(frame.Height() - 1 - y);
     if (frame.PixelFormat() == sdk::kPixelFormatVuyaFloat) {
-        NormalizedPixel pixel;
+        pixwright::NormalizedPixel pixel;
         std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * sdk::kBytesPerPixelVuyaFloat,
                     sizeof pixel);
         return pixel;
     }
     const unsigned char* code = row + static_cast<std::ptrdiff_t>(x) * sdk::kBytesPerPixelVuya8;
-    return NormalizedPixel{pixwright::NormalizeChroma(code[0]), pixwright::NormalizeChroma(code[1]),
-                           pixwright::NormalizeLuma(code[2]), pixwright::NormalizeAlpha(code[3])};
-}
-
-std::array<std::uint8_t, 3> ToRgb(const NormalizedPixel& pixel) {
-    const double y = pixel.y;
-    const double pb = pixel.u;
-    const double pr = pixel.v;
-    const double r = y + 2.0 * (1.0 - kKr) * pr;
-    const double b = y + 2.0 * (1.0 - kKb) * pb;
-    const double g = (y - kKr * r - kKb * b) / kKg;
-    return {ToByte(r), ToByte(g), ToByte(b)};
+    return pixwright::NormalizePixel(std::span<const std::uint8_t, 4>(code, 4));
 }
 
 void WritePng(const FrameBuffer& frame, AtomicFile& out) {
@@ -64,7 +41,7 @@ void WritePng(const FrameBuffer& frame, AtomicFile& out) {
     for (std::int32_t y = 0; y < frame.Height(); ++y) {
         auto* line = data + static_cast<std::ptrdiff_t>(stride) * y;
         for (std::int32_t x = 0; x < frame.Width(); ++x) {
-            const auto rgb = ToRgb(ReadPixel(frame, x, y));
+            const auto rgb = pixwright::ToRgb(ReadPixel(frame, x, y));
             const std::uint32_t word = (std::uint32_t{rgb[0]} << 16) |
                                        (std::uint32_t{rgb[1]} << 8) | std::uint32_t{rgb[2]};
             std::memcpy(line + std::ptrdiff_t{4} * x, &word, sizeof word);

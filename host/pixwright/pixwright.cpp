@@ -29,15 +29,10 @@ bool ConvertColor(const void* color, std::uint32_t colorFormat, std::uint32_t de
         return true;
     }
     if (colorFormat == sdk::kFillFormatVuya8 && destFormat == sdk::kFillFormatVuyaFloat) {
-        unsigned char code[4];
+        std::uint8_t code[4];
         std::memcpy(code, color, sizeof code);
-        const float vuya[4] = {
-            pixwright::NormalizeChroma(code[0]),
-            pixwright::NormalizeChroma(code[1]),
-            pixwright::NormalizeLuma(code[2]),
-            pixwright::NormalizeAlpha(code[3]),
-        };
-        std::memcpy(pixel.bytes, vuya, sizeof vuya);
+        const pixwright::NormalizedPixel vuya = pixwright::NormalizePixel(code);
+        std::memcpy(pixel.bytes, &vuya, sizeof vuya);
         pixel.size = sizeof vuya;
         return true;
     }

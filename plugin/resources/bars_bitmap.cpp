@@ -4,8 +4,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "frame_image.h"
 #include "pixwright/normalization.h"
+#include "pixwright/rgb_conversion.h"
 #include "sdk/record_access.h"
 #include "video/bars_tables.h"
 
@@ -20,12 +20,6 @@ using Color = std::array<std::uint8_t, 4>;
 // floor(size * f).
 std::int32_t ToPixel(double fraction, std::int32_t size) {
     return static_cast<std::int32_t>(static_cast<double>(size) * fraction);
-}
-
-std::array<std::uint8_t, 3> ToRgb(const Color& vuya) {
-    return host::ToRgb(host::NormalizedPixel{
-        pixwright::NormalizeChroma(vuya[0]), pixwright::NormalizeChroma(vuya[1]),
-        pixwright::NormalizeLuma(vuya[2]), pixwright::NormalizeAlpha(vuya[3])});
 }
 
 void WriteInfoHeader(std::vector<std::uint8_t>& bytes) {
@@ -75,7 +69,7 @@ std::vector<std::uint8_t> MakeBarsBitmap() {
     }
 
     for (std::size_t i = 1; i < palette.size(); ++i) {
-        const auto rgb = ToRgb(palette[i]);
+        const auto rgb = pixwright::ToRgb(pixwright::NormalizePixel(palette[i]));
         std::uint8_t* entry =
             bytes.data() + layout::kInfoHeaderSize + i * layout::kPaletteEntrySize;
         entry[0] = rgb[2];

@@ -3,6 +3,9 @@
 // video range (the below-black PLUGE steps) map outside 0..1 and are kept.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 namespace pixwright {
 
 inline constexpr float kLumaBlack = 16.0f;
@@ -19,6 +22,21 @@ inline float NormalizeChroma(float code) {
 }
 inline float NormalizeAlpha(float code) {
     return code / kAlphaRange;
+}
+
+// A pixel of either frame format as normalised floats, in the frames' order.
+struct NormalizedPixel {
+    float v;
+    float u;
+    float y;
+    float a;
+};
+static_assert(sizeof(NormalizedPixel) == 16, "the layout of one float V, U, Y, A pixel");
+
+// Four 8-bit codes V, U, Y, A.
+inline NormalizedPixel NormalizePixel(std::span<const std::uint8_t, 4> code) {
+    return NormalizedPixel{NormalizeChroma(code[0]), NormalizeChroma(code[1]),
+                           NormalizeLuma(code[2]), NormalizeAlpha(code[3])};
 }
 
 // The inverses, onto the 8-bit code scale (not rounded).
