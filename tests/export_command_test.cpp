@@ -35,6 +35,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // The module's own frame, drawn as the export asks for it.
 host::FrameBuffer ModuleFrame(int width, int height, const std::string& format) {
@@ -77,11 +78,13 @@ void ExpectBars(const ProbedVideo& video, const std::string& format, int toleran
 // starts at sample done.
 using RequestCut = std::function<std::int64_t(std::int64_t done)>;
 
-// One request per frame, each up to the frame's end (whole samples, rounded
-// down) at rate samples per second and fpsNum / fpsDen frames per second.
+// One request per frame, each up to the frame's end (in samples, rounded to
+// nearest) at rate samples per second and fpsNum / fpsDen frames per second.
 RequestCut PerFrame(std::int64_t rate, std::int64_t fpsNum, std::int64_t fpsDen) {
     return [=](std::int64_t done) {
-        const auto frameStart = [=](std::int64_t f) { return f * rate * fpsDen / fpsNum; };
+        const auto frameStart = [=](std::int64_t f) {
+            return (2 * f * rate * fpsDen + fpsNum) / (2 * fpsNum);
+        };
         std::int64_t next = done * fpsNum / (rate * fpsDen);
         while (frameStart(next) <= done) {
             ++next;
@@ -235,38 +238,218 @@ TEST(ExportCommandTest, ClipsReadBackAsTheModuleMadeThem) {
 }
 
 // Audio requests follow the frames, or --chunk; either way no sample is lost
-// or repeated, and the audio ends where the clip's description says.
+// or repeated, and the audio ends with the last frame, to the sample, or
+// with --audio-length clip where the clip's description says.
 TEST(ExportCommandTest, AudioComesInTheRequestsAsked) {
     ScratchDirectory dir;
     const std::vector<std::string> tone = {"--ident", "ebu-5.1", "--rate", "44100"};
+    // 180 frames at 30000/1001 are 6.006 s: 264864.6 samples.
+    constexpr std::size_t kVideoSamples = 264865;
+    constexpr std::size_t kClipSamples = 220500;
     struct Case {
-        const char* chunk;  // empty: a frame's worth
+        const char* name;
+        std::vector<std::string> flags;
         RequestCut cut;
+        std::size_t samples;
+        const char* line;  // in the closing line
     };
     const Case cases[] = {
-        {"", PerFrame(44100, 30000, 1001)},  // 1471.47 samples a frame
-        {"1", Chunks(1)},
-        {"7919", Chunks(7919)},
-        {"1048576", Chunks(1048576)},
+        {"frames", {}, PerFrame(44100, 30000, 1001), kVideoSamples, "6.01 s"},
+        {"chunk-1", {"--chunk", "1"}, Chunks(1), kVideoSamples, "6.01 s"},
+        {"chunk-7919", {"--chunk", "7919"}, Chunks(7919), kVideoSamples, "6.01 s"},
+        {"chunk-1048576", {"--chunk", "1048576"}, Chunks(1048576), kVideoSamples, "6.01 s"},
+        {"clip-length",
+         {"--audio-length", "clip"},
+         PerFrame(44100, 30000, 1001),
+         kClipSamples,
+         "(audio 5.00 s, as the clip describes it)"},
+        {"clip-length-chunk-7919",
+         {"--audio-length", "clip", "--chunk", "7919"},
+         Chunks(7919),
+         kClipSamples,
+         "(audio 5.00 s, as the clip describes it)"},
     };
     for (const Case& c : cases) {
-        const std::string path = dir / (std::string("chunk-") + c.chunk + ".mkv");
+        const std::string path = dir / (std::string(c.name) + ".mkv");
         std::vector<std::string> arguments = {"export", path,    "--duration", "6",
                                               "--size", "32x24", "--fps",      "30000/1001"};
         arguments.insert(arguments.end(), tone.begin(), tone.end());
-        if (*c.chunk != '\0') {
-            arguments.insert(arguments.end(), {"--chunk", c.chunk});
-        }
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
         const HostResult result = RunHost(arguments);
-        ASSERT_EQ(result.exitCode, 0) << c.chunk << ": " << result.err;
-        EXPECT_THAT(result.out, HasSubstr("audio 5.00 s")) << c.chunk;
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.line)) << c.name;
+        if (c.samples == kVideoSamples) {
+            EXPECT_THAT(result.out, Not(HasSubstr("audio "))) << c.name;
+        }
         const ProbedClip clip = ProbeClip(path);
-        ASSERT_TRUE(clip.video.has_value() && clip.audio.has_value()) << c.chunk;
-        EXPECT_EQ(clip.video->frameCount, 180) << c.chunk;
-        EXPECT_EQ(clip.audio->sampleRate, 44100) << c.chunk;
-        ASSERT_FALSE(clip.audio->samples.empty()) << c.chunk;
-        EXPECT_EQ(clip.audio->samples[0].size(), 220500u) << c.chunk;
-        ExpectAudio(*clip.audio, tone, c.cut, c.chunk);
+        ASSERT_TRUE(clip.video.has_value() && clip.audio.has_value()) << c.name;
+        EXPECT_EQ(clip.video->frameCount, 180) << c.name;
+        EXPECT_EQ(clip.audio->sampleRate, 44100) << c.name;
+        ASSERT_FALSE(clip.audio->samples.empty()) << c.name;
+        EXPECT_EQ(clip.audio->samples[0].size(), c.samples) << c.name;
+        ExpectAudio(*clip.audio, tone, c.cut, c.name);
+    }
+}
+
+// A stretch of an identification signal: from..to seconds within its
+// cycle, what each container channel carries there (absent: silence).
+struct Tone {
+    double frequency;
+    double amplitude;
+};
+struct Section {
+    double from;
+    double to;
+    std::map<std::string, Tone> sounding;
+};
+
+// The channels of a decoded clip by container name.
+std::map<std::string, const std::vector<std::int32_t>*> ChannelsByName(const ProbedAudio& audio) {
+    std::map<std::string, const std::vector<std::int32_t>*> channels;
+    for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+        channels[audio.channels[c]] = &audio.samples[c];
+    }
+    return channels;
+}
+
+// Samples first to last of a channel: silence is all zeros; a tone has its
+// level (RMS within 2 %) and its frequency (rising zero crossings, within 2).
+void ExpectSection(const std::vector<std::int32_t>& samples, std::int64_t first, std::int64_t last,
+                   int rate, const std::optional<Tone>& tone, const std::string& where) {
+    double sumSquares = 0.0;
+    std::int64_t rising = 0;
+    std::int32_t peak = 0;
+    for (std::int64_t i = first; i < last; ++i) {
+        const std::int32_t sample = samples[std::size_t(i)];
+        sumSquares += double(sample) * sample;
+        peak = std::max(peak, std::abs(sample));
+        if (i > first && samples[std::size_t(i - 1)] < 0 && sample >= 0) {
+            ++rising;
+        }
+    }
+    if (!tone) {
+        EXPECT_EQ(peak, 0) << where << ": expected silence";
+        return;
+    }
+    const double rms = std::sqrt(sumSquares / double(last - first)) / 8388608.0;
+    EXPECT_NEAR(rms, tone->amplitude / std::sqrt(2.0), 0.02 * tone->amplitude) << where;
+    EXPECT_NEAR(double(rising), tone->frequency * double(last - first) / rate, 2.0) << where;
+}
+
+// Every section of every cycle in the file, the last one cut where the
+// file ends.
+void ExpectSections(const ProbedAudio& audio, double cycle, const std::vector<Section>& sections,
+                    const std::string& what) {
+    const auto channels = ChannelsByName(audio);
+    const std::int64_t length = std::int64_t(audio.samples.at(0).size());
+    const double seconds = double(length) / audio.sampleRate;
+    int checked = 0;
+    for (double start = 0.0; start < seconds; start += cycle) {
+        for (const Section& section : sections) {
+            // Away from the edges, where a tone starts or stops mid-wave.
+            const double from = start + section.from + 0.01;
+            const double to = std::min(start + section.to, seconds) - 0.01;
+            if (to - from < 0.05) {
+                continue;
+            }
+            const auto first = std::int64_t(from * audio.sampleRate);
+            const auto last = std::int64_t(to * audio.sampleRate);
+            for (const auto& [name, samples] : channels) {
+                const auto sounding = section.sounding.find(name);
+                ExpectSection(*samples, first, last, audio.sampleRate,
+                              sounding == section.sounding.end()
+                                  ? std::nullopt
+                                  : std::optional<Tone>(sounding->second),
+                              what + " at " + std::to_string(from) + " s, " + name);
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << what;
+}
+
+// The module renders any range, so a long export carries the signals'
+// later sections and later cycles, whole.
+TEST(ExportCommandTest, LongExportsCarryEveryIdentificationSection) {
+    const Tone k1000{1000.0, 0.125};
+    const Tone k880{880.0, 0.125};
+    const std::vector<Section> ebu = {
+        {0.0, 3.0, {{"FL", k1000}, {"FR", k1000}, {"FC", k1000}, {"BL", k1000}, {"BR", k1000}}},
+        {3.0, 3.5, {}},
+        {3.5, 4.0, {{"FL", k1000}}},
+        {4.0, 4.5, {}},
+        {4.5, 5.0, {{"FC", k1000}}},
+        {5.0, 5.5, {}},
+        {5.5, 6.0, {{"FR", k1000}}},
+        {6.0, 6.5, {}},
+        {6.5, 7.0, {{"BR", k1000}}},
+        {7.0, 7.5, {}},
+        {7.5, 8.0, {{"BL", k1000}}},
+        {8.0, 9.0, {}},
+        {9.0, 12.0, {{"FL", k1000}, {"FR", k1000}, {"FC", k1000}, {"BL", k1000}, {"BR", k1000}}},
+    };
+    std::vector<Section> ebuWithLfe = ebu;
+    for (Section& section : ebuWithLfe) {
+        section.sounding["LFE"] = Tone{80.0, 0.125};
+    }
+    const Tone k2000{2000.0, 0.0625};
+    const std::map<std::string, Tone> front = {{"FL", k1000}, {"FR", k1000}};
+    const std::map<std::string, Tone> right = {{"FR", k1000}};
+    const std::vector<Section> blits = {
+        {0.0, 0.6, {{"FL", k880}}},
+        {0.6, 0.8, {}},
+        {0.8, 1.4, {{"FR", k880}}},
+        {1.4, 1.6, {}},
+        {1.6, 2.2, {{"FC", Tone{1320.0, 0.125}}}},
+        {2.2, 2.4, {}},
+        {2.4, 3.0, {{"LFE", Tone{88.5, 0.125}}}},
+        {3.0, 3.2, {}},
+        {3.2, 3.8, {{"BL", Tone{660.0, 0.125}}}},
+        {3.8, 4.0, {}},
+        {4.0, 4.6, {{"BR", Tone{660.0, 0.125}}}},
+        {4.6, 4.8, {}},
+        {4.8, 5.8, front},
+        {5.8, 6.1, right},
+        {6.1, 6.4, front},
+        {6.4, 6.7, right},
+        {6.7, 7.0, front},
+        {7.0, 7.3, right},
+        {7.3, 7.6, front},
+        {7.6, 7.9, right},
+        {7.9, 9.9, front},
+        {9.9, 10.2, {}},
+        {10.2,
+         13.2,
+         {{"FL", k2000},
+          {"FR", k2000},
+          {"FC", k2000},
+          {"LFE", k2000},
+          {"BL", k2000},
+          {"BR", k2000}}},
+        {13.2, 13.4, {}},
+    };
+    struct Case {
+        const char* ident;
+        const char* duration;
+        double cycle;
+        const std::vector<Section>& sections;
+    };
+    const Case cases[] = {
+        {"blits", "30", 13.4, blits},
+        {"ebu-5.1", "26", 12.0, ebuWithLfe},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.ident) + ".mkv");
+        const HostResult result = RunHost(
+            {"export", path, "--duration", c.duration, "--size", "32x24", "--ident", c.ident});
+        ASSERT_EQ(result.exitCode, 0) << c.ident << ": " << result.err;
+        const ProbedClip clip = ProbeClip(path);
+        ASSERT_TRUE(clip.audio.has_value()) << c.ident;
+        ASSERT_EQ(clip.audio->samples.size(), 6u) << c.ident;
+        EXPECT_EQ(clip.audio->samples[0].size(), std::size_t(std::stoi(c.duration) * 48000))
+            << c.ident;
+        ExpectSections(*clip.audio, c.cycle, c.sections, c.ident);
     }
 }
 

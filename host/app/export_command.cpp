@@ -41,7 +41,8 @@ struct ExportOptions {
     std::string fps = "25";
     std::string format = "8bit";
     ToneOptions tone;
-    std::int64_t chunk = 0;  // samples per audio request; 0: a frame's worth
+    std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
+    std::string audioLength = "video";  // video: as long as the frames; clip: as described
     bool quiet = false;
     bool overwrite = false;
 };
@@ -118,19 +119,21 @@ std::int32_t ContainerChannelCount(std::int32_t channels) {
 
 // The module's audio, requested as a host plays the clip: up to the end of
 // each frame, in requests of a frame's worth (at most kMaxAudioChunk) or of a
-// fixed size. The audio is as long as the clip describes it, cut at the end
-// of the last frame.
+// fixed size. The module renders any range, so the audio lasts as long as
+// the frames, to the sample; with wholeVideo false it is as long as the clip
+// describes it, cut at the end of the last frame.
 class AudioFeed {
   public:
     AudioFeed(const ModuleSession& session, const ClipInfo& clip, std::int32_t sampleRate,
-              ClipRate frameRate, std::int64_t frameCount, std::int64_t chunk)
+              ClipRate frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
         : mSession(session),
           mClip(clip),
           mSampleRate(sampleRate),
           mFrameRate(frameRate),
           mChunk(chunk),
           mVideoSamples(SamplesBefore(frameCount)),
-          mTotal(std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
+          mTotal(wholeVideo ? mVideoSamples
+                            : std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
           mBuffers(static_cast<std::size_t>(clip.channelCount)),
           mPointers(mBuffers.size()) {}
 
@@ -153,10 +156,11 @@ class AudioFeed {
     }
 
   private:
-    // The first sample of frame index frame, whole samples rounded down.
+    // The first sample of frame index frame: its start time in samples,
+    // rounded to nearest as the frame count is.
     std::int64_t SamplesBefore(std::int64_t frame) const {
         return av_rescale_rnd(frame, std::int64_t{mSampleRate} * mFrameRate.den, mFrameRate.num,
-                              AV_ROUND_DOWN);
+                              AV_ROUND_NEAR_INF);
     }
 
     void Request(std::int64_t count) {
@@ -222,7 +226,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
         container, size.width, size.height, rate, ContainerChannelCount(clip.Info().channelCount),
         sampleRate};
     ClipWriter writer(out.PartialPath(), format);
-    AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk);
+    AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
+                    options.audioLength == "video");
     const FrameBuffer frame(size.width, size.height, pixelFormat);
     {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
@@ -262,6 +267,11 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")
         ->check(CLI::Range(std::int64_t{1}, kMaxAudioChunk));
+    app->add_option("--audio-length", options->audioLength,
+                    "video: audio as long as the frames; clip: as long as the clip describes "
+                    "it (5 s), cut at the last frame")
+        ->check(CLI::IsMember({"video", "clip"}))
+        ->capture_default_str();
     app->add_flag("--quiet", options->quiet, "No progress bar");
     app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
     return Command{app, [options, &global] { return RunExport(*options, global); }};
