@@ -1,105 +1,38 @@
 #include "platform/module_resources.h"
 
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#include "resource_readers.h"
 
 namespace platform {
 namespace {
 
 namespace layout = resource_container;
 
-// The file, opened for libelf, and closed again whatever happens.
-class ElfFile {
-  public:
-    explicit ElfFile(const std::filesystem::path& path) {
-        if (elf_version(EV_CURRENT) == EV_NONE) {
-            return;
-        }
-        // Non-blocking, so that a FIFO or a device in a scanned folder cannot
-        // hold the reader; anything but a regular file is refused.
-        mFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (mFd < 0) {
-            mError = std::strerror(errno);
-            return;
-        }
-        struct stat status {};
-        if (fstat(mFd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            mError = "not a regular file";
-            return;
-        }
-        mSize = static_cast<std::uint64_t>(status.st_size);
-        mElf = elf_begin(mFd, ELF_C_READ, nullptr);
-    }
-    ElfFile(const ElfFile&) = delete;
-    ElfFile& operator=(const ElfFile&) = delete;
-    ~ElfFile() {
-        elf_end(mElf);
-        if (mFd >= 0) {
-            close(mFd);
-        }
-    }
-    // Why the file could not be opened for reading, or empty.
-    const std::string& Error() const { return mError; }
-    std::uint64_t Size() const { return mSize; }
-    Elf* Get() const { return mElf; }
-
-  private:
-    int mFd = -1;
-    Elf* mElf = nullptr;
-    std::uint64_t mSize = 0;
-    std::string mError;
-};
-
-// The bytes of the named section, or nullopt (with the reason) when it is
-// absent or cannot be read whole. libelf checks the section lies inside the
-// file.
-std::optional<std::vector<std::uint8_t>> ReadSection(Elf* elf, const char* sectionName,
-                                                     std::string& error) {
-    std::size_t namesIndex = 0;
-    if (elf_getshdrstrndx(elf, &namesIndex) != 0) {
-        error = std::string("bad section table: ") + elf_errmsg(-1);
-        return std::nullopt;
-    }
-    Elf_Scn* section = nullptr;
-    while ((section = elf_nextscn(elf, section)) != nullptr) {
-        GElf_Shdr header;
-        if (gelf_getshdr(section, &header) == nullptr) {
-            continue;
-        }
-        const char* name = elf_strptr(elf, namesIndex, header.sh_name);
-        if (name == nullptr || std::strcmp(name, sectionName) != 0) {
-            continue;
-        }
-        if (header.sh_type != SHT_PROGBITS) {
-            error = std::string("section ") + sectionName + " holds no data";
-            return std::nullopt;
-        }
-        Elf_Data* data = elf_rawdata(section, nullptr);
-        if (data == nullptr || data->d_size != header.sh_size ||
-            (data->d_size > 0 && data->d_buf == nullptr)) {
-            error = std::string("section ") + sectionName + " lies outside the file";
-            return std::nullopt;
-        }
-        const auto* begin = static_cast<const std::uint8_t*>(data->d_buf);
-        return std::vector<std::uint8_t>(begin, begin + data->d_size);
-    }
-    error = std::string("no section ") + sectionName;
-    return std::nullopt;
-}
-
 std::uint32_t ReadWord(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     std::uint32_t word;
     std::memcpy(&word, bytes.data() + offset, sizeof word);
     return word;
 }
+
+void AppendWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint64_t value) {
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::invalid_argument("resource container past 4 GiB");
+    }
+    const auto word = static_cast<std::uint32_t>(value);
+    std::memcpy(bytes.data() + offset, &word, sizeof word);
+}
+
+// The numbered types that have a name of their own.
+constexpr std::array<std::pair<std::uint16_t, const char*>, 2> kStandardTypes = {{
+    {2, "BITMAP"},
+    {16, "VERSION"},
+}};
+
+}  // namespace
 
 // Every range is checked against the container before it is read.
 std::optional<std::vector<ModuleResource>> ParseContainer(const std::vector<std::uint8_t>& bytes,
@@ -149,15 +82,23 @@ std::optional<std::vector<ModuleResource>> ParseContainer(const std::vector<std:
     return resources;
 }
 
-void AppendWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint64_t value) {
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::invalid_argument("resource container past 4 GiB");
+std::optional<std::uint16_t> StandardResourceTypeId(const std::string& type) {
+    for (const auto& [id, name] : kStandardTypes) {
+        if (type == name) {
+            return id;
+        }
     }
-    const auto word = static_cast<std::uint32_t>(value);
-    std::memcpy(bytes.data() + offset, &word, sizeof word);
+    return std::nullopt;
 }
 
-}  // namespace
+std::string ResourceTypeOfId(std::uint16_t id) {
+    for (const auto& [standardId, name] : kStandardTypes) {
+        if (id == standardId) {
+            return name;
+        }
+    }
+    return "#" + std::to_string(id);
+}
 
 bool IsResourceKey(const std::string& text) {
     if (text.empty()) {
@@ -173,28 +114,26 @@ bool IsResourceKey(const std::string& text) {
 
 std::optional<std::vector<ModuleResource>> ReadModuleResources(const std::filesystem::path& path,
                                                                std::string& error) {
-    const ElfFile file(path);
+    const ModuleFile file(path);
     if (!file.Error().empty()) {
         error = "cannot read " + path.string() + ": " + file.Error();
         return std::nullopt;
     }
-    if (file.Get() == nullptr || elf_kind(file.Get()) != ELF_K_ELF) {
-        error = "not an ELF file";
+    constexpr char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
+    const auto magic = file.Read(0, sizeof kElfMagic);
+    if (magic && std::memcmp(magic->data(), kElfMagic, sizeof kElfMagic) == 0) {
+#if defined(_WIN32)
+        error = "an ELF file, not a module of this platform";
         return std::nullopt;
+#else
+        return ReadElfResources(file, error);
+#endif
     }
-    // A copy cut short loses the section table first (it is at the end).
-    GElf_Ehdr header;
-    const std::uint64_t fileSize = file.Size();
-    if (gelf_getehdr(file.Get(), &header) == nullptr || header.e_shoff > fileSize ||
-        std::uint64_t{header.e_shnum} * header.e_shentsize > fileSize - header.e_shoff) {
-        error = "the file is truncated or its ELF header is damaged";
-        return std::nullopt;
+    if (magic && (*magic)[0] == 'M' && (*magic)[1] == 'Z') {
+        return ReadPeResources(file, error);
     }
-    const auto section = ReadSection(file.Get(), kResourceSectionName, error);
-    if (!section) {
-        return std::nullopt;
-    }
-    return ParseContainer(*section, error);
+    error = "not a module file (neither ELF nor PE)";
+    return std::nullopt;
 }
 
 std::vector<std::uint8_t> PackResources(const std::vector<ModuleResource>& resources) {

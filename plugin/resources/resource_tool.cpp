@@ -120,13 +120,8 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 // numbers (a bitmap resource holds no file header, which the BITMAP
 // statement would expect; a version block is taken as it is), others by name.
 std::string ScriptType(const std::string& type) {
-    if (type == "BITMAP") {
-        return "2";
-    }
-    if (type == "VERSION") {
-        return "16";
-    }
-    return type;
+    const auto id = platform::StandardResourceTypeId(type);
+    return id ? std::to_string(*id) : type;
 }
 
 // "#16000" is the integer id 16000; a name is written as it is.

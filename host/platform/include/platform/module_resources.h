@@ -10,6 +10,10 @@
 //   then the strings and the data.
 // Offsets count from the start of the section. Types and names are printable
 // ASCII without spaces; an integer id is written as '#' and its decimal digits.
+//
+// In a PE module (Windows) they are the file's own resources, in its resource
+// directory: the numbered types BITMAP (2) and VERSION (16) by those names,
+// other types and the names as written, or '#' and the id.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +41,12 @@ struct ModuleResource {
     std::vector<std::uint8_t> bytes;
 };
 
-// [any thread] The resources of the module file at path, in the order they
-// were packed. nullopt, with error saying why, when the file cannot be read,
-// is not an ELF file of this machine, has no resource section, or its section
-// is damaged anywhere (a bounds or format check fails): nothing of a damaged
-// container is returned.
+// [any thread] The resources of the module file at path: an ELF module's in
+// the order they were packed, a PE module's in the order of its directory
+// (named types first; of each name its first language). nullopt, with error
+// saying why, when the file cannot be read, is neither ELF nor PE (on
+// Windows: is not PE), has no resources, or they are damaged anywhere (a
+// bounds or format check fails): nothing of a damaged file is returned.
 std::optional<std::vector<ModuleResource>> ReadModuleResources(const std::filesystem::path& path,
                                                                std::string& error);
 
@@ -52,5 +57,12 @@ std::vector<std::uint8_t> PackResources(const std::vector<ModuleResource>& resou
 
 // True if text may be a resource type or name.
 bool IsResourceKey(const std::string& text);
+
+// The number of a type that a PE file's directory holds by number (BITMAP,
+// VERSION), or nullopt for a type held by name.
+std::optional<std::uint16_t> StandardResourceTypeId(const std::string& type);
+// The type written for a numbered type of a PE file's directory: its
+// standard name, or '#' and the number.
+std::string ResourceTypeOfId(std::uint16_t id);
 
 }  // namespace platform
