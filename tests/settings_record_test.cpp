@@ -29,7 +29,7 @@ TEST(SettingsRecordTest, ChannelLayoutKindFollowsTheChannelCount) {
         {1, 1}, {2, 2}, {6, 3}, {0, 1}, {4, 1}, {8, 1}, {-2, 1}, {INT32_MAX, 1},
     };
     for (const auto& [count, kind] : cases) {
-        EXPECT_EQ(testora::DeriveChannelLayoutKind(count), kind) << "count " << count;
+        EXPECT_EQ(sdk::settings::DeriveChannelLayoutKind(count), kind) << "count " << count;
     }
 }
 

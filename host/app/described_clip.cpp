@@ -5,10 +5,11 @@
 namespace host {
 
 DescribedClip::DescribedClip(const ModuleSession& session, const ToneOptions& options)
-    : mSession(session) {
-    const auto stored = StoredSettings(options);
-    mInfo = session.DescribeClip(HostSampleRate(options), stored ? &*stored : nullptr);
-}
+    : DescribedClip(session, HostSampleRate(options), StoredSettings(options)) {}
+
+DescribedClip::DescribedClip(const ModuleSession& session, float hostSampleRate,
+                             const std::optional<sdk::SettingsBytes>& stored)
+    : mSession(session), mInfo(session.DescribeClip(hostSampleRate, stored ? &*stored : nullptr)) {}
 
 std::int32_t DescribedClip::CheckedChannelCount() const {
     if (mInfo.channelCount < 1 || mInfo.channelCount > kMaxChannels) {

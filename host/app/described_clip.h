@@ -1,6 +1,7 @@
 // A clip the module has described, held for the length of a command.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace host {
 class DescribedClip {
   public:
     DescribedClip(const ModuleSession& session, const ToneOptions& options);
+    // From settings already read: the stored record, or none (the clip is
+    // then described at hostSampleRate).
+    DescribedClip(const ModuleSession& session, float hostSampleRate,
+                  const std::optional<sdk::SettingsBytes>& stored);
     DescribedClip(const DescribedClip&) = delete;
     DescribedClip& operator=(const DescribedClip&) = delete;
     ~DescribedClip() { mSession.DisposeClip(mInfo.privateRecord); }

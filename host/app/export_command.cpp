@@ -18,6 +18,7 @@ extern "C" {
 #include "atomic_file.h"
 #include "clip_writer.h"
 #include "command.h"
+#include "described_clip.h"
 #include "frame_buffer.h"
 #include "frame_options.h"
 #include "frame_planes.h"
@@ -80,23 +81,6 @@ std::int64_t FrameCount(double seconds, ClipRate rate) {
 double Seconds(std::int64_t frames, ClipRate rate) {
     return double(frames) * rate.den / rate.num;
 }
-
-// The clip's private record, handed back to the module however the export ends.
-class DescribedClip {
-  public:
-    DescribedClip(const ModuleSession& session, float hostSampleRate,
-                  const std::optional<std::array<unsigned char, 32>>& stored)
-        : mSession(session),
-          mInfo(session.DescribeClip(hostSampleRate, stored ? &*stored : nullptr)) {}
-    DescribedClip(const DescribedClip&) = delete;
-    DescribedClip& operator=(const DescribedClip&) = delete;
-    ~DescribedClip() { mSession.DisposeClip(mInfo.privateRecord); }
-    const ClipInfo& Info() const { return mInfo; }
-
-  private:
-    const ModuleSession& mSession;
-    ClipInfo mInfo;
-};
 
 // The clip's sample rate as the container stores it: whole hertz.
 std::int32_t ContainerSampleRate(float rate) {

@@ -73,7 +73,7 @@ void ModuleSession::RequestFrame(const FrameBuffer& frame) const {
 }
 
 ModuleSession::ClipInfo ModuleSession::DescribeClip(
-    float hostSampleRate, const std::array<unsigned char, 32>* storedSettings) const {
+    float hostSampleRate, const sdk::SettingsBytes* storedSettings) const {
     using namespace sdk::clip_description;
     std::array<unsigned char, kSize> description{};
     sdk::WriteFloat(description.data(), kSampleRate, hostSampleRate);

@@ -7,6 +7,7 @@
 
 #include "frame_buffer.h"
 #include "platform/dynamic_library.h"
+#include "sdk/records.h"
 #include "sdk/selectors.h"
 
 namespace host {
@@ -14,10 +15,10 @@ namespace host {
 // A clip as selector 37 described it.
 struct ClipInfo {
     std::int32_t channelCount;
-    float sampleRate;                        // the clip's rate, as the module reports it
-    std::int64_t durationSamples;            // audio duration as described
-    void* privateRecord;                     // the clip's settings record; free with DisposeClip
-    std::array<unsigned char, 32> settings;  // a copy of the private record's bytes
+    float sampleRate;              // the clip's rate, as the module reports it
+    std::int64_t durationSamples;  // audio duration as described
+    void* privateRecord;           // the clip's settings record; free with DisposeClip
+    sdk::SettingsBytes settings;   // a copy of the private record's bytes
 };
 
 class ModuleSession {
@@ -44,8 +45,7 @@ class ModuleSession {
     // or null (the clip is then described at hostSampleRate). HostError
     // unless the module answers success with a private record.
     using ClipInfo = host::ClipInfo;
-    ClipInfo DescribeClip(float hostSampleRate,
-                          const std::array<unsigned char, 32>* storedSettings) const;
+    ClipInfo DescribeClip(float hostSampleRate, const sdk::SettingsBytes* storedSettings) const;
     // Selector 9: frees a private record DescribeClip returned (null is allowed).
     void DisposeClip(void* privateRecord) const;
 

@@ -100,9 +100,9 @@ int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
     CallSettingsSelector(session, bytes.data(), true, options.rate);
     if (options.channels) {
         // A host that knows its sequence's channels writes them in.
-        const std::int32_t kind = *options.channels == 2 ? 2 : *options.channels == 6 ? 3 : 1;
         sdk::WriteInt32(bytes.data(), sdk::settings::kChannelCount, *options.channels);
-        sdk::WriteInt32(bytes.data(), sdk::settings::kChannelLayoutKind, kind);
+        sdk::WriteInt32(bytes.data(), sdk::settings::kChannelLayoutKind,
+                        sdk::settings::DeriveChannelLayoutKind(*options.channels));
     }
     WriteSettingsBytes(options.file, bytes, options.overwrite);
     return 0;

@@ -32,33 +32,37 @@ constexpr Word kWords[] = {
     {"identificationFormat", sdk::settings::kIdentificationFormat, false},
 };
 
-constexpr const char* kFormatNames[] = {"EBU Stereo (1000 Hz)", "EBU Stereo (400 Hz)",
-                                        "EBU Multichannel (5.1)", "BLITS (5.1)"};
+// Indexed by the identification format.
+constexpr const char* kFormatNames[sdk::settings::kIdentificationFormatCount] = {
+    "EBU Stereo (1000 Hz)", "EBU Stereo (400 Hz)", "EBU Multichannel (5.1)", "BLITS (5.1)"};
 
 std::string LayoutName(std::int32_t kind) {
     switch (kind) {
-        case 1:
+        case sdk::settings::kChannelLayoutMono:
             return "mono or other";
-        case 2:
+        case sdk::settings::kChannelLayoutStereo:
             return "stereo";
-        case 3:
+        case sdk::settings::kChannelLayoutSurround:
             return "5.1";
         default:
             return "unknown";
     }
 }
 
-// Any mode but 1 renders the steady tone.
+// Any mode but identification renders the steady tone.
 std::string ModeName(std::int32_t mode) {
-    if (mode == 1) {
+    if (mode == sdk::settings::kToneModeIdentification) {
         return "channel identification";
     }
-    return mode == 0 ? "steady tone" : "steady tone (mode " + std::to_string(mode) + ")";
+    return mode == sdk::settings::kToneModeSteady
+               ? "steady tone"
+               : "steady tone (mode " + std::to_string(mode) + ")";
 }
 
 std::string FormatName(std::int32_t format) {
-    return format >= 0 && format < 4 ? kFormatNames[format]
-                                     : "unknown (" + std::to_string(format) + ")";
+    return format >= 0 && format < sdk::settings::kIdentificationFormatCount
+               ? kFormatNames[format]
+               : "unknown (" + std::to_string(format) + ")";
 }
 
 // As the dialog shows it: 20 log10 of the amplitude, -300 dB at most quiet.

@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/records.h"
+
 namespace host {
 
-using SettingsBytes = std::array<unsigned char, 32>;
+using sdk::SettingsBytes;
 
 // UsageError when the file cannot be read or does not hold exactly 32 bytes.
 SettingsBytes ReadSettingsBytes(const std::filesystem::path& path);

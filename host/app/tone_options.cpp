@@ -11,14 +11,6 @@
 namespace host {
 namespace {
 
-// The settings record's words, as the module defines them.
-constexpr std::int32_t kToneModeSteady = 0;
-constexpr std::int32_t kToneModeIdentification = 1;
-constexpr float kDefaultFrequency = 1000.0f;
-constexpr float kDefaultAmplitude = 0.25f;  // -12.04 dBFS
-constexpr std::int32_t kDefaultChannels = 2;
-constexpr std::int32_t kSurroundChannels = 6;
-
 struct IdentFormat {
     std::int32_t code;
     bool surround;  // meant for six channels
@@ -26,10 +18,10 @@ struct IdentFormat {
 
 const std::map<std::string, IdentFormat>& IdentFormats() {
     static const std::map<std::string, IdentFormat> formats = {
-        {"ebu-stereo-1k", {0, false}},   // "EBU Stereo (1000 Hz)"
-        {"ebu-stereo-400", {1, false}},  // "EBU Stereo (400 Hz)"
-        {"ebu-5.1", {2, true}},          // "EBU Multichannel (5.1)"
-        {"blits", {3, true}},            // "BLITS (5.1)"
+        {"ebu-stereo-1k", {sdk::settings::kIdentificationEbuStereo1k, false}},
+        {"ebu-stereo-400", {sdk::settings::kIdentificationEbuStereo400, false}},
+        {"ebu-5.1", {sdk::settings::kIdentificationEbuMultichannel, true}},
+        {"blits", {sdk::settings::kIdentificationBlits, true}},
     };
     return formats;
 }
@@ -37,10 +29,6 @@ const std::map<std::string, IdentFormat>& IdentFormats() {
 bool AnyToneFlag(const ToneOptions& options) {
     return !options.mode.empty() || options.frequency || options.amplitudeDb ||
            !options.ident.empty() || options.channels;
-}
-
-std::int32_t LayoutKindOf(std::int32_t channels) {
-    return channels == 2 ? 2 : channels == 6 ? 3 : 1;
 }
 
 }  // namespace
@@ -77,7 +65,8 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
         ->check(FiniteNumber() & CLI::Range(1.0f, 768000.0f));
 }
 
-std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& options) {
+std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
+    using namespace sdk::settings;
     const bool flags = AnyToneFlag(options);
     if (!options.settingsFile.empty()) {
         if (flags) {
@@ -93,22 +82,22 @@ std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& o
     const bool identGiven = ident != IdentFormats().end();
     const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
     const std::int32_t channels = options.channels.value_or(
-        identGiven && ident->second.surround ? kSurroundChannels : kDefaultChannels);
+        identGiven && ident->second.surround ? kSurroundChannelCount : kDefaultChannelCount);
     const float amplitude = options.amplitudeDb
                                 ? static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0))
                                 : kDefaultAmplitude;
 
-    using namespace sdk::settings;
-    std::array<unsigned char, 32> settings{};
-    sdk::WriteInt32(settings.data(), kVersion, 1);
+    sdk::SettingsBytes settings{};
+    sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
     sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
-    sdk::WriteInt32(settings.data(), kChannelLayoutKind, LayoutKindOf(channels));
+    sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(channels));
     sdk::WriteInt32(settings.data(), kChannelCount, channels);
     sdk::WriteInt32(settings.data(), kToneMode,
                     identification ? kToneModeIdentification : kToneModeSteady);
     sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
     sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
-    sdk::WriteInt32(settings.data(), kIdentificationFormat, identGiven ? ident->second.code : 0);
+    sdk::WriteInt32(settings.data(), kIdentificationFormat,
+                    identGiven ? ident->second.code : kDefaultIdentificationFormat);
     return settings;
 }
 

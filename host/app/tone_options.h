@@ -2,10 +2,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "sdk/records.h"
 
 namespace host {
 
@@ -30,7 +31,7 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
 // --settings FILE (exactly 32 bytes, else UsageError) or built from the
 // flags over the default record, or nullopt when neither is given (--rate
 // alone is the host's rate, not a setting). UsageError when both are given.
-std::optional<std::array<unsigned char, 32>> StoredSettings(const ToneOptions& options);
+std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options);
 
 // A CLI11 check that the value is a finite number (ranges let NaN through).
 CLI::Validator FiniteNumber();

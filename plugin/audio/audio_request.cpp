@@ -108,7 +108,7 @@ std::int32_t HandlePeakRequest(void*, void*, void* peakRequest) {
 
     const Generator generator = SelectGenerator(settings);
     bool envelope = true;
-    if (settings.toneMode != kToneModeIdentification) {
+    if (settings.toneMode != sdk::settings::kToneModeIdentification) {
         // At or above the peak rate a tone fills every position's range, so
         // the envelope is its peak; a NaN frequency samples the sine.
         envelope = static_cast<double>(settings.frequency) >= TicksToRate(peakTicks);

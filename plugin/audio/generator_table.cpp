@@ -40,17 +40,18 @@ void Blits(const SettingsRecord& s, FrameRate rate, TickTime start, float* const
 }
 
 // Indexed by the identification format.
-constexpr std::array<Generator, 4> kIdentificationGenerators = {
-    &EbuStereo1k,      // 0 "EBU Stereo (1000 Hz)"
-    &EbuStereo400,     // 1 "EBU Stereo (400 Hz)"
-    &EbuMultichannel,  // 2 "EBU Multichannel (5.1)"
-    &Blits,            // 3 "BLITS (5.1)"
+constexpr std::array<Generator, sdk::settings::kIdentificationFormatCount>
+    kIdentificationGenerators = {
+        &EbuStereo1k,      // kIdentificationEbuStereo1k
+        &EbuStereo400,     // kIdentificationEbuStereo400
+        &EbuMultichannel,  // kIdentificationEbuMultichannel
+        &Blits,            // kIdentificationBlits
 };
 
 }  // namespace
 
 Generator SelectGenerator(const SettingsRecord& settings) {
-    if (settings.toneMode != kToneModeIdentification) {
+    if (settings.toneMode != sdk::settings::kToneModeIdentification) {
         return &SteadyTone;
     }
     const std::int32_t format = settings.identificationFormat;

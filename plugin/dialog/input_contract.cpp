@@ -1,6 +1,7 @@
 #include "dialog/input_contract.h"
 
 #include <csignal>
+#include <cstdint>
 
 #include "qelcore/contract.h"
 #include "qelcore/error.h"
@@ -15,6 +16,13 @@ constexpr const char* kInputContractViolation =
 constexpr const char* kInvalidTypeConversion =
     "$$$/qelcore/utility/Error/InvalidTypeConversion=Invalid type conversion.";
 
+// The two numbers the host's error service carries with each error, as
+// hosts know them from this dialog: one for the dialog's errors, one per
+// error.
+constexpr std::uint32_t kDialogErrorNumber = 105;
+constexpr std::int32_t kInputContractViolationNumber = 25;
+constexpr std::int32_t kInvalidTypeConversionNumber = 21;
+
 }  // namespace
 
 void CheckInputContract(const char* expression, const char* function, int line) {
@@ -25,14 +33,14 @@ void CheckInputContract(const char* expression, const char* function, int line) 
 #endif
     }
     const qelcore::ReplacementValue none;
-    qelcore::ThrowError(qelcore::kErrorLevelContract, kInputContractViolation, 105, 25, true, none,
-                        none, none, none);
+    qelcore::ThrowError(qelcore::kErrorLevelContract, kInputContractViolation, kDialogErrorNumber,
+                        kInputContractViolationNumber, true, none, none, none, none);
 }
 
 void ThrowInvalidTypeConversion() {
     const qelcore::ReplacementValue none;
-    qelcore::ThrowError(qelcore::kErrorLevelConversion, kInvalidTypeConversion, 105, 21, true, none,
-                        none, none, none);
+    qelcore::ThrowError(qelcore::kErrorLevelConversion, kInvalidTypeConversion, kDialogErrorNumber,
+                        kInvalidTypeConversionNumber, true, none, none, none, none);
 }
 
 }  // namespace testora

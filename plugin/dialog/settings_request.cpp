@@ -16,7 +16,8 @@ namespace {
 // 5.1; any other layout gets the plain one, for which the module carries no
 // layout.
 const std::u16string& DialogNameFor(std::int32_t channelLayoutKind) {
-    return channelLayoutKind == kChannelLayoutStereo || channelLayoutKind == kChannelLayoutSurround
+    return channelLayoutKind == sdk::settings::kChannelLayoutStereo ||
+                   channelLayoutKind == sdk::settings::kChannelLayoutSurround
                ? kToneSettingsWithIdentifiersDialogName
                : kToneSettingsDialogName;
 }
@@ -36,8 +37,8 @@ std::int32_t HandleSettingsRequest(void*, void*, void* settingsRequest) {
     SettingsRecord working = DefaultSettingsRecord();
     if (sdk::ReadField<std::uint8_t>(settingsRequest, kUseDefaults) != 0) {
         working.sampleRate = sdk::ReadFloat(settingsRequest, kHostSampleRate);
-        working.channelLayoutKind = kChannelLayoutStereo;
-        working.channelCount = 2;
+        working.channelLayoutKind = sdk::settings::kChannelLayoutStereo;
+        working.channelCount = sdk::settings::kStereoChannelCount;
     } else {
         working = ReadSettingsRecord(storage);
         pellin::ObjectPtr<ToneSettingsDialogDataExchange> exchange;

@@ -19,18 +19,23 @@ struct PopupItem {
 
 // The identification formats each channel layout offers, in pop-up order.
 constexpr PopupItem kPopupItems[] = {
-    {kChannelLayoutStereo,
+    {sdk::settings::kChannelLayoutStereo,
      "$$$/Vexlan/Importers/Testora/ToneSettingsDialog/EBUStereo1000=EBU Stereo (1000 Hz)",
-     kIdentificationEbuStereo1k},
-    {kChannelLayoutStereo,
+     sdk::settings::kIdentificationEbuStereo1k},
+    {sdk::settings::kChannelLayoutStereo,
      "$$$/Vexlan/Importers/Testora/ToneSettingsDialog/EBUStereo400=EBU Stereo (400 Hz)",
-     kIdentificationEbuStereo400},
-    {kChannelLayoutSurround,
+     sdk::settings::kIdentificationEbuStereo400},
+    {sdk::settings::kChannelLayoutSurround,
      "$$$/Vexlan/Importers/Testora/ToneSettingsDialog/EBUMultichannel=EBU Multichannel (5.1)",
-     kIdentificationEbuMultichannel},
-    {kChannelLayoutSurround, "$$$/Vexlan/Importers/Testora/ToneSettingsDialog/BLITS5_1=BLITS (5.1)",
-     kIdentificationBlits},
+     sdk::settings::kIdentificationEbuMultichannel},
+    {sdk::settings::kChannelLayoutSurround,
+     "$$$/Vexlan/Importers/Testora/ToneSettingsDialog/BLITS5_1=BLITS (5.1)",
+     sdk::settings::kIdentificationBlits},
 };
+
+// The line a missing view is reported at: hosts know the report by it, so it
+// stays fixed wherever the check moves in this file.
+constexpr int kMissingViewLine = 188;
 
 // The layout must provide the controls the dialog writes to unconditionally;
 // a layout without one is a broken contract, not a crash.
@@ -93,7 +98,8 @@ void ToneSettingsDialogImpl::Register(qelui::UI_ControlView& control, Handler ha
 void ToneSettingsDialogImpl::Initialize() {
     mDialogPtr = GetView();
     if (!mDialogPtr) {
-        CheckInputContract("mDialogPtr != NULL", "ToneSettingsDialogImpl::Initialize", 188);
+        CheckInputContract("mDialogPtr != NULL", "ToneSettingsDialogImpl::Initialize",
+                           kMissingViewLine);
     }
     mFrequencyControl = LookUpControl<qelui::UI_HotTextNumber>(kFrequencyHotTextNumber);
     if (mFrequencyControl) {
@@ -140,12 +146,13 @@ void ToneSettingsDialogImpl::SetInitialValues() {
     }
     if (HasIdentifiers()) {
         if (Require(mSteadyTonesButton, "mSteadyTonesButton != NULL", kFunction, __LINE__)) {
-            mSteadyTonesButton->SetValue(mSettings.toneMode == kToneModeSteady ? 1 : 0);
+            mSteadyTonesButton->SetValue(mSettings.toneMode == sdk::settings::kToneModeSteady ? 1
+                                                                                              : 0);
         }
         if (Require(mIdentifyChannelsButton, "mIdentifyChannelsButton != NULL", kFunction,
                     __LINE__)) {
-            mIdentifyChannelsButton->SetValue(mSettings.toneMode == kToneModeIdentification ? 1
-                                                                                            : 0);
+            mIdentifyChannelsButton->SetValue(
+                mSettings.toneMode == sdk::settings::kToneModeIdentification ? 1 : 0);
         }
         FillIdentifierFormatPopup();
         UpdateEnabledControls();
@@ -178,7 +185,7 @@ void ToneSettingsDialogImpl::UpdateEnabledControls() {
     if (!mFrequencyControl || !mAmplitudeControl || !mIdentifierFormatPopup) {
         return;
     }
-    const bool identification = mSettings.toneMode == kToneModeIdentification;
+    const bool identification = mSettings.toneMode == sdk::settings::kToneModeIdentification;
     mFrequencyControl->SetDisabled(identification);
     mAmplitudeControl->SetDisabled(identification);
     mIdentifierFormatPopup->SetDisabled(!identification);
@@ -194,7 +201,8 @@ void ToneSettingsDialogImpl::OnAmplitudeChanged() {
 
 void ToneSettingsDialogImpl::OnToneModeChanged() {
     const bool steady = mSteadyTonesButton && mSteadyTonesButton->GetValue() == 1;
-    mSettings.toneMode = steady ? kToneModeSteady : kToneModeIdentification;
+    mSettings.toneMode =
+        steady ? sdk::settings::kToneModeSteady : sdk::settings::kToneModeIdentification;
     UpdateEnabledControls();
 }
 

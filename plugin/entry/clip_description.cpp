@@ -12,12 +12,24 @@
 namespace testora {
 namespace {
 
-constexpr float kClipSeconds = 5.0f;
+void WriteFixedAnswer(void* record, const sdk::clip_description::FixedAnswer& answer) {
+    switch (answer.width) {
+        case 1:
+            sdk::WriteByte(record, answer.offset, static_cast<std::uint8_t>(answer.value));
+            break;
+        case 2:
+            sdk::WriteUInt16(record, answer.offset, static_cast<std::uint16_t>(answer.value));
+            break;
+        default:
+            sdk::WriteUInt32(record, answer.offset, answer.value);
+            break;
+    }
+}
 
 }  // namespace
 
 std::int64_t ClipDurationSamples(float sampleRate) {
-    const float samples = sampleRate * kClipSeconds;
+    const float samples = sampleRate * sdk::clip_description::kDurationSeconds;
     if (!(samples > 0.0f)) {
         return 0;  // NaN, zero or negative
     }
@@ -40,7 +52,7 @@ std::int32_t HandleClipDescriptionRequest(void*, void*, void* clipDescription) {
     } else {
         settings.sampleRate = sdk::ReadFloat(clipDescription, kSampleRate);
     }
-    settings.channelLayoutKind = DeriveChannelLayoutKind(settings.channelCount);
+    settings.channelLayoutKind = sdk::settings::DeriveChannelLayoutKind(settings.channelCount);
 
     void* privateRecord = nullptr;
     try {
@@ -50,13 +62,11 @@ std::int32_t HandleClipDescriptionRequest(void*, void*, void* clipDescription) {
     }
     sdk::WritePointer(clipDescription, kPrivateData, privateRecord);
 
-    sdk::WriteUInt16(clipDescription, kConstant31, 0x0201);
-    sdk::WriteUInt16(clipDescription, kConstant0, 0x0101);
-    sdk::WriteByte(clipDescription, kConstant22, 5);
-    sdk::WriteUInt16(clipDescription, kConstant12, 24);
+    for (const FixedAnswer& answer : kFixedAnswers) {
+        WriteFixedAnswer(clipDescription, answer);
+    }
     sdk::WriteInt64(clipDescription, kDuration, ClipDurationSamples(settings.sampleRate));
     sdk::WriteInt32(clipDescription, kChannelCount, settings.channelCount);
-    sdk::WriteInt32(clipDescription, kConstant182, 6);
     sdk::WriteFloat(clipDescription, kSampleRate, settings.sampleRate);
     return sdk::kResultSuccess;
 }

@@ -29,8 +29,8 @@ std::int32_t HandleInitialize(void*, void* initializeRecord, void*) {
         return sdk::kResultUnsupported;
     }
     using namespace sdk::initialize_record;
-    for (std::size_t offset : {kFlag0, kFlag1, kFlag2, kFlag3}) {
-        sdk::WriteInt32(initializeRecord, offset, 1);
+    for (const std::size_t offset : kFlagsTurnedOn) {
+        sdk::WriteInt32(initializeRecord, offset, kFlagOn);
     }
     return sdk::kResultInitialized;
 }
@@ -51,9 +51,10 @@ std::int32_t HandleFileTypeRequest(void*, void* firstRecord, void* fileTypeRecor
     }
     using namespace sdk::file_type_record;
     sdk::WriteUInt32(fileTypeRecord, kFileType, sdk::kFileTypeCode);
-    sdk::WriteByte(fileTypeRecord, kText1, 0);
-    sdk::WriteByte(fileTypeRecord, kText2, 0);
-    std::memset(static_cast<unsigned char*>(fileTypeRecord) + kText3, 0, kText3Size);
+    for (const std::size_t offset : kEmptiedTextStarts) {
+        sdk::WriteByte(fileTypeRecord, offset, 0);
+    }
+    std::memset(static_cast<unsigned char*>(fileTypeRecord) + kClearedText, 0, kClearedTextSize);
     return sdk::kResultSuccess;
 }
 

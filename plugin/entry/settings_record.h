@@ -9,7 +9,7 @@
 namespace testora {
 
 // Field order, widths and encodings are fixed by what hosts have stored; see
-// sdk/records.h (namespace settings) for the offsets. No word is validated on
+// sdk/records.h (namespace settings) for the offsets and values. No word is validated on
 // any copy: values outside the usual ranges are kept as they are.
 struct SettingsRecord {
     std::int32_t version;
@@ -32,43 +32,19 @@ static_assert(offsetof(SettingsRecord, amplitude) == sdk::settings::kAmplitude);
 static_assert(offsetof(SettingsRecord, identificationFormat) ==
               sdk::settings::kIdentificationFormat);
 
-inline constexpr std::int32_t kToneModeSteady = 0;
-inline constexpr std::int32_t kToneModeIdentification = 1;
-
-inline constexpr std::int32_t kChannelLayoutMono = 1;  // mono, or any count but 2 and 6
-inline constexpr std::int32_t kChannelLayoutStereo = 2;
-inline constexpr std::int32_t kChannelLayoutSurround = 3;  // six channels, 5.1
-
-inline constexpr std::int32_t kIdentificationEbuStereo1k = 0;
-inline constexpr std::int32_t kIdentificationEbuStereo400 = 1;
-inline constexpr std::int32_t kIdentificationEbuMultichannel = 2;
-inline constexpr std::int32_t kIdentificationBlits = 3;
-
-// The defaults, all eight words in one step: version 1, 48 kHz, stereo, a
-// steady 1 kHz tone at amplitude 0.25 (-12 dBFS), EBU stereo identification.
+// The defaults, all eight words in one step (sdk::settings::kDefault*).
 constexpr SettingsRecord DefaultSettingsRecord() {
+    using namespace sdk::settings;
     return SettingsRecord{
-        .version = 1,
-        .sampleRate = 48000.0f,
-        .channelLayoutKind = kChannelLayoutStereo,
-        .channelCount = 2,
-        .toneMode = kToneModeSteady,
-        .frequency = 1000.0f,
-        .amplitude = 0.25f,
-        .identificationFormat = kIdentificationEbuStereo1k,
+        .version = kRecordVersion,
+        .sampleRate = kDefaultSampleRate,
+        .channelLayoutKind = DeriveChannelLayoutKind(kDefaultChannelCount),
+        .channelCount = kDefaultChannelCount,
+        .toneMode = kDefaultToneMode,
+        .frequency = kDefaultFrequency,
+        .amplitude = kDefaultAmplitude,
+        .identificationFormat = kDefaultIdentificationFormat,
     };
-}
-
-// 1 -> mono, 2 -> stereo, 6 -> 5.1; any other count -> mono.
-constexpr std::int32_t DeriveChannelLayoutKind(std::int32_t channelCount) {
-    switch (channelCount) {
-        case 2:
-            return kChannelLayoutStereo;
-        case 6:
-            return kChannelLayoutSurround;
-        default:
-            return kChannelLayoutMono;
-    }
 }
 
 // All 32 bytes at once, through the field offsets.

@@ -6,27 +6,29 @@
 // bytes the host must provide for the fields named.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace sdk {
 
-// Selector 0, first record. [host thread] Written by the module: four flags
-// set to 1 (offset 40 is not touched).
+// Selector 0, first record. [host thread] Written by the module.
 namespace initialize_record {
-inline constexpr std::size_t kFlag0 = 28;  // int32
-inline constexpr std::size_t kFlag1 = 32;  // int32
-inline constexpr std::size_t kFlag2 = 36;  // int32
-inline constexpr std::size_t kFlag3 = 44;  // int32
+// The host's flags that the module turns on, each an int32 written kFlagOn;
+// what each enables is the host's. Offset 40, among them, is not touched.
+inline constexpr std::size_t kFlagsTurnedOn[] = {28, 32, 36, 44};
+inline constexpr std::int32_t kFlagOn = 1;
 inline constexpr std::size_t kSize = 48;
 }  // namespace initialize_record
 
 // Selector 14, second record. Written by the module.
 namespace file_type_record {
 inline constexpr std::size_t kFileType = 0;  // uint32, kFileTypeCode
-inline constexpr std::size_t kText1 = 12;    // byte, 0: empty text
-inline constexpr std::size_t kText2 = 268;   // byte, 0: empty text
-inline constexpr std::size_t kText3 = 300;   // 256 bytes, cleared
-inline constexpr std::size_t kText3Size = 256;
+// Texts the module leaves empty: two by a zero first character, a third
+// cleared whole.
+inline constexpr std::size_t kEmptiedTextStarts[] = {12, 268};  // a byte each, written 0
+inline constexpr std::size_t kClearedText = 300;                // kClearedTextSize bytes, all 0
+inline constexpr std::size_t kClearedTextSize = 256;
 inline constexpr std::size_t kSize = 556;
 }  // namespace file_type_record
 
@@ -60,18 +62,40 @@ inline constexpr std::size_t kSize = 32;
 
 // Selector 37, second record: packed, fields at odd offsets.
 namespace clip_description {
-inline constexpr std::size_t kConstant0 = 0;       // 2 bytes written 01 01
-inline constexpr std::size_t kConstant12 = 12;     // uint16 written 24
-inline constexpr std::size_t kConstant22 = 22;     // byte written 5
-inline constexpr std::size_t kConstant31 = 31;     // 2 bytes written 01 02
 inline constexpr std::size_t kChannelCount = 174;  // int32 written
 inline constexpr std::size_t kSampleRate = 178;    // float: host rate in, clip rate out
-inline constexpr std::size_t kConstant182 = 182;   // int32 written 6
-inline constexpr std::size_t kDuration = 186;      // int64 written, samples
+inline constexpr std::size_t kDuration = 186;      // int64 written, samples: kDurationSeconds
 inline constexpr std::size_t kPrivateData = 198;   // pointer written: the clip's settings record
 inline constexpr std::size_t kStoredSettings =
     206;  // pointer read: 32 bytes to start from, or null
 inline constexpr std::size_t kSize = 214;
+
+// The audio described: five seconds at the clip's rate, the product taken in
+// single precision and truncated.
+inline constexpr float kDurationSeconds = 5.0f;
+
+// Answers written in every description, whatever the settings, in this
+// order; what they mean is the host record's. Each is the low width bytes of
+// value, little-endian.
+struct FixedAnswer {
+    std::size_t offset;
+    std::size_t width;
+    std::uint32_t value;
+};
+inline constexpr FixedAnswer kFixedAnswers[] = {
+    {31, 2, 0x0201},  // bytes 01 02
+    {0, 2, 0x0101},   // bytes 01 01
+    {22, 1, 5},      {12, 2, 24}, {182, 4, 6},
+};
+static_assert([] {
+    for (const FixedAnswer& answer : kFixedAnswers) {
+        if ((answer.width != 1 && answer.width != 2 && answer.width != 4) ||
+            answer.offset + answer.width > kSize) {
+            return false;
+        }
+    }
+    return true;
+}());
 }  // namespace clip_description
 
 // Selector 25, second record: packed. Read by the module.
@@ -109,13 +133,58 @@ inline constexpr std::size_t kSize = 65;
 namespace settings {
 inline constexpr std::size_t kVersion = 0;                // int32
 inline constexpr std::size_t kSampleRate = 4;             // float, Hz
-inline constexpr std::size_t kChannelLayoutKind = 8;      // int32: 1 mono/other, 2 stereo, 3 5.1
+inline constexpr std::size_t kChannelLayoutKind = 8;      // int32, kChannelLayout*
 inline constexpr std::size_t kChannelCount = 12;          // int32
-inline constexpr std::size_t kToneMode = 16;              // int32: 0 steady tone, 1 identification
+inline constexpr std::size_t kToneMode = 16;              // int32, kToneMode*
 inline constexpr std::size_t kFrequency = 20;             // float, Hz
 inline constexpr std::size_t kAmplitude = 24;             // float, linear
-inline constexpr std::size_t kIdentificationFormat = 28;  // int32, 0..3
+inline constexpr std::size_t kIdentificationFormat = 28;  // int32, kIdentification*
 inline constexpr std::size_t kSize = 32;
+
+// What the words hold. Values outside these are stored and copied unchanged.
+inline constexpr std::int32_t kRecordVersion = 1;  // written, never read
+
+// Any mode but kToneModeIdentification plays the steady tone.
+inline constexpr std::int32_t kToneModeSteady = 0;
+inline constexpr std::int32_t kToneModeIdentification = 1;
+
+inline constexpr std::int32_t kChannelLayoutMono = 1;  // mono, or any count but 2 and 6
+inline constexpr std::int32_t kChannelLayoutStereo = 2;
+inline constexpr std::int32_t kChannelLayoutSurround = 3;  // six channels, 5.1
+
+inline constexpr std::int32_t kStereoChannelCount = 2;
+inline constexpr std::int32_t kSurroundChannelCount = 6;
+
+inline constexpr std::int32_t kIdentificationEbuStereo1k = 0;      // "EBU Stereo (1000 Hz)"
+inline constexpr std::int32_t kIdentificationEbuStereo400 = 1;     // "EBU Stereo (400 Hz)"
+inline constexpr std::int32_t kIdentificationEbuMultichannel = 2;  // "EBU Multichannel (5.1)"
+inline constexpr std::int32_t kIdentificationBlits = 3;            // "BLITS (5.1)"
+inline constexpr std::int32_t kIdentificationFormatCount = 4;
+
+// The defaults of a fresh record: version 1, 48 kHz, stereo, a steady 1 kHz
+// tone at amplitude 0.25 (-12.04 dBFS), EBU stereo 1 kHz identification.
+inline constexpr float kDefaultSampleRate = 48000.0f;
+inline constexpr std::int32_t kDefaultChannelCount = kStereoChannelCount;
+inline constexpr std::int32_t kDefaultToneMode = kToneModeSteady;
+inline constexpr float kDefaultFrequency = 1000.0f;
+inline constexpr float kDefaultAmplitude = 0.25f;
+inline constexpr std::int32_t kDefaultIdentificationFormat = kIdentificationEbuStereo1k;
+
+// The layout kind a channel count stands for: 2 stereo, 6 5.1, any other
+// count mono.
+constexpr std::int32_t DeriveChannelLayoutKind(std::int32_t channelCount) {
+    switch (channelCount) {
+        case kStereoChannelCount:
+            return kChannelLayoutStereo;
+        case kSurroundChannelCount:
+            return kChannelLayoutSurround;
+        default:
+            return kChannelLayoutMono;
+    }
+}
 }  // namespace settings
+
+// The 32 bytes of a settings record as a host stores them.
+using SettingsBytes = std::array<unsigned char, settings::kSize>;
 
 }  // namespace sdk
