@@ -407,7 +407,7 @@ class Harness {
         for (const auto& record : settings) {
             settingsCopies.push_back(record->Copy());
         }
-        std::vector<std::array<unsigned char, sdk::settings::kSize>> privateCopies;
+        std::vector<sdk::SettingsBytes> privateCopies;
         for (void* record : mPrivateRecords) {
             privateCopies.emplace_back();
             std::memcpy(privateCopies.back().data(), record, sdk::settings::kSize);

@@ -142,13 +142,15 @@ TEST_F(AudioRequestTest, UnusableRatesAndTimesGiveSilence) {
         {"end beyond the tick range", 48000.0f, lastStart - 10, 64},
         {"largest start sample", 48000.0f, std::numeric_limits<std::int64_t>::max(), 64},
     };
-    for (const std::int32_t toneMode : {0, 1}) {
+    for (const std::int32_t toneMode :
+         {sdk::settings::kToneModeSteady, sdk::settings::kToneModeIdentification}) {
         for (const Case& c : cases) {
-            const auto settings = Settings{.sampleRate = c.sampleRate,
-                                           .channelCount = 6,
-                                           .toneMode = toneMode,
-                                           .identificationFormat = 3}
-                                      .Bytes();
+            const auto settings =
+                Settings{.sampleRate = c.sampleRate,
+                         .channelCount = 6,
+                         .toneMode = toneMode,
+                         .identificationFormat = sdk::settings::kIdentificationBlits}
+                    .Bytes();
             ChannelBuffers buffers(6, c.count);
             ASSERT_EQ(Audio(&settings, c.startSample, c.count, buffers.Pointers()),
                       sdk::kResultSuccess)
@@ -182,7 +184,10 @@ TEST_F(AudioRequestTest, UnusableRatesAndTimesGiveSilence) {
 }
 
 TEST_F(AudioRequestTest, UnknownIdentificationFormatWritesNothing) {
-    const auto settings = Settings{.toneMode = 1, .identificationFormat = 4}.Bytes();
+    const auto settings =
+        Settings{.toneMode = sdk::settings::kToneModeIdentification,
+                 .identificationFormat = sdk::settings::kIdentificationFormatCount}
+            .Bytes();
     ChannelBuffers buffers(2, 32);
     ASSERT_EQ(Audio(&settings, 0, 32, buffers.Pointers()), sdk::kResultSuccess);
     EXPECT_TRUE(buffers.ChannelUntouched(0));
@@ -202,11 +207,12 @@ TEST_F(AudioRequestTest, UnknownIdentificationFormatWritesNothing) {
 // An identification signal writes only the buffers the clip has: a mono
 // clip's array holds one pointer, and nothing past it is read or written.
 TEST_F(AudioRequestTest, IdentificationOnFewerChannelsWritesOnlyThoseThatExist) {
-    for (const std::int32_t format : {0, 1, 2, 3}) {
+    for (std::int32_t format = 0; format < sdk::settings::kIdentificationFormatCount; ++format) {
         for (const std::int32_t channels : {1, 2}) {
-            const auto settings =
-                Settings{.channelCount = channels, .toneMode = 1, .identificationFormat = format}
-                    .Bytes();
+            const auto settings = Settings{.channelCount = channels,
+                                           .toneMode = sdk::settings::kToneModeIdentification,
+                                           .identificationFormat = format}
+                                      .Bytes();
             ChannelBuffers buffers(channels, 48000);
             std::vector<float*> exact(buffers.Pointers(), buffers.Pointers() + channels);
             ASSERT_EQ(Audio(&settings, 0, 48000, exact.data()), sdk::kResultSuccess);
@@ -281,8 +287,11 @@ TEST_F(AudioRequestTest, SteadyTonePeaksAgainstThePeakRate) {
 }
 
 TEST_F(AudioRequestTest, EbuStereoPeaksFollowTheInterruptions) {
-    for (const std::int32_t format : {0, 1}) {
-        const auto settings = Settings{.toneMode = 1, .identificationFormat = format}.Bytes();
+    for (const std::int32_t format :
+         {sdk::settings::kIdentificationEbuStereo1k, sdk::settings::kIdentificationEbuStereo400}) {
+        const auto settings = Settings{.toneMode = sdk::settings::kToneModeIdentification,
+                                       .identificationFormat = format}
+                                  .Bytes();
         ChannelBuffers maxima(2, 48);
         ChannelBuffers minima(2, 48);
         // Four positions a second: position j covers the quarter second j.
@@ -301,8 +310,10 @@ TEST_F(AudioRequestTest, EbuStereoPeaksFollowTheInterruptions) {
 // The peak start sample is at the clip's rate: sample 28800 at 48 kHz is
 // 0.6 s, where BLITS falls silent until the right channel sounds at 0.8 s.
 TEST_F(AudioRequestTest, PeaksStartAtTheClipTimeOfTheStartSample) {
-    const auto settings =
-        Settings{.channelCount = 6, .toneMode = 1, .identificationFormat = 3}.Bytes();
+    const auto settings = Settings{.channelCount = 6,
+                                   .toneMode = sdk::settings::kToneModeIdentification,
+                                   .identificationFormat = sdk::settings::kIdentificationBlits}
+                              .Bytes();
     ChannelBuffers maxima(6, 30);
     ChannelBuffers minima(6, 30);
     ASSERT_EQ(Peaks(&settings, 28800, 100.0f, 30, maxima.Pointers(), minima.Pointers()),
@@ -316,8 +327,10 @@ TEST_F(AudioRequestTest, PeaksStartAtTheClipTimeOfTheStartSample) {
 
 // With no peak rate every position takes the envelope at the start time.
 TEST_F(AudioRequestTest, ZeroPeakRateHoldsTheEnvelopeAtTheStart) {
-    const auto settings =
-        Settings{.channelCount = 6, .toneMode = 1, .identificationFormat = 3}.Bytes();
+    const auto settings = Settings{.channelCount = 6,
+                                   .toneMode = sdk::settings::kToneModeIdentification,
+                                   .identificationFormat = sdk::settings::kIdentificationBlits}
+                              .Bytes();
     ChannelBuffers maxima(6, 1000);
     ChannelBuffers minima(6, 1000);
     ASSERT_EQ(Peaks(&settings, 38400, 0.0f, 1000, maxima.Pointers(), minima.Pointers()),

@@ -140,27 +140,35 @@ TEST_F(ClipDescriptionTest, DurationIsFiveSecondsAtTheRate) {
 }
 
 TEST_F(ClipDescriptionTest, StoredSettingsAreCopiedWithTheLayoutKindDerived) {
+    namespace settings = sdk::settings;
     struct Case {
         std::int32_t channelCount;
         std::int32_t storedKind;
         std::int32_t derivedKind;
     };
-    for (const Case c : {Case{6, 1, 3}, Case{2, 3, 2}, Case{1, 2, 1}, Case{4, 3, 1}, Case{0, 0, 1},
-                         Case{-6, 3, 1}}) {
-        std::vector<unsigned char> stored(32);
+    const Case cases[] = {
+        {6, settings::kChannelLayoutMono, settings::kChannelLayoutSurround},
+        {2, settings::kChannelLayoutSurround, settings::kChannelLayoutStereo},
+        {1, settings::kChannelLayoutStereo, settings::kChannelLayoutMono},
+        {4, settings::kChannelLayoutSurround, settings::kChannelLayoutMono},
+        {0, 0, settings::kChannelLayoutMono},
+        {-6, settings::kChannelLayoutSurround, settings::kChannelLayoutMono},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> stored(settings::kSize);
         for (std::size_t i = 0; i < stored.size(); ++i) {
             stored[i] = static_cast<unsigned char>(0x40 + i);
         }
-        sdk::WriteFloat(stored.data(), sdk::settings::kSampleRate, 44100.0f);
-        sdk::WriteInt32(stored.data(), sdk::settings::kChannelLayoutKind, c.storedKind);
-        sdk::WriteInt32(stored.data(), sdk::settings::kChannelCount, c.channelCount);
+        sdk::WriteFloat(stored.data(), settings::kSampleRate, 44100.0f);
+        sdk::WriteInt32(stored.data(), settings::kChannelLayoutKind, c.storedKind);
+        sdk::WriteInt32(stored.data(), settings::kChannelCount, c.channelCount);
         const auto storedBefore = stored;
         auto record = Request(96000.0f, stored.data());
         ASSERT_EQ(mModule(sdk::kSelectorClipDescription, nullptr, record.data()),
                   sdk::kResultSuccess);
         EXPECT_EQ(stored, storedBefore) << "the stored record is only read";
         auto expected = stored;
-        sdk::WriteInt32(expected.data(), sdk::settings::kChannelLayoutKind, c.derivedKind);
+        sdk::WriteInt32(expected.data(), settings::kChannelLayoutKind, c.derivedKind);
         EXPECT_EQ(PrivateRecord(record), expected) << c.channelCount;
         EXPECT_EQ(sdk::ReadInt32(record.data(), kChannelCount), c.channelCount);
         EXPECT_EQ(sdk::ReadFloat(record.data(), kSampleRate), 44100.0f);

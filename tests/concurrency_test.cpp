@@ -80,8 +80,8 @@ Job ClipJob(const ClipSettings& clip, std::int64_t startSample, std::uint32_t sa
             float peakRate, std::int32_t positionCount) {
     return Job{
         "clip " + clip.name, [=](const LoadedModule& module) {
-            std::array<unsigned char, sdk::settings::kSize> stored{};
-            sdk::WriteInt32(stored.data(), sdk::settings::kVersion, 1);
+            sdk::SettingsBytes stored{};
+            sdk::WriteInt32(stored.data(), sdk::settings::kVersion, sdk::settings::kRecordVersion);
             sdk::WriteFloat(stored.data(), sdk::settings::kSampleRate, clip.sampleRate);
             sdk::WriteInt32(stored.data(), sdk::settings::kChannelCount, clip.channelCount);
             sdk::WriteInt32(stored.data(), sdk::settings::kToneMode, clip.toneMode);
@@ -144,6 +144,7 @@ Job ClipJob(const ClipSettings& clip, std::int64_t startSample, std::uint32_t sa
 }
 
 std::vector<Job> Jobs() {
+    using namespace sdk::settings;
     std::vector<Job> jobs = {
         FrameJob(720, 486, sdk::kPixelFormatVuya8, 0),
         FrameJob(641, 361, sdk::kPixelFormatVuya8, 641 * 4 + 12),
@@ -152,13 +153,18 @@ std::vector<Job> Jobs() {
         FrameJob(1, 1, sdk::kPixelFormatVuyaFloat, 0),
     };
     const ClipSettings clips[] = {
-        {"steady 1 kHz stereo", 48000.0f, 2, 0, 1000.0f, 0.25f, 0},
-        {"steady 440 Hz mono 44.1 kHz", 44100.0f, 1, 0, 440.0f, 0.5f, 0},
-        {"tone mode 2, 5.1", 48000.0f, 6, 2, 10000.0f, 0.125f, 3},
-        {"EBU stereo 1 kHz", 48000.0f, 2, 1, 1000.0f, 0.25f, 0},
-        {"EBU stereo 400 Hz", 48000.0f, 2, 1, 1000.0f, 0.25f, 1},
-        {"EBU multichannel", 48000.0f, 6, 1, 1000.0f, 0.25f, 2},
-        {"BLITS", 48000.0f, 6, 1, 1000.0f, 0.25f, 3},
+        {"steady 1 kHz stereo", 48000.0f, 2, kToneModeSteady, 1000.0f, 0.25f,
+         kIdentificationEbuStereo1k},
+        {"steady 440 Hz mono 44.1 kHz", 44100.0f, 1, kToneModeSteady, 440.0f, 0.5f,
+         kIdentificationEbuStereo1k},
+        {"tone mode 2, 5.1", 48000.0f, 6, 2, 10000.0f, 0.125f, kIdentificationBlits},
+        {"EBU stereo 1 kHz", 48000.0f, 2, kToneModeIdentification, 1000.0f, 0.25f,
+         kIdentificationEbuStereo1k},
+        {"EBU stereo 400 Hz", 48000.0f, 2, kToneModeIdentification, 1000.0f, 0.25f,
+         kIdentificationEbuStereo400},
+        {"EBU multichannel", 48000.0f, 6, kToneModeIdentification, 1000.0f, 0.25f,
+         kIdentificationEbuMultichannel},
+        {"BLITS", 48000.0f, 6, kToneModeIdentification, 1000.0f, 0.25f, kIdentificationBlits},
     };
     for (const ClipSettings& clip : clips) {
         // Across the first seconds, where the identification patterns change

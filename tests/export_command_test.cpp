@@ -480,8 +480,8 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
     ScratchDirectory settingsDir;
     const std::string fourChannels = settingsDir / "four.settings";
     {
-        std::array<unsigned char, sdk::settings::kSize> settings{};
-        sdk::WriteInt32(settings.data(), sdk::settings::kVersion, 1);
+        sdk::SettingsBytes settings{};
+        sdk::WriteInt32(settings.data(), sdk::settings::kVersion, sdk::settings::kRecordVersion);
         sdk::WriteFloat(settings.data(), sdk::settings::kSampleRate, 48000.0f);
         sdk::WriteInt32(settings.data(), sdk::settings::kChannelCount, 4);
         std::ofstream(fourChannels, std::ios::binary)

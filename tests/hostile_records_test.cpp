@@ -33,6 +33,8 @@
 
 namespace {
 
+using namespace sdk::settings;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFloatMax = std::numeric_limits<float>::max();
@@ -228,13 +230,24 @@ TEST_F(HostileRecordsTest, AudioRequestFields) {
         {"amplitude -inf", [](S& r, I&, U&) { r.amplitude = -kInf; }, sdk::kResultSuccess,
          Expect::kWritten},
         // Identification formats outside 0 to 3 write nothing.
-        {"format -1", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = -1; },
+        {"format -1",
+         [](S& r, I&, U&) { r.toneMode = kToneModeIdentification, r.identificationFormat = -1; },
          sdk::kResultSuccess, Expect::kUntouched},
-        {"format 4", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = 4; },
+        {"format 4",
+         [](S& r, I&, U&) {
+             r.toneMode = kToneModeIdentification,
+             r.identificationFormat = kIdentificationFormatCount;
+         },
          sdk::kResultSuccess, Expect::kUntouched},
-        {"format min", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = kInt32Min; },
+        {"format min",
+         [](S& r, I&, U&) {
+             r.toneMode = kToneModeIdentification, r.identificationFormat = kInt32Min;
+         },
          sdk::kResultSuccess, Expect::kUntouched},
-        {"format max", [](S& r, I&, U&) { r.toneMode = 1, r.identificationFormat = kInt32Max; },
+        {"format max",
+         [](S& r, I&, U&) {
+             r.toneMode = kToneModeIdentification, r.identificationFormat = kInt32Max;
+         },
          sdk::kResultSuccess, Expect::kUntouched},
     };
     for (const AudioCase& c : cases) {
@@ -370,11 +383,16 @@ TEST_F(HostileRecordsTest, PeakRequestFields) {
          Expect::kWritten},
         {"amplitude -inf", [](S& r, I&, F&, N&) { r.amplitude = -kInf; }, sdk::kResultSuccess,
          Expect::kPeaks},
-        {"identification, peak rate 0", [](S& r, I&, F& p, N&) { r.toneMode = 1, p = 0.0f; },
+        {"identification, peak rate 0",
+         [](S& r, I&, F& p, N&) { r.toneMode = kToneModeIdentification, p = 0.0f; },
          sdk::kResultSuccess, Expect::kWritten},
-        {"identification, peak rate max", [](S& r, I&, F& p, N&) { r.toneMode = 1, p = kFloatMax; },
+        {"identification, peak rate max",
+         [](S& r, I&, F& p, N&) { r.toneMode = kToneModeIdentification, p = kFloatMax; },
          sdk::kResultSuccess, Expect::kWritten},
-        {"format max", [](S& r, I&, F&, N&) { r.toneMode = 1, r.identificationFormat = kInt32Max; },
+        {"format max",
+         [](S& r, I&, F&, N&) {
+             r.toneMode = kToneModeIdentification, r.identificationFormat = kInt32Max;
+         },
          sdk::kResultSuccess, Expect::kUntouched},
     };
     for (const PeakCase& c : cases) {
@@ -472,26 +490,29 @@ TEST_F(HostileRecordsTest, ClipDescriptionFields) {
         return s;
     };
     const Case cases[] = {
-        {"host rate 0", 0.0f, false, {}, 2, 2, 0},
-        {"host rate -1", -1.0f, false, {}, 2, 2, 0},
-        {"host rate least", kFloatLeast, false, {}, 2, 2, 0},
-        {"host rate lowest", -kFloatMax, false, {}, 2, 2, 0},
-        {"host rate max", kFloatMax, false, {}, 2, 2, kInt64Max},
-        {"host rate NaN", kNaN, false, {}, 2, 2, 0},
-        {"host rate +inf", kInf, false, {}, 2, 2, kInt64Max},
-        {"host rate -inf", -kInf, false, {}, 2, 2, 0},
+        {"host rate 0", 0.0f, false, {}, 2, kChannelLayoutStereo, 0},
+        {"host rate -1", -1.0f, false, {}, 2, kChannelLayoutStereo, 0},
+        {"host rate least", kFloatLeast, false, {}, 2, kChannelLayoutStereo, 0},
+        {"host rate lowest", -kFloatMax, false, {}, 2, kChannelLayoutStereo, 0},
+        {"host rate max", kFloatMax, false, {}, 2, kChannelLayoutStereo, kInt64Max},
+        {"host rate NaN", kNaN, false, {}, 2, kChannelLayoutStereo, 0},
+        {"host rate +inf", kInf, false, {}, 2, kChannelLayoutStereo, kInt64Max},
+        {"host rate -inf", -kInf, false, {}, 2, kChannelLayoutStereo, 0},
         {"stored rate NaN", 48000.0f, true, storedWith([](Settings& s) { s.sampleRate = kNaN; }), 2,
-         2, 0},
+         kChannelLayoutStereo, 0},
         {"stored rate max", 48000.0f, true,
-         storedWith([](Settings& s) { s.sampleRate = kFloatMax; }), 2, 2, kInt64Max},
+         storedWith([](Settings& s) { s.sampleRate = kFloatMax; }), 2, kChannelLayoutStereo,
+         kInt64Max},
         {"stored channels 0", 48000.0f, true, storedWith([](Settings& s) { s.channelCount = 0; }),
-         0, 1, 240000},
+         0, kChannelLayoutMono, 240000},
         {"stored channels -1", 48000.0f, true, storedWith([](Settings& s) { s.channelCount = -1; }),
-         -1, 1, 240000},
+         -1, kChannelLayoutMono, 240000},
         {"stored channels min", 48000.0f, true,
-         storedWith([](Settings& s) { s.channelCount = kInt32Min; }), kInt32Min, 1, 240000},
+         storedWith([](Settings& s) { s.channelCount = kInt32Min; }), kInt32Min, kChannelLayoutMono,
+         240000},
         {"stored channels max", 48000.0f, true,
-         storedWith([](Settings& s) { s.channelCount = kInt32Max; }), kInt32Max, 1, 240000},
+         storedWith([](Settings& s) { s.channelCount = kInt32Max; }), kInt32Max, kChannelLayoutMono,
+         240000},
     };
     for (const Case& c : cases) {
         Guarded stored(sdk::settings::kSize);
@@ -546,7 +567,7 @@ TEST_F(HostileRecordsTest, SettingsResetFields) {
             const auto requestBefore = request.Contents();
             EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.Data()), sdk::kResultSuccess)
                 << what;
-            std::array<unsigned char, sdk::settings::kSize> expected{};
+            sdk::SettingsBytes expected{};
             Settings{}.WriteTo(expected.data());
             sdk::WriteFloat(expected.data(), sdk::settings::kSampleRate, rate);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), storage.Data())) << what;

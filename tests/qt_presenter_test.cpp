@@ -23,16 +23,18 @@
 
 namespace {
 
-using Storage = std::array<unsigned char, 32>;
+using namespace sdk::settings;
+using Storage = sdk::SettingsBytes;
 
 Storage StoredSettings(std::int32_t kind, std::int32_t format) {
+    const bool surround = kind == kChannelLayoutSurround;
     Storage bytes{};
-    using namespace sdk::settings;
-    sdk::WriteInt32(bytes.data(), kVersion, 1);
-    sdk::WriteFloat(bytes.data(), kSampleRate, kind == 3 ? 44100.0f : 48000.0f);
+    sdk::WriteInt32(bytes.data(), kVersion, kRecordVersion);
+    sdk::WriteFloat(bytes.data(), kSampleRate, surround ? 44100.0f : 48000.0f);
     sdk::WriteInt32(bytes.data(), kChannelLayoutKind, kind);
-    sdk::WriteInt32(bytes.data(), kChannelCount, kind == 3 ? 6 : 2);
-    sdk::WriteInt32(bytes.data(), kToneMode, 0);
+    sdk::WriteInt32(bytes.data(), kChannelCount,
+                    surround ? kSurroundChannelCount : kStereoChannelCount);
+    sdk::WriteInt32(bytes.data(), kToneMode, kToneModeSteady);
     sdk::WriteFloat(bytes.data(), kFrequency, 1000.0f);
     sdk::WriteFloat(bytes.data(), kAmplitude, 0.25f);
     sdk::WriteInt32(bytes.data(), kIdentificationFormat, format);
@@ -92,14 +94,23 @@ TEST_F(QtPresenterTest, TheWidgetsShowAndStoreTheSettings) {
         std::int32_t kind;
         QStringList items;
         double maxFrequency;
+        std::int32_t storedFormat;  // the first item's
         std::int32_t chosenFormat;  // the second item's
     };
     const Case cases[] = {
-        {2, {"EBU Stereo (1000 Hz)", "EBU Stereo (400 Hz)"}, 24000.0, 1},
-        {3, {"EBU Multichannel (5.1)", "BLITS (5.1)"}, 22050.0, 3},
+        {kChannelLayoutStereo,
+         {"EBU Stereo (1000 Hz)", "EBU Stereo (400 Hz)"},
+         24000.0,
+         kIdentificationEbuStereo1k,
+         kIdentificationEbuStereo400},
+        {kChannelLayoutSurround,
+         {"EBU Multichannel (5.1)", "BLITS (5.1)"},
+         22050.0,
+         kIdentificationEbuMultichannel,
+         kIdentificationBlits},
     };
     for (const Case& c : cases) {
-        const Storage stored = StoredSettings(c.kind, c.kind == 3 ? 2 : 0);
+        const Storage stored = StoredSettings(c.kind, c.storedFormat);
         bool shown = false;
         const Storage storage = Edit(
             stored, OnShown([&](QDialog& dialog) {
@@ -144,14 +155,14 @@ TEST_F(QtPresenterTest, TheWidgetsShowAndStoreTheSettings) {
             }));
         EXPECT_TRUE(shown);
         Storage expected = stored;
-        sdk::WriteInt32(expected.data(), sdk::settings::kToneMode, 1);
-        sdk::WriteInt32(expected.data(), sdk::settings::kIdentificationFormat, c.chosenFormat);
+        sdk::WriteInt32(expected.data(), kToneMode, kToneModeIdentification);
+        sdk::WriteInt32(expected.data(), kIdentificationFormat, c.chosenFormat);
         EXPECT_EQ(storage, expected) << "kind " << c.kind;
     }
 }
 
 TEST_F(QtPresenterTest, ScriptedActionsWorkTheWidgets) {
-    const Storage stored = StoredSettings(2, 0);
+    const Storage stored = StoredSettings(kChannelLayoutStereo, kIdentificationEbuStereo1k);
     const Storage edited = Edit(stored, Actions("set frequencyHotTextNumber 440; "
                                                 "set amplitudeHotTextNumber 0; press okButton"));
     EXPECT_EQ(sdk::ReadFloat(edited.data(), sdk::settings::kFrequency), 440.0f);

@@ -6,27 +6,32 @@
 #include <array>
 #include <cstring>
 
+#include "sdk/records.h"
+
 namespace {
 
 using testora::SettingsRecord;
 
 TEST(SettingsRecordTest, DefaultRecordIsTheStoredThirtyTwoBytes) {
-    const std::array<unsigned char, 32> expected = {
+    const sdk::SettingsBytes expected = {
         0x01, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3B, 0x47, 0x02, 0x00, 0x00,
         0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
         0x7A, 0x44, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x00,
     };
-    std::array<unsigned char, 32> bytes{};
+    sdk::SettingsBytes bytes{};
     testora::WriteSettingsRecord(bytes.data(), testora::DefaultSettingsRecord());
     EXPECT_EQ(bytes, expected);
     // The struct's own layout is the stored one too.
     const SettingsRecord record = testora::DefaultSettingsRecord();
-    EXPECT_EQ(std::memcmp(&record, expected.data(), 32), 0);
+    EXPECT_EQ(std::memcmp(&record, expected.data(), expected.size()), 0);
 }
 
 TEST(SettingsRecordTest, ChannelLayoutKindFollowsTheChannelCount) {
+    using namespace sdk::settings;
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {1, 1}, {2, 2}, {6, 3}, {0, 1}, {4, 1}, {8, 1}, {-2, 1}, {INT32_MAX, 1},
+        {1, kChannelLayoutMono},  {2, kChannelLayoutStereo},       {6, kChannelLayoutSurround},
+        {0, kChannelLayoutMono},  {4, kChannelLayoutMono},         {8, kChannelLayoutMono},
+        {-2, kChannelLayoutMono}, {INT32_MAX, kChannelLayoutMono},
     };
     for (const auto& [count, kind] : cases) {
         EXPECT_EQ(sdk::settings::DeriveChannelLayoutKind(count), kind) << "count " << count;
@@ -36,14 +41,14 @@ TEST(SettingsRecordTest, ChannelLayoutKindFollowsTheChannelCount) {
 // Whatever the host stored comes back bit for bit: nothing is clamped,
 // corrected or canonicalised, NaN payloads included.
 TEST(SettingsRecordTest, ReadAndWriteKeepEveryBit) {
-    std::array<unsigned char, 32> stored;
+    sdk::SettingsBytes stored;
     for (std::size_t i = 0; i < stored.size(); ++i) {
         stored[i] = static_cast<unsigned char>(0xF7 - 13 * i);
     }
     stored[4] = 0x01;  // a signalling-NaN-like pattern in sampleRate
     stored[7] = 0x7F;
     stored[6] = 0x80;
-    std::array<unsigned char, 32> copy{};
+    sdk::SettingsBytes copy{};
     testora::WriteSettingsRecord(copy.data(), testora::ReadSettingsRecord(stored.data()));
     EXPECT_EQ(copy, stored);
 }

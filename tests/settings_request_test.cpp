@@ -26,16 +26,17 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using Storage = std::array<unsigned char, 32>;
+using namespace sdk::settings;
+using Storage = sdk::SettingsBytes;
 
 Storage StoredSettings(std::int32_t kind, std::int32_t toneMode, std::int32_t format,
                        float frequency = 1000.0f) {
     Storage bytes{};
-    using namespace sdk::settings;
-    sdk::WriteInt32(bytes.data(), kVersion, 1);
+    sdk::WriteInt32(bytes.data(), kVersion, kRecordVersion);
     sdk::WriteFloat(bytes.data(), kSampleRate, 44100.0f);
     sdk::WriteInt32(bytes.data(), kChannelLayoutKind, kind);
-    sdk::WriteInt32(bytes.data(), kChannelCount, kind == 3 ? 6 : 2);
+    sdk::WriteInt32(bytes.data(), kChannelCount,
+                    kind == kChannelLayoutSurround ? kSurroundChannelCount : kStereoChannelCount);
     sdk::WriteInt32(bytes.data(), kToneMode, toneMode);
     sdk::WriteFloat(bytes.data(), kFrequency, frequency);
     sdk::WriteFloat(bytes.data(), kAmplitude, 0.5f);
@@ -104,7 +105,8 @@ TEST_F(SettingsRequestTest, UseDefaultsResetsAtTheHostRateWithoutADialog) {
     const Storage expected = {0x01, 0x00, 0x00, 0x00, 0x00, 0x44, 0x2C, 0x47, 0x02, 0x00, 0x00,
                               0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                               0x7A, 0x44, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x00};
-    Storage storage = StoredSettings(3, 1, 3);
+    Storage storage =
+        StoredSettings(kChannelLayoutSurround, kToneModeIdentification, kIdentificationBlits);
     auto request = Request(storage.data(), true, 44100.0f);
     const auto before = request;
     EXPECT_EQ(mModule(sdk::kSelectorSettings, nullptr, request.data()), sdk::kResultSuccess);
@@ -113,15 +115,17 @@ TEST_F(SettingsRequestTest, UseDefaultsResetsAtTheHostRateWithoutADialog) {
 }
 
 TEST_F(SettingsRequestTest, LayoutsWithoutADialogKeepTheStorage) {
-    for (const std::int32_t kind : {1, 0, 4, -1}) {
-        const Storage stored = StoredSettings(kind, 1, 2);
+    for (const std::int32_t kind : {kChannelLayoutMono, 0, 4, -1}) {
+        const Storage stored =
+            StoredSettings(kind, kToneModeIdentification, kIdentificationEbuMultichannel);
         EXPECT_EQ(Edit(stored, "press okButton"), stored) << "kind " << kind;
         EXPECT_EQ(mShown, 0u) << "kind " << kind;
     }
 }
 
 TEST_F(SettingsRequestTest, TheStorageAfterEachWayTheDialogEnds) {
-    const Storage stored = StoredSettings(2, 1, 1);
+    const Storage stored =
+        StoredSettings(kChannelLayoutStereo, kToneModeIdentification, kIdentificationEbuStereo400);
     struct Case {
         const char* actions;
         Storage expected;
@@ -131,11 +135,13 @@ TEST_F(SettingsRequestTest, TheStorageAfterEachWayTheDialogEnds) {
         {"click steadyTonesBtn; set frequencyHotTextNumber 440; set amplitudeHotTextNumber 0; "
          "press okButton",
          [] {
-             Storage s = StoredSettings(2, 0, 1, 440.0f);
-             sdk::WriteFloat(s.data(), sdk::settings::kAmplitude, 1.0f);
+             Storage s = StoredSettings(kChannelLayoutStereo, kToneModeSteady,
+                                        kIdentificationEbuStereo400, 440.0f);
+             sdk::WriteFloat(s.data(), kAmplitude, 1.0f);
              return s;
          }()},
-        {"choose identifierFormatPopup 0; press okButton", StoredSettings(2, 1, 0)},
+        {"choose identifierFormatPopup 0; press okButton",
+         StoredSettings(kChannelLayoutStereo, kToneModeIdentification, kIdentificationEbuStereo1k)},
         {"choose identifierFormatPopup 0; press cancelButton", stored},
         {"choose identifierFormatPopup 0; close", stored},
         {"choose identifierFormatPopup 0", stored},
@@ -147,9 +153,24 @@ TEST_F(SettingsRequestTest, TheStorageAfterEachWayTheDialogEnds) {
 }
 
 TEST_F(SettingsRequestTest, AnUnofferedFormatIsNormalisedOnOk) {
-    EXPECT_EQ(Edit(StoredSettings(2, 1, 3), "press okButton"), StoredSettings(2, 1, 0));
-    EXPECT_EQ(Edit(StoredSettings(3, 1, 1), "press okButton"), StoredSettings(3, 1, 2));
-    EXPECT_EQ(Edit(StoredSettings(3, 1, 1), "press cancelButton"), StoredSettings(3, 1, 1));
+    struct Case {
+        std::int32_t kind;
+        std::int32_t stored;
+        const char* actions;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {kChannelLayoutStereo, kIdentificationBlits, "press okButton", kIdentificationEbuStereo1k},
+        {kChannelLayoutSurround, kIdentificationEbuStereo400, "press okButton",
+         kIdentificationEbuMultichannel},
+        {kChannelLayoutSurround, kIdentificationEbuStereo400, "press cancelButton",
+         kIdentificationEbuStereo400},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Edit(StoredSettings(c.kind, kToneModeIdentification, c.stored), c.actions),
+                  StoredSettings(c.kind, kToneModeIdentification, c.expected))
+            << "kind " << c.kind << ", format " << c.stored << ", " << c.actions;
+    }
 }
 
 // What the dialog shows for the stored settings, as it appears.
@@ -171,16 +192,22 @@ TEST_F(SettingsRequestTest, TheDialogShowsTheStoredSettings) {
         bool numbersDisabled;
     };
     const Case cases[] = {
-        {2, 0, 0, 48000.0f, 0.25f, 24000.0, -12.0412, stereo, 0, 1, 0, false},
-        {2, 1, 1, 44100.0f, 1.0f, 22050.0, 0.0, stereo, 1, 0, 1, true},
-        {3, 1, 3, 96000.0f, 0.0f, 48000.0, -300.0, surround, 1, 0, 1, true},
-        {3, 2, 0, 48000.0f, -1.0f, 24000.0, -300.0, surround, 0, 0, 0, false},
-        {2, 7, 3, 48000.0f, 1e-20f, 24000.0, -300.0, stereo, 0, 0, 0, false},
+        {kChannelLayoutStereo, kToneModeSteady, kIdentificationEbuStereo1k, 48000.0f, 0.25f,
+         24000.0, -12.0412, stereo, 0, 1, 0, false},
+        {kChannelLayoutStereo, kToneModeIdentification, kIdentificationEbuStereo400, 44100.0f, 1.0f,
+         22050.0, 0.0, stereo, 1, 0, 1, true},
+        {kChannelLayoutSurround, kToneModeIdentification, kIdentificationBlits, 96000.0f, 0.0f,
+         48000.0, -300.0, surround, 1, 0, 1, true},
+        // Tone modes the dialog never writes play the steady tone.
+        {kChannelLayoutSurround, 2, kIdentificationEbuStereo1k, 48000.0f, -1.0f, 24000.0, -300.0,
+         surround, 0, 0, 0, false},
+        {kChannelLayoutStereo, 7, kIdentificationBlits, 48000.0f, 1e-20f, 24000.0, -300.0, stereo,
+         0, 0, 0, false},
     };
     for (const Case& c : cases) {
         Storage stored = StoredSettings(c.kind, c.toneMode, c.format);
-        sdk::WriteFloat(stored.data(), sdk::settings::kSampleRate, c.rate);
-        sdk::WriteFloat(stored.data(), sdk::settings::kAmplitude, c.amplitude);
+        sdk::WriteFloat(stored.data(), kSampleRate, c.rate);
+        sdk::WriteFloat(stored.data(), kAmplitude, c.amplitude);
         const Storage after = Edit(stored, "close");
         ASSERT_EQ(mShown, 1u);
         const std::string where =
@@ -206,9 +233,10 @@ TEST_F(SettingsRequestTest, DecibelsEnteredAreStoredAsAmplitude) {
         {"set amplitudeHotTextNumber -400; press okButton", 1e-15f},  // the control's minimum
     };
     for (const auto& [actions, amplitude] : cases) {
-        const Storage after = Edit(StoredSettings(2, 0, 0), actions);
-        EXPECT_NEAR(sdk::ReadFloat(after.data(), sdk::settings::kAmplitude), amplitude,
-                    amplitude * 1e-5f)
+        const Storage after =
+            Edit(StoredSettings(kChannelLayoutStereo, kToneModeSteady, kIdentificationEbuStereo1k),
+                 actions);
+        EXPECT_NEAR(sdk::ReadFloat(after.data(), kAmplitude), amplitude, amplitude * 1e-5f)
             << actions;
     }
 }
@@ -239,7 +267,8 @@ TEST_F(SettingsRequestTest, ErrorsLeaveTheEntryPointAndTheStorageAlone) {
         qelplimo::UI_Plimo::SetScriptOverrideForTesting(c.layout);
         qelui::ScriptedPresenter presenter(c.actions);
         qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(&presenter);
-        const Storage stored = StoredSettings(2, 1, 3);
+        const Storage stored =
+            StoredSettings(kChannelLayoutStereo, kToneModeIdentification, kIdentificationBlits);
         Storage storage = stored;
         auto request = Request(storage.data(), false);
         try {

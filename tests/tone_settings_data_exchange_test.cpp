@@ -1,6 +1,7 @@
 // The settings exchange object: queries, counts, settings and the cancelled
 // mark.
 #include "dialog/tone_settings_data_exchange.h"
+#include "sdk/records.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(ToneSettingsDataExchangeTest, TheLaterOfSetAndCancelDecides) {
     const auto exchange = NewExchange();
     SettingsRecord edited = testora::DefaultSettingsRecord();
     edited.frequency = 440.0f;
-    edited.toneMode = 1;
+    edited.toneMode = sdk::settings::kToneModeIdentification;
 
     exchange->MarkCancelled();
     EXPECT_TRUE(exchange->IsCancelled());

@@ -16,12 +16,14 @@
 #include "dialog/tone_settings_dialog.h"
 #include "qelcore/error.h"
 #include "qelui/scripted_presenter.h"
+#include "sdk/records.h"
 
 namespace {
 
 using pellin::ObjectPtr;
 using qelui::ControlState;
 using testora::SettingsRecord;
+using namespace sdk::settings;
 using testora::ToneSettingsDialogDataExchange;
 
 const std::u16string kWithIdentifiers = u"ToneSettingsWithIdentifiersDialog";
@@ -35,7 +37,8 @@ SettingsRecord Settings(std::int32_t kind, std::int32_t toneMode, std::int32_t f
                         float amplitude = 0.25f, float rate = 48000.0f) {
     SettingsRecord settings = testora::DefaultSettingsRecord();
     settings.channelLayoutKind = kind;
-    settings.channelCount = kind == 3 ? 6 : 2;
+    settings.channelCount =
+        kind == kChannelLayoutSurround ? kSurroundChannelCount : kStereoChannelCount;
     settings.toneMode = toneMode;
     settings.identificationFormat = format;
     settings.amplitude = amplitude;
@@ -97,7 +100,9 @@ TEST(ToneSettingsDialogTest, AmplitudeConvertsToDecibelsWithAFloor) {
 
 TEST(ToneSettingsDialogTest, TheFrequencyMaximumIsHalfTheSampleRate) {
     for (const auto& [rate, maximum] : {std::pair{48000.0f, 24000.0}, {44100.0f, 22050.0}}) {
-        const Outcome outcome = RunDialog(Settings(2, 0, 0, 0.25f, rate), "");
+        const Outcome outcome = RunDialog(Settings(kChannelLayoutStereo, kToneModeSteady,
+                                                   kIdentificationEbuStereo1k, 0.25f, rate),
+                                          "");
         EXPECT_EQ(outcome.Control("frequencyHotTextNumber").maxValue, maximum);
         EXPECT_EQ(outcome.Control("frequencyHotTextNumber").minValue, 1.0);
     }
@@ -107,7 +112,9 @@ TEST(ToneSettingsDialogTest, StoredAmplitudeIsShownInDecibels) {
     const std::pair<float, double> cases[] = {
         {0.25f, -12.0412}, {1.0f, 0.0}, {0.0f, -300.0}, {-1.0f, -300.0}, {1e-30f, -300.0}};
     for (const auto& [amplitude, shown] : cases) {
-        const Outcome outcome = RunDialog(Settings(2, 0, 0, amplitude), "");
+        const Outcome outcome = RunDialog(
+            Settings(kChannelLayoutStereo, kToneModeSteady, kIdentificationEbuStereo1k, amplitude),
+            "");
         EXPECT_NEAR(outcome.Control("amplitudeHotTextNumber").value, shown, 1e-4) << amplitude;
     }
 }
@@ -120,7 +127,8 @@ TEST(ToneSettingsDialogTest, DecibelsEnteredComeBackAsAmplitude) {
     };
     for (const auto& [script, amplitude] : cases) {
         const Outcome outcome =
-            RunDialog(Settings(2, 0, 0), std::string(script) + "; press okButton");
+            RunDialog(Settings(kChannelLayoutStereo, kToneModeSteady, kIdentificationEbuStereo1k),
+                      std::string(script) + "; press okButton");
         EXPECT_NEAR(outcome.exchanged.amplitude, amplitude, amplitude * 1e-5f) << script;
     }
 }
@@ -137,12 +145,22 @@ TEST(ToneSettingsDialogTest, PopupOffersTheLayoutsFormats) {
         std::int32_t written;
     };
     const Case cases[] = {
-        {2, 0, stereo, 0, 0},   {2, 1, stereo, 1, 1},   {2, 2, stereo, 0, 0},
-        {2, 3, stereo, 0, 0},   {3, 2, surround, 0, 2}, {3, 3, surround, 1, 3},
-        {3, 0, surround, 0, 2}, {3, 1, surround, 0, 2}, {2, 99, stereo, 0, 0},
+        {kChannelLayoutStereo, kIdentificationEbuStereo1k, stereo, 0, kIdentificationEbuStereo1k},
+        {kChannelLayoutStereo, kIdentificationEbuStereo400, stereo, 1, kIdentificationEbuStereo400},
+        {kChannelLayoutStereo, kIdentificationEbuMultichannel, stereo, 0,
+         kIdentificationEbuStereo1k},
+        {kChannelLayoutStereo, kIdentificationBlits, stereo, 0, kIdentificationEbuStereo1k},
+        {kChannelLayoutSurround, kIdentificationEbuMultichannel, surround, 0,
+         kIdentificationEbuMultichannel},
+        {kChannelLayoutSurround, kIdentificationBlits, surround, 1, kIdentificationBlits},
+        {kChannelLayoutSurround, kIdentificationEbuStereo1k, surround, 0,
+         kIdentificationEbuMultichannel},
+        {kChannelLayoutSurround, kIdentificationEbuStereo400, surround, 0,
+         kIdentificationEbuMultichannel},
+        {kChannelLayoutStereo, 99, stereo, 0, kIdentificationEbuStereo1k},
     };
     for (const Case& c : cases) {
-        const SettingsRecord stored = Settings(c.kind, 1, c.format);
+        const SettingsRecord stored = Settings(c.kind, kToneModeIdentification, c.format);
         const Outcome outcome = RunDialog(stored, "press okButton");
         const ControlState& popup = outcome.Control("identifierFormatPopup");
         EXPECT_EQ(popup.items, c.items) << c.kind << "/" << c.format;
@@ -163,8 +181,8 @@ TEST(ToneSettingsDialogTest, ToneModeSelectsButtonsAndEnablesControls) {
         bool popupDisabled;
     };
     const Case cases[] = {
-        {0, 1, 0, false, true},
-        {1, 0, 1, true, false},
+        {kToneModeSteady, 1, 0, false, true},
+        {kToneModeIdentification, 0, 1, true, false},
         {2, 0, 0, false, true},
         {-5, 0, 0, false, true},
     };
@@ -183,17 +201,18 @@ TEST(ToneSettingsDialogTest, ToneModeSelectsButtonsAndEnablesControls) {
 }
 
 TEST(ToneSettingsDialogTest, EditsReachTheExchangeOnlyThroughOk) {
-    const SettingsRecord stored = Settings(2, 1, 0);
+    const SettingsRecord stored =
+        Settings(kChannelLayoutStereo, kToneModeIdentification, kIdentificationEbuStereo1k);
     struct Case {
         const char* script;
         bool cancelled;
         SettingsRecord expected;
     };
     SettingsRecord steady440 = stored;
-    steady440.toneMode = 0;
+    steady440.toneMode = kToneModeSteady;
     steady440.frequency = 440.0f;
     SettingsRecord format400 = stored;
-    format400.identificationFormat = 1;
+    format400.identificationFormat = kIdentificationEbuStereo400;
     const Case cases[] = {
         {"click steadyTonesBtn; set frequencyHotTextNumber 440; press okButton", false, steady440},
         {"choose identifierFormatPopup 1; press okButton", false, format400},
@@ -210,14 +229,15 @@ TEST(ToneSettingsDialogTest, EditsReachTheExchangeOnlyThroughOk) {
 }
 
 TEST(ToneSettingsDialogTest, SwitchingModesSwitchesWhichControlsWork) {
-    const SettingsRecord stored = Settings(3, 0, 2);
+    const SettingsRecord stored =
+        Settings(kChannelLayoutSurround, kToneModeSteady, kIdentificationEbuMultichannel);
     EXPECT_THROW(RunDialog(stored, "choose identifierFormatPopup 1"), qelui::ScriptError);
     const Outcome outcome = RunDialog(
         stored,
         "click identifyChannelsBtn; choose identifierFormatPopup 1; click steadyTonesBtn; "
         "set frequencyHotTextNumber 30000; press okButton");
-    EXPECT_EQ(outcome.exchanged.toneMode, 0);
-    EXPECT_EQ(outcome.exchanged.identificationFormat, 3);
+    EXPECT_EQ(outcome.exchanged.toneMode, kToneModeSteady);
+    EXPECT_EQ(outcome.exchanged.identificationFormat, kIdentificationBlits);
     EXPECT_EQ(outcome.exchanged.frequency, 24000.0f);  // the maximum at 48 kHz
 }
 
@@ -250,7 +270,8 @@ TEST(ToneSettingsDialogTest, ContractBreachesRaiseTheHostsErrors) {
     };
     for (const Case& c : cases) {
         try {
-            RunDialog(Settings(2, 0, 0), "press okButton", c.layout);
+            RunDialog(Settings(kChannelLayoutStereo, kToneModeSteady, kIdentificationEbuStereo1k),
+                      "press okButton", c.layout);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const qelcore::Error& e) {
             EXPECT_EQ(e.Level(), c.level) << c.what;
