@@ -116,6 +116,10 @@ ProbedClip ProbeClip(const std::string& path) {
             video.height = par->height;
             video.rateNum = stream->avg_frame_rate.num;
             video.rateDen = stream->avg_frame_rate.den;
+            const AVRational aspect =
+                av_guess_sample_aspect_ratio(format, format->streams[i], nullptr);
+            video.aspectNum = aspect.num;
+            video.aspectDen = aspect.den;
             video.colorRange = OrEmpty(av_color_range_name(par->color_range));
             video.colorSpace = OrEmpty(av_color_space_name(par->color_space));
             video.colorPrimaries = OrEmpty(av_color_primaries_name(par->color_primaries));

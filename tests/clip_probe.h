@@ -14,6 +14,8 @@ struct ProbedVideo {
     int height = 0;
     int rateNum = 0;  // the stream's average frame rate
     int rateDen = 0;
+    int aspectNum = 0;  // the sample aspect ratio; 0:1 when the clip has none
+    int aspectDen = 1;
     std::string colorRange;  // "tv", ...
     std::string colorSpace;
     std::string colorPrimaries;

@@ -453,6 +453,94 @@ TEST(ExportCommandTest, LongExportsCarryEveryIdentificationSection) {
     }
 }
 
+// Frames 1280 wide or 720 high and more are converted to BT.709 and tagged
+// so; SD rasters carry their pixel shape. Either can be asked for.
+TEST(ExportCommandTest, HdIsBt709AndSdHasItsPixelShape) {
+    struct Case {
+        const char* name;
+        const char* size;
+        std::vector<std::string> flags;
+        const char* matrix;  // the tags; the closing line names it too
+        int aspectNum;
+        int aspectDen;
+    };
+    const Case cases[] = {
+        {"hd.mkv", "1920x1080", {}, "bt709", 1, 1},
+        {"wide.mkv", "1280x64", {}, "bt709", 1, 1},
+        {"high.mkv", "64x720", {}, "bt709", 1, 1},
+        {"below-hd.mkv", "1278x718", {}, "smpte170m", 1, 1},
+        {"ntsc486.mov", "720x486", {}, "smpte170m", 10, 11},
+        {"ntsc480.mkv", "720x480", {}, "smpte170m", 10, 11},
+        {"pal.mov", "720x576", {}, "smpte170m", 12, 11},
+        {"sar.mov", "720x576", {"--sar", "16:15"}, "smpte170m", 16, 15},
+        {"sar-reduced.mkv", "64x48", {"--sar", "20:22"}, "smpte170m", 10, 11},
+        {"forced-709.mkv", "64x48", {"--matrix", "bt709"}, "bt709", 1, 1},
+        {"forced-601.mkv", "1920x1080", {"--matrix", "bt601"}, "smpte170m", 1, 1},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        std::vector<std::string> arguments = {"export", path,   "--duration", "0.04",
+                                              "--size", c.size, "--channels", "1"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        const bool bt709 = std::string(c.matrix) == "bt709";
+        EXPECT_THAT(result.out, HasSubstr(bt709 ? ", BT.709" : ", BT.601")) << c.name;
+        const ProbedClip clip = ProbeClip(path);
+        ASSERT_TRUE(clip.video.has_value()) << c.name;
+        EXPECT_EQ(clip.video->colorSpace, c.matrix) << c.name;
+        EXPECT_EQ(clip.video->colorPrimaries, c.matrix) << c.name;
+        EXPECT_EQ(clip.video->colorTransfer, bt709 ? "bt709" : "smpte170m") << c.name;
+        EXPECT_EQ(clip.video->aspectNum, c.aspectNum) << c.name;
+        EXPECT_EQ(clip.video->aspectDen, c.aspectDen) << c.name;
+        if (std::string(c.name) == "forced-601.mkv") {
+            ExpectBars(*clip.video, "8bit", 0);
+        }
+    }
+}
+
+// The HD bars' top row in BT.709, from the module's float frames through
+// R'G'B': the module draws its bars in 8-bit BT.601 steps, so the codes are
+// within 3 of the published BT.709 ones (exact from exact input, as the
+// frame_planes tests show).
+TEST(ExportCommandTest, HdBarsTopRowHasBt709Codes) {
+    struct Patch {
+        const char* name;
+        int y, cb, cr;           // in the clip
+        int refY, refCb, refCr;  // the published 10-bit BT.709 bars
+    };
+    const Patch patches[] = {
+        {"40% grey", 416, 512, 512, 414, 512, 512},   {"75% white", 720, 512, 512, 721, 512, 512},
+        {"75% yellow", 671, 176, 544, 674, 176, 543}, {"75% cyan", 581, 588, 176, 581, 589, 176},
+        {"75% green", 532, 252, 208, 534, 253, 207},  {"75% magenta", 252, 772, 816, 251, 771, 817},
+        {"75% red", 203, 436, 848, 204, 435, 848},    {"75% blue", 113, 848, 480, 111, 848, 481},
+        {"40% grey", 416, 512, 512, 414, 512, 512},
+    };
+    ScratchDirectory dir;
+    const std::string path = dir / "hd.mkv";
+    const HostResult result = RunHost({"export", path, "--duration", "0.04", "--format", "float"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ProbedClip clip = ProbeClip(path);
+    ASSERT_TRUE(clip.video.has_value());
+    const ProbedVideo& video = *clip.video;
+    ASSERT_EQ(video.chromaWidth, video.width);  // FFV1 4:4:4, lossless
+    const int y = video.height / 4;
+    for (std::size_t i = 0; i < std::size(patches); ++i) {
+        const testora::BarsEntry& e = testora::kFloatBarsTable[i];
+        ASSERT_EQ(e.top, 0.0) << i;
+        const int x = (int(video.width * e.left) + int(video.width * e.right)) / 2;
+        const std::size_t at = std::size_t(y) * video.width + x;
+        const Patch& p = patches[i];
+        EXPECT_EQ(video.y[at], p.y) << p.name;
+        EXPECT_EQ(video.cb[at], p.cb) << p.name;
+        EXPECT_EQ(video.cr[at], p.cr) << p.name;
+        EXPECT_LE(std::abs(p.y - p.refY), 3) << p.name;
+        EXPECT_LE(std::abs(p.cb - p.refCb), 1) << p.name;
+        EXPECT_LE(std::abs(p.cr - p.refCr), 1) << p.name;
+    }
+}
+
 // The defaults: testora.mov in the working directory, 1920x1080 at 25 fps.
 TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     ScratchDirectory dir;
@@ -511,6 +599,13 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--rate", "44100.5"}, "whole hertz"},
         {{"export", mov, "--settings", fourChannels}, "1, 2 or 6"},
         {{"export", mov, "--chunk", "0"}, "chunk"},
+        {{"export", mov, "--matrix", "bt2020"}, "matrix"},
+        {{"export", mov, "--sar", "10/11"}, "bad --sar"},
+        {{"export", mov, "--sar", "0:1"}, "bad --sar"},
+        {{"export", mov, "--sar", "1:-1"}, "bad --sar"},
+        {{"export", mov, "--sar", "1:70000"}, "bad --sar"},
+        {{"export", mov, "--sar", " 1:1"}, "bad --sar"},
+        {{"export", mov, "--sar", "1:"}, "bad --sar"},
         {{"export", mov, "--mode", "loud"}, "mode"},
         {{"export", mov, "--bogus"}, "bogus"},
         {{"--module", dir / "missing.so", "export", mov}, "cannot load module"},

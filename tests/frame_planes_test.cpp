@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "frame_image.h"
 #include "pixwright/normalization.h"
 #include "sdk/pixel_formats.h"
 
@@ -104,6 +105,78 @@ TEST(FramePlanesTest, FramesBecomeTopDownPlanesInBothSamplings) {
         EXPECT_THAT(y, ElementsAre(20, 60, 100, 7, 420, 460, 500, 7)) << format;
         EXPECT_THAT(cb, ElementsAre(12, 92, 7, 412, 492, 7, 7, 7)) << format;
         EXPECT_THAT(cr, ElementsAre(4, 84, 7, 404, 484, 7, 7, 7)) << format;
+    }
+}
+
+// The BT.601 Y'CbCr of an R'G'B' colour, normalised.
+host::YCbCr Bt601(double r, double g, double b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    return host::YCbCr{y, (b - y) / 1.772, (r - y) / 1.402};
+}
+
+// 75 % bars and 40 % grey, exact in BT.601, come out as the published
+// BT.709 10-bit codes; greys below black and above white keep their level.
+TEST(FramePlanesTest, Bt601BecomesBt709ThroughRgb) {
+    struct Case {
+        const char* name;
+        double r, g, b;
+        std::uint16_t y, cb, cr;
+    };
+    const Case cases[] = {
+        {"40% grey", 0.4, 0.4, 0.4, 414, 512, 512},
+        {"75% white", 0.75, 0.75, 0.75, 721, 512, 512},
+        {"75% yellow", 0.75, 0.75, 0.0, 674, 176, 543},
+        {"75% cyan", 0.0, 0.75, 0.75, 581, 589, 176},
+        {"75% green", 0.0, 0.75, 0.0, 534, 253, 207},
+        {"75% magenta", 0.75, 0.0, 0.75, 251, 771, 817},
+        {"75% red", 0.75, 0.0, 0.0, 204, 435, 848},
+        {"75% blue", 0.0, 0.0, 0.75, 111, 848, 481},
+        {"100% red", 1.0, 0.0, 0.0, 250, 409, 960},
+        {"-2% black", -0.02, -0.02, -0.02, 46, 512, 512},
+        {"109% white", 1.09, 1.09, 1.09, 1019, 512, 512},
+    };
+    for (const Case& c : cases) {
+        const host::YCbCr converted = host::Bt709FromBt601(Bt601(c.r, c.g, c.b));
+        EXPECT_EQ(host::TenBitFromLuma(converted.y), c.y) << c.name;
+        EXPECT_EQ(host::TenBitFromChroma(converted.cb), c.cb) << c.name;
+        EXPECT_EQ(host::TenBitFromChroma(converted.cr), c.cr) << c.name;
+    }
+}
+
+// Converted to BT.709, every pixel is its own colour converted alone, in
+// both formats and samplings (4:2:2 chroma from the even columns).
+TEST(FramePlanesTest, Bt709PlanesConvertEachPixel) {
+    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
+        const host::FrameBuffer frame = TestFrame(format);
+        for (const int step : {1, 2}) {
+            const int chromaWidth = step == 1 ? 3 : 2;
+            std::vector<std::uint16_t> y(2 * 3);
+            std::vector<std::uint16_t> cb(2 * chromaWidth);
+            std::vector<std::uint16_t> cr(2 * chromaWidth);
+            host::ConvertToPlanes(
+                frame,
+                {{y.data(), 3},
+                 {cb.data(), chromaWidth},
+                 {cr.data(), chromaWidth},
+                 step == 1 ? host::ChromaSampling::k444 : host::ChromaSampling::k422},
+                host::ColourMatrix::kBt709);
+            for (int row = 0; row < 2; ++row) {
+                for (int x = 0; x < 3; ++x) {
+                    const pixwright::NormalizedPixel p = host::ReadPixel(frame, x, row);
+                    const host::YCbCr c = host::Bt709FromBt601({p.y, p.u, p.v});
+                    const std::string where = std::to_string(format) + " step " +
+                                              std::to_string(step) + " at " + std::to_string(x) +
+                                              "," + std::to_string(row);
+                    EXPECT_EQ(y[row * 3 + x], host::TenBitFromLuma(c.y)) << where;
+                    if (x % step == 0) {
+                        EXPECT_EQ(cb[row * chromaWidth + x / step], host::TenBitFromChroma(c.cb))
+                            << where;
+                        EXPECT_EQ(cr[row * chromaWidth + x / step], host::TenBitFromChroma(c.cr))
+                            << where;
+                    }
+                }
+            }
+        }
     }
 }
 

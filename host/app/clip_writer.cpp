@@ -198,13 +198,19 @@ void ClipWriter::Streams::OpenVideo() {
     video->pix_fmt = codecs.pixelFormat;
     video->framerate = rate;
     video->time_base = av_inv_q(rate);
-    video->sample_aspect_ratio = AVRational{1, 1};
+    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
     video->field_order = AV_FIELD_PROGRESSIVE;
-    // The module's bars are BT.601 video-range Y'CbCr.
     video->color_range = AVCOL_RANGE_MPEG;
-    video->colorspace = AVCOL_SPC_SMPTE170M;
-    video->color_primaries = AVCOL_PRI_SMPTE170M;
-    video->color_trc = AVCOL_TRC_SMPTE170M;
+    if (format.matrix == ColourMatrix::kBt709) {
+        video->colorspace = AVCOL_SPC_BT709;
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_BT709;
+    } else {
+        // The module's bars are BT.601 video-range Y'CbCr.
+        video->colorspace = AVCOL_SPC_SMPTE170M;
+        video->color_primaries = AVCOL_PRI_SMPTE170M;
+        video->color_trc = AVCOL_TRC_SMPTE170M;
+    }
     if (codecs.chroma == ChromaSampling::k422) {
         video->chroma_sample_location = AVCHROMA_LOC_LEFT;
     }
@@ -222,6 +228,7 @@ void ClipWriter::Streams::OpenVideo() {
                                     std::to_string(format.frameRate.den) + " fps");
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
+    videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
 
     picture->format = video->pix_fmt;
     picture->width = video->width;

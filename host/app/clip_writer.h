@@ -30,6 +30,8 @@ struct ClipFormat {
     std::int32_t width;
     std::int32_t height;
     ClipRate frameRate;
+    ClipRate pixelAspect;       // the sample aspect ratio, width : height
+    ColourMatrix matrix;        // of the planes given, and their tags
     std::int32_t channelCount;  // 0: no audio stream; else 1, 2 or 6
     std::int32_t sampleRate;
 };

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -41,6 +42,8 @@ struct ExportOptions {
     std::string size = "1920x1080";
     std::string fps = "25";
     std::string format = "8bit";
+    std::string matrix = "auto";
+    std::string sar;  // empty: by the frame size
     ToneOptions tone;
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
@@ -80,6 +83,52 @@ std::int64_t FrameCount(double seconds, ClipRate rate) {
 
 double Seconds(std::int64_t frames, ClipRate rate) {
     return double(frames) * rate.den / rate.num;
+}
+
+// auto: BT.709 for HD frames (1280 wide or more, or 720 high or more),
+// BT.601 below.
+ColourMatrix MatrixFor(const std::string& name, const FrameSize& size) {
+    if (name == "bt709" || (name == "auto" && (size.width >= 1280 || size.height >= 720))) {
+        return ColourMatrix::kBt709;
+    }
+    return ColourMatrix::kBt601;
+}
+
+const char* MatrixName(ColourMatrix matrix) {
+    return matrix == ColourMatrix::kBt709 ? "BT.709" : "BT.601";
+}
+
+constexpr std::int32_t kMaxAspectTerm = 65535;
+
+// --sar N:M, reduced; or the standard SD rasters' pixel shape (720x486 and
+// 720x480 10:11, 720x576 12:11), other sizes square pixels.
+ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
+    if (text.empty()) {
+        if (size.width == 720 && (size.height == 486 || size.height == 480)) {
+            return ClipRate{10, 11};
+        }
+        if (size.width == 720 && size.height == 576) {
+            return ClipRate{12, 11};
+        }
+        return ClipRate{1, 1};
+    }
+    const auto term = [](const char* first, const char* last, std::int32_t& value) {
+        const auto [end, error] = std::from_chars(first, last, value);
+        return error == std::errc() && end == last && first != last && *first != '-' &&
+               value >= 1 && value <= kMaxAspectTerm;
+    };
+    const std::size_t colon = text.find(':');
+    std::int32_t num = 0;
+    std::int32_t den = 0;
+    if (colon == std::string::npos || !term(text.data(), text.data() + colon, num) ||
+        !term(text.data() + colon + 1, text.data() + text.size(), den)) {
+        throw UsageError("bad --sar '" + text + "': expected N:M, whole numbers 1 to " +
+                         std::to_string(kMaxAspectTerm) + ", such as 10:11");
+    }
+    int reducedNum = 0;
+    int reducedDen = 0;
+    av_reduce(&reducedNum, &reducedDen, num, den, kMaxAspectTerm);
+    return ClipRate{reducedNum, reducedDen};
 }
 
 // The clip's sample rate as the container stores it: whole hertz.
@@ -170,9 +219,10 @@ class AudioFeed {
     std::vector<float*> mPointers;
 };
 
-// The closing line: where the clip is, its size, duration and streams.
+// The closing line: where the clip is, its size, duration and streams, and
+// the matrix.
 std::string Summary(const std::filesystem::path& path, double seconds, const std::string& streams,
-                    const AudioFeed& audio, std::int32_t sampleRate) {
+                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
     char line[256];
@@ -184,6 +234,7 @@ std::string Summary(const std::filesystem::path& path, double seconds, const std
                       double(audio.Total()) / sampleRate);
         text += line;
     }
+    text += std::string(", ") + MatrixName(matrix);
     return text;
 }
 
@@ -194,6 +245,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     CheckFrameBytes(size, pixelFormat, 0);
     const ClipRate rate = ParseFrameRate(options.fps);
     const std::int64_t frameCount = FrameCount(options.duration, rate);
+    const ColourMatrix matrix = MatrixFor(options.matrix, size);
+    const ClipRate pixelAspect = PixelAspect(options.sar, size);
     const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
@@ -206,9 +259,14 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{
-        container, size.width, size.height, rate, ContainerChannelCount(clip.Info().channelCount),
-        sampleRate};
+    const ClipFormat format{container,
+                            size.width,
+                            size.height,
+                            rate,
+                            pixelAspect,
+                            matrix,
+                            ContainerChannelCount(clip.Info().channelCount),
+                            sampleRate};
     ClipWriter writer(out.PartialPath(), format);
     AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
@@ -217,7 +275,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
         for (std::int64_t i = 0; i < frameCount; ++i) {
             session.RequestFrame(frame);
-            ConvertToPlanes(frame, writer.NextPicture());
+            ConvertToPlanes(frame, writer.NextPicture(), matrix);
             writer.WriteFrame();
             audio.FeedThrough(i, writer);
             progress.Update(i + 1);
@@ -226,7 +284,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     writer.Finish();
     out.Commit();
     std::cout << Summary(options.out, Seconds(frameCount, rate), writer.Describe(), audio,
-                         sampleRate)
+                         sampleRate, matrix)
               << '\n';
     return 0;
 }
@@ -247,6 +305,14 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--format", options->format,
                     "The module's pixel format to draw in: 8bit or float")
         ->capture_default_str();
+    app->add_option("--matrix", options->matrix,
+                    "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
+                    "or auto: bt709 from 1280 wide or 720 high")
+        ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
+        ->capture_default_str();
+    app->add_option("--sar", options->sar,
+                    "Pixel aspect ratio N:M (default: 10:11 for 720x486 and 720x480, 12:11 for "
+                    "720x576, else 1:1)");
     AddToneOptions(*app, options->tone);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")

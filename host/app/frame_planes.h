@@ -1,5 +1,6 @@
 // Module frames (V, U, Y, A, bottom row first) as the 10-bit planar pictures
-// the encoders take (Y, Cb, Cr, top row first).
+// the encoders take (Y, Cb, Cr, top row first), in the module's BT.601
+// Y'CbCr or converted to BT.709.
 #pragma once
 
 #include <algorithm>
@@ -47,15 +48,38 @@ inline std::uint16_t TenBitFromEightBitScale(double code) {
 
 // Normalised floats (pixwright's mapping) back to 10-bit codes. Below-black
 // and above-white stay as they are, within the 10-bit range.
-inline std::uint16_t TenBitFromLuma(float y) {
+inline std::uint16_t TenBitFromLuma(double y) {
     return TenBitFromEightBitScale(pixwright::LumaCode(y));
 }
-inline std::uint16_t TenBitFromChroma(float c) {
+inline std::uint16_t TenBitFromChroma(double c) {
     return TenBitFromEightBitScale(pixwright::ChromaCode(c));
 }
 
+// Normalised Y'CbCr: Y' 0.0 black to 1.0 white, Cb and Cr -0.5 to 0.5.
+struct YCbCr {
+    double y;
+    double cb;
+    double cr;
+};
+
+// The same colour under the BT.709 matrix: through normalised R'G'B' (not
+// clipped, so below-black and above-white steps stay as they are).
+inline YCbCr Bt709FromBt601(const YCbCr& c) {
+    const double r = c.y + 1.402 * c.cr;
+    const double b = c.y + 1.772 * c.cb;
+    const double g = (c.y - 0.299 * r - 0.114 * b) / 0.587;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    return YCbCr{y, (b - y) / 1.8556, (r - y) / 1.5748};
+}
+
+enum class ColourMatrix {
+    kBt601,  // the module's codes as they are (8-bit x 4, floats mapped back)
+    kBt709,  // converted from BT.601 in floating point, rounded once
+};
+
 // Converts the whole frame, either pixel format; alpha is dropped. The
 // picture must have the frame's size.
-void ConvertToPlanes(const FrameBuffer& frame, const PlanarPicture10& picture);
+void ConvertToPlanes(const FrameBuffer& frame, const PlanarPicture10& picture,
+                     ColourMatrix matrix = ColourMatrix::kBt601);
 
 }  // namespace host
