@@ -96,6 +96,9 @@ ProbedClip ProbeClip(const std::string& path) {
     }
     clip.container = format->iformat->name;
     clip.streamCount = static_cast<int>(format->nb_streams);
+    if (const AVDictionaryEntry* tag = av_dict_get(format->metadata, "timecode", nullptr, 0)) {
+        clip.timecode = tag->value;
+    }
 
     Decoder videoDecoder;
     Decoder audioDecoder;
@@ -104,7 +107,12 @@ ProbedClip ProbeClip(const std::string& path) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
         const AVCodecParameters* par = stream->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) {
+        if (par->codec_type == AVMEDIA_TYPE_DATA && par->codec_tag == MKTAG('t', 'm', 'c', 'd')) {
+            if (const AVDictionaryEntry* tag =
+                    av_dict_get(stream->metadata, "timecode", nullptr, 0)) {
+                clip.trackTimecode = tag->value;
+            }
+        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) {
             videoIndex = static_cast<int>(i);
             ProbedVideo& video = clip.video.emplace();
             EXPECT_TRUE(OpenDecoder(stream, videoDecoder));

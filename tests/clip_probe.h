@@ -42,6 +42,8 @@ struct ProbedAudio {
 struct ProbedClip {
     std::string container;  // demuxer name
     int streamCount = 0;
+    std::string timecode;       // the container's "timecode" tag, if any
+    std::string trackTimecode;  // that of a timecode (tmcd) track, if any
     std::optional<ProbedVideo> video;
     std::optional<ProbedAudio> audio;
 };

@@ -541,6 +541,38 @@ TEST(ExportCommandTest, HdBarsTopRowHasBt709Codes) {
     }
 }
 
+// The first frame's timecode, as each container carries its own: a tmcd
+// track in QuickTime, the TIMECODE tag in Matroska.
+TEST(ExportCommandTest, TimecodeIsTheContainersOwn) {
+    struct Case {
+        const char* name;
+        const char* fps;
+        const char* timecode;
+    };
+    const Case cases[] = {
+        {"pal.mov", "25", "10:00:00:00"},
+        {"ntsc-drop.mov", "30000/1001", "01:00:00;00"},
+        {"ntsc-non-drop.mov", "30000/1001", "00:59:59:29"},
+        {"film.mkv", "24", "23:59:59:23"},
+        {"drop-60.mkv", "60000/1001", "00:10:00;00"},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        const HostResult result = RunHost({"export", path, "--duration", "0.1", "--size", "64x48",
+                                           "--fps", c.fps, "--timecode", c.timecode});
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr(std::string(", timecode ") + c.timecode)) << c.name;
+        const ProbedClip clip = ProbeClip(path);
+        if (std::string(c.name).ends_with(".mov")) {
+            EXPECT_EQ(clip.trackTimecode, c.timecode) << c.name;
+            EXPECT_EQ(clip.streamCount, 3) << c.name;  // video, audio, timecode
+        } else {
+            EXPECT_EQ(clip.timecode, c.timecode) << c.name;
+        }
+    }
+}
+
 // The defaults: testora.mov in the working directory, 1920x1080 at 25 fps.
 TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     ScratchDirectory dir;
@@ -600,6 +632,20 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--settings", fourChannels}, "1, 2 or 6"},
         {{"export", mov, "--chunk", "0"}, "chunk"},
         {{"export", mov, "--matrix", "bt2020"}, "matrix"},
+        {{"export", mov, "--timecode", "24:00:00:00"}, "bad timecode"},
+        {{"export", mov, "--timecode", "00:60:00:00"}, "bad timecode"},
+        {{"export", mov, "--timecode", "00:00:60:00"}, "bad timecode"},
+        {{"export", mov, "--timecode", "00:00:00:25"}, "frames run to 24"},
+        {{"export", mov, "--fps", "30000/1001", "--timecode", "00:00:00:30"}, "frames run to 29"},
+        {{"export", mov, "--timecode", "00:00:00;00"}, "drop-frame is for"},
+        {{"export", mov, "--fps", "24000/1001", "--timecode", "00:00:00;00"}, "drop-frame is for"},
+        {{"export", mov, "--fps", "30000/1001", "--timecode", "00:01:00;01"}, "drop-frame has no"},
+        {{"export", mov, "--fps", "60000/1001", "--timecode", "00:01:00;03"}, "drop-frame has no"},
+        {{"export", mov, "--fps", "12.5", "--timecode", "00:00:00:00"}, "cannot count"},
+        {{"export", mov, "--timecode", "1:00:00:00"}, "expected HH:MM:SS:FF"},
+        {{"export", mov, "--timecode", "01:00:00.00"}, "expected HH:MM:SS:FF"},
+        {{"export", mov, "--timecode", "01:00:00:0x"}, "expected HH:MM:SS:FF"},
+        {{"export", mov, "--timecode", "01:00:00:000"}, "expected HH:MM:SS:FF"},
         {{"export", mov, "--sar", "10/11"}, "bad --sar"},
         {{"export", mov, "--sar", "0:1"}, "bad --sar"},
         {{"export", mov, "--sar", "1:-1"}, "bad --sar"},

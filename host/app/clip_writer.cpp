@@ -150,6 +150,12 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     CheckFfmpeg(avformat_alloc_output_context2(&context, nullptr, codecs.muxer, nullptr),
                 std::string("cannot make a ") + codecs.muxer + " file");
     muxer.reset(context);
+    if (!format.timecode.empty()) {
+        // Each muxer writes it its own way: a tmcd track in QuickTime, the
+        // TIMECODE tag in Matroska.
+        CheckFfmpeg(av_dict_set(&muxer->metadata, "timecode", format.timecode.c_str(), 0),
+                    "out of memory");
+    }
 
     OpenVideo();
     if (format.channelCount != 0) {

@@ -32,6 +32,7 @@ struct ClipFormat {
     ClipRate frameRate;
     ClipRate pixelAspect;       // the sample aspect ratio, width : height
     ColourMatrix matrix;        // of the planes given, and their tags
+    std::string timecode;       // of the first frame, "HH:MM:SS:FF" (';' drop-frame); empty: none
     std::int32_t channelCount;  // 0: no audio stream; else 1, 2 or 6
     std::int32_t sampleRate;
 };

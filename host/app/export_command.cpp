@@ -20,6 +20,7 @@ extern "C" {
 #include "clip_writer.h"
 #include "command.h"
 #include "described_clip.h"
+#include "export/timecode.h"
 #include "frame_buffer.h"
 #include "frame_options.h"
 #include "frame_planes.h"
@@ -43,7 +44,8 @@ struct ExportOptions {
     std::string fps = "25";
     std::string format = "8bit";
     std::string matrix = "auto";
-    std::string sar;  // empty: by the frame size
+    std::string sar;       // empty: by the frame size
+    std::string timecode;  // empty: none
     ToneOptions tone;
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
@@ -219,10 +221,11 @@ class AudioFeed {
     std::vector<float*> mPointers;
 };
 
-// The closing line: where the clip is, its size, duration and streams, and
-// the matrix.
+// The closing line: where the clip is, its size, duration and streams, the
+// matrix and the timecode.
 std::string Summary(const std::filesystem::path& path, double seconds, const std::string& streams,
-                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix) {
+                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix,
+                    const std::string& timecode) {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(path, error);
     char line[256];
@@ -235,6 +238,9 @@ std::string Summary(const std::filesystem::path& path, double seconds, const std
         text += line;
     }
     text += std::string(", ") + MatrixName(matrix);
+    if (!timecode.empty()) {
+        text += ", timecode " + timecode;
+    }
     return text;
 }
 
@@ -247,6 +253,8 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const std::int64_t frameCount = FrameCount(options.duration, rate);
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
     const ClipRate pixelAspect = PixelAspect(options.sar, size);
+    const std::string timecode =
+        options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
     const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
@@ -259,14 +267,10 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{container,
-                            size.width,
-                            size.height,
-                            rate,
-                            pixelAspect,
-                            matrix,
-                            ContainerChannelCount(clip.Info().channelCount),
-                            sampleRate};
+    const ClipFormat format{
+        container,   size.width, size.height, rate,
+        pixelAspect, matrix,     timecode,    ContainerChannelCount(clip.Info().channelCount),
+        sampleRate};
     ClipWriter writer(out.PartialPath(), format);
     AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
@@ -284,7 +288,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     writer.Finish();
     out.Commit();
     std::cout << Summary(options.out, Seconds(frameCount, rate), writer.Describe(), audio,
-                         sampleRate, matrix)
+                         sampleRate, matrix, timecode)
               << '\n';
     return 0;
 }
@@ -313,6 +317,9 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--sar", options->sar,
                     "Pixel aspect ratio N:M (default: 10:11 for 720x486 and 720x480, 12:11 for "
                     "720x576, else 1:1)");
+    app->add_option("--timecode", options->timecode,
+                    "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
+                    "30000/1001 and 60000/1001)");
     AddToneOptions(*app, options->tone);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")

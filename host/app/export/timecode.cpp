@@ -1,0 +1,87 @@
+#include "export/timecode.h"
+
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
+#include <cctype>
+#include <cstdio>
+
+#include "host_error.h"
+
+namespace host {
+namespace {
+
+// The frames a second of timecode counts: the rate itself, or for the
+// 1001 rates (30000/1001 counts 30) the rate they slow down.
+int TimecodeFrames(std::int32_t rateNum, std::int32_t rateDen) {
+    if (rateDen == 1) {
+        return rateNum;
+    }
+    if (rateDen == 1001 && rateNum % 1000 == 0) {
+        return rateNum / 1000;
+    }
+    return 0;
+}
+
+bool TwoDigits(const std::string& text, std::size_t at, int& value) {
+    if (!std::isdigit(static_cast<unsigned char>(text[at])) ||
+        !std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+        return false;
+    }
+    value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+    return true;
+}
+
+}  // namespace
+
+std::string Timecode::Text() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", hours, minutes, seconds,
+                  dropFrame ? ';' : ':', frames);
+    return text;
+}
+
+Timecode ParseTimecode(const std::string& text, std::int32_t rateNum, std::int32_t rateDen) {
+    const std::string rate =
+        std::to_string(rateNum) + (rateDen == 1 ? "" : "/" + std::to_string(rateDen)) + " fps";
+    const auto bad = [&](const std::string& why) {
+        return UsageError("bad timecode '" + text + "': " + why);
+    };
+    Timecode tc{};
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' ||
+        (text[8] != ':' && text[8] != ';') || !TwoDigits(text, 0, tc.hours) ||
+        !TwoDigits(text, 3, tc.minutes) || !TwoDigits(text, 6, tc.seconds) ||
+        !TwoDigits(text, 9, tc.frames)) {
+        throw bad("expected HH:MM:SS:FF, or HH:MM:SS;FF for drop-frame");
+    }
+    tc.dropFrame = text[8] == ';';
+    const int frames = TimecodeFrames(rateNum, rateDen);
+    AVTimecode check{};
+    if (frames == 0 || av_timecode_init_from_components(&check, AVRational{rateNum, rateDen}, 0, 0,
+                                                        0, 0, 0, nullptr) < 0) {
+        throw bad("timecode cannot count frames at " + rate);
+    }
+    if (tc.hours > 23 || tc.minutes > 59 || tc.seconds > 59) {
+        throw bad("hours run to 23, minutes and seconds to 59");
+    }
+    if (tc.frames >= frames) {
+        throw bad("frames run to " + std::to_string(frames - 1) + " at " + rate);
+    }
+    if (tc.dropFrame) {
+        if (rateDen != 1001 || (frames != 30 && frames != 60)) {
+            throw bad("drop-frame is for 30000/1001 and 60000/1001 fps, not " + rate +
+                      "; write ':' before the frames");
+        }
+        // Drop-frame skips the first two labels (four at 60000/1001) of
+        // every minute but every tenth.
+        const int skipped = frames / 15;
+        if (tc.seconds == 0 && tc.minutes % 10 != 0 && tc.frames < skipped) {
+            throw bad("drop-frame has no frames 00 to " + std::to_string(skipped - 1) +
+                      " at the start of minute " + std::to_string(tc.minutes));
+        }
+    }
+    return tc;
+}
+
+}  // namespace host
