@@ -9,7 +9,7 @@ module_resources: a small shared object carrying the built module's own
 resources (its bitmap cut to a few rows), whole and cut short at its headers,
 inside its section and before its section table (needs cc and objcopy).
 
-Usage: fuzz/make_seeds.py [MODULE]   (default build/plugins/testora.so;
+Usage: fuzz/make_seeds.py [MODULE]   (default build/lib/testora/plugins/testora.so;
 rewrites fuzz/corpus/<fuzzer>/ and fuzz/regressions/<fuzzer>/)
 """
 import pathlib
@@ -158,7 +158,7 @@ def module_resources(path):
     return resources
 
 
-built = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent / "build/plugins/testora.so")
+built = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent / "build/lib/testora/plugins/testora.so")
 module = shared_object(container([
     (kind, name, content[:512] if kind == "BITMAP" else content)
     for kind, name, content in module_resources(built)]))

@@ -21,18 +21,15 @@ int Main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     GlobalOptions global;
-    app.add_option("--module", global.modulePath,
-                   "The module to load (default: ../plugins/testora.so beside this program)");
+    app.add_option(
+        "--module", global.modulePath,
+        "The module to load (default: " + ModuleSession::DefaultModulePath().string() + ")");
 
     const std::vector<Command> commands = {
-        AddFrameCommand(app, global),
-        AddExportCommand(app, global),
-        AddSettingsCommand(app, global),
-        AddListCommand(app, global),
-        AddInfoCommand(app, global),
-        AddDescribeCommand(app, global),
-        AddAudioCommand(app, global),
-        AddPeaksCommand(app, global),
+        AddFrameCommand(app, global),    AddExportCommand(app, global),
+        AddSettingsCommand(app, global), AddListCommand(app, global),
+        AddInfoCommand(app, global),     AddDescribeCommand(app, global),
+        AddAudioCommand(app, global),    AddPeaksCommand(app, global),
     };
 
     try {

@@ -28,7 +28,7 @@ ModuleSession::ModuleSession(const std::filesystem::path& modulePath) {
 
 std::filesystem::path ModuleSession::DefaultModulePath() {
     const std::filesystem::path program = platform::ExecutablePath();
-    return program.parent_path().parent_path() / "plugins" / "testora.so";
+    return (program.parent_path() / TESTORA_DEFAULT_MODULE_FROM_PROGRAM).lexically_normal();
 }
 
 std::int32_t ModuleSession::Call(std::int32_t selector, void* firstRecord,

@@ -26,7 +26,8 @@ class ModuleSession {
     // Loads the module and finds its entry point; HostError if either fails.
     explicit ModuleSession(const std::filesystem::path& modulePath);
 
-    // The module built beside this program: ../plugins/testora.so.
+    // The module in the plug-ins folder that was built or installed with this
+    // program (by default ../lib/testora/plugins/testora.so from bin).
     static std::filesystem::path DefaultModulePath();
 
     std::int32_t Call(std::int32_t selector, void* firstRecord, void* secondRecord) const;
