@@ -142,15 +142,10 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
     };
     for (const Case& c : cases) {
         const std::string path = dir / "out.wav";
-        std::vector<std::string> arguments = {"audio",
-                                              "--out",
-                                              path,
-                                              "--start",
-                                              std::to_string(c.start),
-                                              "--count",
-                                              std::to_string(c.count),
-                                              "--chunk",
-                                              std::to_string(c.chunk)};
+        std::vector<std::string> arguments = {
+            "audio",   "--overwrite",           "--out",   path,
+            "--start", std::to_string(c.start), "--count", std::to_string(c.count),
+            "--chunk", std::to_string(c.chunk)};
         arguments.insert(arguments.end(), c.tone.begin(), c.tone.end());
         const HostResult result = RunHost(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -203,7 +198,7 @@ TEST(AudioCommandTest, RandomChunksEqualOneRequest) {
     for (const char* ident : {"blits", "ebu-stereo-400"}) {
         std::vector<std::string> base = {"--ident", ident, "--start", "-7", "--seconds", "6"};
         auto run = [&](const std::string& name, std::vector<std::string> chunk) {
-            std::vector<std::string> arguments = {"audio", "--out", dir / name};
+            std::vector<std::string> arguments = {"audio", "--overwrite", "--out", dir / name};
             arguments.insert(arguments.end(), base.begin(), base.end());
             arguments.insert(arguments.end(), chunk.begin(), chunk.end());
             const HostResult result = RunHost(arguments);
@@ -231,8 +226,8 @@ TEST(AudioCommandTest, MonoAndStereoArePlainFloatWav) {
     ScratchDirectory dir;
     for (const auto& [channels, rate] : {std::pair{"1", "44100"}, {"2", "96000"}}) {
         const std::string path = dir / "tone.wav";
-        const HostResult result = RunHost(
-            {"audio", "--out", path, "--channels", channels, "--rate", rate, "--seconds", "0.5"});
+        const HostResult result = RunHost({"audio", "--overwrite", "--out", path, "--channels",
+                                           channels, "--rate", rate, "--seconds", "0.5"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(ChannelMask(path), -1);
         const Wav wav = ReadWav(path);

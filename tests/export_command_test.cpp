@@ -690,12 +690,12 @@ TEST(ExportCommandTest, InterruptedExportLeavesNothing) {
     pointers.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ), 0);
-    // Wait until the partial file is there (the export is under way).
+    // Wait until the clip is being written (the export is under way).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dir.Files().empty() && std::chrono::steady_clock::now() < deadline) {
+    while (!IsWritingInto(pid, dir.Path(), 1) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(dir.Files().size(), 1u);
+    EXPECT_TRUE(IsWritingInto(pid, dir.Path(), 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
     int status = 0;

@@ -44,18 +44,6 @@ struct Conditions {
 constexpr Conditions kNormal{0, false};
 constexpr rlim_t kDiskFull = 4096;
 
-// Whether a partial output file in the directory has reached 64 KiB: the
-// write is under way.
-bool IsWriting(const std::filesystem::path& directory) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().extension() == ".partial" && entry.file_size(error) >= 65536) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -100,7 +88,8 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
     if (conditions.interrupt) {
         // Bounded wait: the test fails below if no write ever starts.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!IsWriting(outputDirectory) && std::chrono::steady_clock::now() < deadline) {
+        while (!IsWritingInto(pid, outputDirectory, 65536) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         kill(pid, SIGINT);
@@ -204,7 +193,7 @@ TEST(HostFaultsTest, FramesThatCannotBeWritten) {
          1,
          "cannot write"},
         {"the disk fills replacing an earlier file",
-         {"frame", "--out", "DIR/earlier.png"},
+         {"frame", "--out", "DIR/earlier.png", "--overwrite"},
          {kDiskFull, false},
          1,
          "cannot write"},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,22 @@ HostCommandLine::HostCommandLine(const std::vector<std::string>& arguments)
         mPointers.push_back(s.data());
     }
     mPointers.push_back(nullptr);
+}
+
+bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes) {
+    const std::string prefix = directory.string() + "/";
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        struct stat status {};
+        if (!error && target.string().rfind(prefix, 0) == 0 &&
+            stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<std::uintmax_t>(status.st_size) >= bytes) {
+            return true;
+        }
+    }
+    return false;
 }
 
 HostResult RunHost(const std::vector<std::string>& arguments) {

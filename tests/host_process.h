@@ -1,6 +1,8 @@
 // Running testora-host from a test and collecting what it said.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,3 +28,7 @@ class HostCommandLine {
 
 // Runs testora-host with the arguments (not through a shell).
 HostResult RunHost(const std::vector<std::string>& arguments);
+
+// Whether process pid holds open, for writing, a file in directory of at
+// least bytes (named or not yet named): its output is under way.
+bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes);

@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "atomic_file.h"
 #include "command.h"
 #include "described_clip.h"
 #include "host_error.h"
 #include "module_session.h"
+#include "output_file.h"
 #include "tone_options.h"
 #include "wav_writer.h"
 
@@ -32,6 +32,7 @@ struct AudioOptions {
     std::optional<std::int64_t> count;
     std::string chunk = std::to_string(kDefaultChunk);
     std::uint64_t seed = 1;
+    OutputFlags output;
 };
 
 // The next request's length: a fixed size, or random from 1 to
@@ -89,8 +90,13 @@ std::int32_t WavSampleRate(float rate) {
 
 int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     ChunkPlan chunks(options.chunk, options.seed);
-    // The output is opened before any work, so a bad path leaves nothing.
-    AtomicFile out(options.out, true);
+    OutputFile out(options.out, options.output.overwrite,
+                   InputsOf(global, options.tone.settingsFile));
+    if (!out.IsSeekable()) {
+        throw UsageError("cannot write a WAV file into " + out.DisplayName() +
+                         ": it is a pipe, and a WAV file's header is completed last; write a "
+                         "file or a device");
+    }
     out.CloseStream();
 
     ModuleSession session(ModulePath(global));
@@ -106,7 +112,7 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
         throw UsageError("--start " + std::to_string(options.start) + " runs past the last sample");
     }
 
-    WavWriter wav(out.PartialPath(), out.FinalPath(), WavSampleRate(clip.Info().sampleRate),
+    WavWriter wav(out.NameForLibraries(), out.DisplayName(), WavSampleRate(clip.Info().sampleRate),
                   channels);
     const ChannelArrays buffers(channels,
                                 static_cast<std::size_t>(std::min(chunks.Largest(), total)));
@@ -119,6 +125,7 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     }
     wav.Close();
     out.Commit();
+    ReportWritten({&out}, options.output.quiet);
     return 0;
 }
 
@@ -141,6 +148,7 @@ Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global) {
         ->capture_default_str();
     app->add_option("--seed", options->seed, "Seed of --chunk random")->capture_default_str();
     AddToneOptions(*app, options->tone);
+    AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunAudio(*options, global); }};
 }
 

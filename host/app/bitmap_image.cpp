@@ -17,7 +17,7 @@ constexpr std::int32_t kLargestSide = 16384;
 
 }  // namespace
 
-void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, AtomicFile& out) {
+void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, OutputFile& out) {
     if (bitmap.size() < kInfoHeaderSize) {
         throw HostError("the bitmap is truncated");
     }

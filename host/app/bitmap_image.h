@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "atomic_file.h"
+#include "output_file.h"
 
 namespace host {
 
 // Writes an uncompressed 8-bit palette bitmap as an RGB PNG. HostError for a
 // bitmap of another kind or one whose sizes disagree with its bytes.
-void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, AtomicFile& out);
+void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, OutputFile& out);
 
 }  // namespace host

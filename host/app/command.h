@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace host {
 
@@ -31,5 +32,17 @@ Command AddPeaksCommand(CLI::App& parent, const GlobalOptions& global);
 
 // The module the user named, or the default.
 std::filesystem::path ModulePath(const GlobalOptions& global);
+
+// The files a command reads, which none of its outputs may be: the module
+// and, if given, the settings file.
+std::vector<std::filesystem::path> InputsOf(const GlobalOptions& global,
+                                            const std::filesystem::path& settingsFile = {});
+
+// What every command that writes files says about its outputs.
+struct OutputFlags {
+    bool overwrite = false;  // --overwrite: replace existing regular files
+    bool quiet = false;      // --quiet: no closing line
+};
+void AddOutputFlags(CLI::App& app, OutputFlags& flags);
 
 }  // namespace host

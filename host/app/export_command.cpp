@@ -16,7 +16,6 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
 #include "clip_writer.h"
 #include "command.h"
 #include "described_clip.h"
@@ -26,6 +25,7 @@ extern "C" {
 #include "frame_planes.h"
 #include "host_error.h"
 #include "module_session.h"
+#include "output_file.h"
 #include "progress.h"
 #include "tone_options.h"
 
@@ -259,7 +259,11 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it.
-    AtomicFile out(options.out, options.overwrite);
+    OutputFile out(options.out, options.overwrite, InputsOf(global, options.tone.settingsFile));
+    if (!out.IsSeekable()) {
+        throw UsageError("cannot write a clip into " + out.DisplayName() +
+                         ": it is a pipe, and a clip's index is written last; write a file");
+    }
     out.CloseStream();
 
     ModuleSession session(ModulePath(global));
@@ -271,7 +275,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
         container,   size.width, size.height, rate,
         pixelAspect, matrix,     timecode,    ContainerChannelCount(clip.Info().channelCount),
         sampleRate};
-    ClipWriter writer(out.PartialPath(), format);
+    ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
     const FrameBuffer frame(size.width, size.height, pixelFormat);

@@ -3,14 +3,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "atomic_file.h"
 #include "command.h"
 #include "frame_buffer.h"
 #include "frame_image.h"
 #include "frame_options.h"
 #include "host_error.h"
 #include "module_session.h"
+#include "output_file.h"
 
 namespace host {
 namespace {
@@ -21,14 +22,14 @@ struct FrameOptions {
     std::filesystem::path png;
     std::filesystem::path raw;
     std::int64_t rowBytes = 0;
+    OutputFlags output;
 };
 
-void WriteRaw(const FrameBuffer& frame, AtomicFile& out) {
+void WriteRaw(const FrameBuffer& frame, OutputFile& out) {
     const auto rowBytes = static_cast<std::size_t>(frame.RowBytes());
     for (std::int32_t r = 0; r < frame.Height(); ++r) {
         if (std::fwrite(frame.Row(r), 1, rowBytes, out.Stream()) != rowBytes) {
-            throw HostError("cannot write " + out.FinalPath().string() + ": " +
-                            std::strerror(errno));
+            throw HostError("cannot write " + out.DisplayName() + ": " + std::strerror(errno));
         }
     }
 }
@@ -43,13 +44,17 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
 
     // Every output is opened before any work, so a bad path fails early and
     // leaves nothing behind.
-    std::unique_ptr<AtomicFile> png;
-    std::unique_ptr<AtomicFile> raw;
+    const auto inputs = InputsOf(global);
+    std::unique_ptr<OutputFile> png;
+    std::unique_ptr<OutputFile> raw;
+    std::vector<const OutputFile*> written;
     if (!options.png.empty()) {
-        png = std::make_unique<AtomicFile>(options.png, true);
+        png = std::make_unique<OutputFile>(options.png, options.output.overwrite, inputs);
+        written.push_back(png.get());
     }
     if (!options.raw.empty()) {
-        raw = std::make_unique<AtomicFile>(options.raw, true);
+        raw = std::make_unique<OutputFile>(options.raw, options.output.overwrite, inputs);
+        written.push_back(raw.get());
     }
 
     ModuleSession session(ModulePath(global));
@@ -70,6 +75,7 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
     if (raw) {
         raw->Commit();
     }
+    ReportWritten(written, options.output.quiet);
     return 0;
 }
 
@@ -87,6 +93,7 @@ Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global) {
                     "row-stride bytes");
     app->add_option("--row-bytes", options->rowBytes, "Row stride in bytes (0: least)")
         ->check(CLI::NonNegativeNumber);
+    AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunFrame(*options, global); }};
 }
 

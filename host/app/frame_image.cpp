@@ -27,7 +27,7 @@ pixwright::NormalizedPixel ReadPixel(const FrameBuffer& frame, std::int32_t x, s
     return pixwright::NormalizePixel(std::span<const std::uint8_t, 4>(code, 4));
 }
 
-void WritePng(const FrameBuffer& frame, AtomicFile& out) {
+void WritePng(const FrameBuffer& frame, OutputFile& out) {
     const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.Width(), frame.Height()),
         &cairo_surface_destroy);

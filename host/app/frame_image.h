@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "atomic_file.h"
 #include "frame_buffer.h"
+#include "output_file.h"
 #include "pixwright/normalization.h"
 
 namespace host {
@@ -14,6 +14,6 @@ pixwright::NormalizedPixel ReadPixel(const FrameBuffer& frame, std::int32_t x, s
 
 // The frame as an RGB PNG, through pixwright's BT.601 conversion; HostError
 // if cairo fails.
-void WritePng(const FrameBuffer& frame, AtomicFile& out);
+void WritePng(const FrameBuffer& frame, OutputFile& out);
 
 }  // namespace host

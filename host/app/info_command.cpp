@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "atomic_file.h"
 #include "bitmap_image.h"
 #include "command.h"
 #include "host_error.h"
+#include "output_file.h"
 #include "plugin_description.h"
 #include "sdk/resources.h"
 
@@ -20,6 +20,7 @@ struct InfoOptions {
     std::filesystem::path module;
     std::filesystem::path bitmap;
     bool json = false;
+    OutputFlags output;
 };
 
 int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
@@ -29,9 +30,10 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
         throw UsageError("no such file: " + path.string());
     }
     // The output is opened before any work, so a bad path fails early.
-    std::unique_ptr<AtomicFile> png;
+    std::unique_ptr<OutputFile> png;
     if (!options.bitmap.empty()) {
-        png = std::make_unique<AtomicFile>(options.bitmap, true);
+        png = std::make_unique<OutputFile>(options.bitmap, options.output.overwrite,
+                                           std::vector<std::filesystem::path>{path});
     }
     std::string reason;
     std::vector<platform::ModuleResource> resources;
@@ -49,12 +51,16 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
         WriteBitmapPng(bitmap->bytes, *png);
         png->Commit();
     }
+    std::ostream& report = ReportStream();
     if (options.json) {
-        std::cout << ToJson(*description, true)
-                         .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << '\n';
+        report << ToJson(*description, true)
+                      .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+               << '\n';
     } else {
-        PrintDescription(std::cout, *description, true);
+        PrintDescription(report, *description, true);
+    }
+    if (png) {
+        ReportWritten({png.get()}, options.output.quiet);
     }
     return 0;
 }
@@ -68,6 +74,7 @@ Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("module", options->module, "The plug-in file (default: the module)");
     app->add_option("--bitmap", options->bitmap, "Write the plug-in's bitmap as a PNG");
     app->add_flag("--json", options->json, "Print the description as JSON");
+    AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunInfo(*options, global); }};
 }
 

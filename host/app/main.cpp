@@ -7,6 +7,8 @@
 #include "command.h"
 #include "host_error.h"
 #include "module_session.h"
+#include "output_file.h"
+#include "platform/interrupts.h"
 
 namespace host {
 
@@ -14,9 +16,24 @@ std::filesystem::path ModulePath(const GlobalOptions& global) {
     return global.modulePath.empty() ? ModuleSession::DefaultModulePath() : global.modulePath;
 }
 
+std::vector<std::filesystem::path> InputsOf(const GlobalOptions& global,
+                                            const std::filesystem::path& settingsFile) {
+    std::vector<std::filesystem::path> inputs = {ModulePath(global)};
+    if (!settingsFile.empty()) {
+        inputs.push_back(settingsFile);
+    }
+    return inputs;
+}
+
+void AddOutputFlags(CLI::App& app, OutputFlags& flags) {
+    app.add_flag("--overwrite", flags.overwrite, "Replace existing files");
+    app.add_flag("--quiet", flags.quiet, "No closing line naming what was written");
+}
+
 namespace {
 
 int Main(int argc, char** argv) {
+    platform::InstallInterruptHandlers(kInterruptedLine);
     CLI::App app{"testora-host: runs the Testora importer module as a video host does"};
     app.require_subcommand(1);
     app.fallthrough();

@@ -134,7 +134,7 @@ class FontCaches {
 
 }  // namespace
 
-void WritePeakPng(const PeakOverview& overview, std::int32_t width, AtomicFile& out) {
+void WritePeakPng(const PeakOverview& overview, std::int32_t width, OutputFile& out) {
     const FontCaches fontCaches;
     const std::size_t laneCount = overview.lanes.size();
     const auto height =
@@ -163,7 +163,7 @@ void WritePeakPng(const PeakOverview& overview, std::int32_t width, AtomicFile& 
     WriteSurfacePng(surface.get(), out);
 }
 
-void WritePeakCsv(const PeakOverview& overview, AtomicFile& out) {
+void WritePeakCsv(const PeakOverview& overview, OutputFile& out) {
     std::FILE* stream = out.Stream();
     std::fputs("time_s", stream);
     for (const PeakLane& lane : overview.lanes) {
@@ -179,7 +179,7 @@ void WritePeakCsv(const PeakOverview& overview, AtomicFile& out) {
         std::fputc('\n', stream);
     }
     if (std::ferror(stream) != 0) {
-        throw HostError("cannot write " + out.FinalPath().string());
+        throw HostError("cannot write " + out.DisplayName());
     }
 }
 

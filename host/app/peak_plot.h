@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
+#include "output_file.h"
 
 namespace host {
 
@@ -25,9 +25,9 @@ struct PeakOverview {
 // A PNG of width pixels: one lane per channel, labelled with its name, its
 // max/min envelope filled around a zero line (full scale at the lane's
 // edges), and a time axis in seconds below. HostError if cairo fails.
-void WritePeakPng(const PeakOverview& overview, std::int32_t width, AtomicFile& out);
+void WritePeakPng(const PeakOverview& overview, std::int32_t width, OutputFile& out);
 
 // time_s, then each lane's max and min, one row per position.
-void WritePeakCsv(const PeakOverview& overview, AtomicFile& out);
+void WritePeakCsv(const PeakOverview& overview, OutputFile& out);
 
 }  // namespace host

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "atomic_file.h"
 #include "command.h"
 #include "described_clip.h"
 #include "host_error.h"
 #include "module_session.h"
+#include "output_file.h"
 #include "peak_plot.h"
 #include "tone_options.h"
 
@@ -27,6 +28,7 @@ struct PeaksOptions {
     std::int64_t start = 0;
     std::optional<double> seconds;
     std::int32_t width = 1200;
+    OutputFlags output;
 };
 
 std::int32_t PositionCount(const PeaksOptions& options, const ClipInfo& clip) {
@@ -45,13 +47,17 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
     if (options.png.empty() && options.csv.empty()) {
         throw UsageError("peaks: give --out FILE.png, --csv FILE or both");
     }
-    std::unique_ptr<AtomicFile> png;
-    std::unique_ptr<AtomicFile> csv;
+    const auto inputs = InputsOf(global, options.tone.settingsFile);
+    std::unique_ptr<OutputFile> png;
+    std::unique_ptr<OutputFile> csv;
+    std::vector<const OutputFile*> written;
     if (!options.png.empty()) {
-        png = std::make_unique<AtomicFile>(options.png, true);
+        png = std::make_unique<OutputFile>(options.png, options.output.overwrite, inputs);
+        written.push_back(png.get());
     }
     if (!options.csv.empty()) {
-        csv = std::make_unique<AtomicFile>(options.csv, true);
+        csv = std::make_unique<OutputFile>(options.csv, options.output.overwrite, inputs);
+        written.push_back(csv.get());
     }
 
     ModuleSession session(ModulePath(global));
@@ -86,6 +92,7 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
     if (csv) {
         csv->Commit();
     }
+    ReportWritten(written, options.output.quiet);
     return 0;
 }
 
@@ -109,6 +116,7 @@ Command AddPeaksCommand(CLI::App& parent, const GlobalOptions& global) {
         ->check(CLI::Range(200, 16384))
         ->capture_default_str();
     AddToneOptions(*app, options->tone, "--sample-rate");
+    AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunPeaks(*options, global); }};
 }
 

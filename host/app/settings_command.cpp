@@ -1,15 +1,17 @@
 // testora-host settings: the clip's stored settings, made, shown and edited
 // through selector 38 as a host does.
 #include <boost/core/demangle.hpp>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 
-#include "atomic_file.h"
 #include "command.h"
 #include "host_error.h"
 #include "module_session.h"
+#include "output_file.h"
 #include "pellin/exception.h"
 #include "qelcore/error.h"
 #include "qelplimo/plimo_parser.h"
@@ -29,11 +31,11 @@ struct SettingsOptions {
     std::filesystem::path file;
     float rate = 48000.0f;
     std::optional<int> channels;
-    bool overwrite = false;
     bool json = false;
     std::string ui;  // qt, script, or empty: qt when there is a screen
     std::optional<std::string> script;
     std::filesystem::path screenshot;
+    OutputFlags output;
 };
 
 // Selector 38 with a request record around storage (null: the size
@@ -88,6 +90,7 @@ int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
     if (!std::isfinite(options.rate) || options.rate <= 0.0f) {
         throw UsageError("settings new: --rate must be a positive number of Hz");
     }
+    OutputFile out(options.file, options.output.overwrite, InputsOf(global));
     ModuleSession session(ModulePath(global));
     session.Start();
     std::uint32_t size = 0;
@@ -104,7 +107,11 @@ int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
         sdk::WriteInt32(bytes.data(), sdk::settings::kChannelLayoutKind,
                         sdk::settings::DeriveChannelLayoutKind(*options.channels));
     }
-    WriteSettingsBytes(options.file, bytes, options.overwrite);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
+        throw HostError("cannot write " + out.DisplayName() + ": " + std::strerror(errno));
+    }
+    out.Commit();
+    ReportWritten({&out}, options.output.quiet);
     return 0;
 }
 
@@ -131,9 +138,10 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         throw UsageError("settings edit: --screenshot needs --ui qt");
     }
     SettingsBytes bytes = ReadSettingsBytes(options.file);
-    std::unique_ptr<AtomicFile> picture;
+    std::unique_ptr<OutputFile> picture;
     if (!options.screenshot.empty()) {
-        picture = std::make_unique<AtomicFile>(options.screenshot, true);
+        picture = std::make_unique<OutputFile>(options.screenshot, options.output.overwrite,
+                                               InputsOf(global, options.file));
         picture->CloseStream();
     }
     bool shown = false;
@@ -142,7 +150,7 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         if (ui == "qt") {
             qelworkspace::QtPresenter::Options qt;
             qt.actions = options.script.value_or("");
-            qt.screenshot = picture ? picture->PartialPath() : std::filesystem::path{};
+            qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
             qt.onShown = [&shown](QDialog&) { shown = true; };
             presenter = std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
         } else {
@@ -160,17 +168,25 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     CallSettingsSelector(session, bytes.data(), false, 0.0f);
     shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
 
-    WriteSettingsBytes(options.file, bytes, true);
+    {
+        OutputFile out(options.file, true);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
+            throw HostError("cannot write " + out.DisplayName() + ": " + std::strerror(errno));
+        }
+        out.Commit();
+    }
     if (picture && shown) {
         picture->Commit();
     } else if (picture) {
         std::cerr << "testora-host: no dialog was shown for these settings; no picture written\n";
     }
-    std::cout << options.file.string() << ": "
-              << (!shown            ? "no dialog for this channel layout; unchanged"
-                  : bytes == before ? "unchanged"
-                                    : "updated")
-              << '\n';
+    if (!options.output.quiet) {
+        ReportStream() << "'" << options.file.string() << "': "
+                       << (!shown            ? "no dialog for this channel layout; unchanged"
+                           : bytes == before ? "unchanged"
+                                             : "updated")
+                       << (picture && shown ? "; wrote " + picture->DisplayName() : "") << '\n';
+    }
     return 0;
 }
 
@@ -188,7 +204,7 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
         ->capture_default_str();
     create->add_option("--channels", options->channels, "The sequence's channels: 1, 2 or 6")
         ->check(CLI::IsMember({1, 2, 6}));
-    create->add_flag("--overwrite", options->overwrite, "Replace an existing file");
+    AddOutputFlags(*create, options->output);
 
     CLI::App* show = app->add_subcommand("show", "Print every word and its meaning");
     show->add_option("FILE", options->file, "The settings file")->required();
@@ -204,6 +220,7 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
                      "User actions: 'set ID N; click ID; choose ID N; press ID; close'");
     edit->add_option("--screenshot", options->screenshot,
                      "Save the dialog as it first appears (PNG; --ui qt)");
+    AddOutputFlags(*edit, options->output);
 
     return {app, [=, &global] {
                 if (create->parsed()) {

@@ -1,12 +1,13 @@
 #include "settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "atomic_file.h"
 #include "host_error.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -80,9 +81,16 @@ std::string Number(double value) {
 }  // namespace
 
 SettingsBytes ReadSettingsBytes(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw UsageError("cannot read settings file '" + path.string() + "': it is a directory");
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path)) {
-        throw UsageError("cannot read settings file " + path.string());
+    if (!in) {
+        const int reason = errno;
+        throw UsageError("cannot read settings file '" + path.string() +
+                         "': " + (reason != 0 ? std::strerror(reason) : "cannot be opened"));
     }
     // One byte more than a settings file holds shows a longer file without
     // reading all of it.
@@ -92,21 +100,12 @@ SettingsBytes ReadSettingsBytes(const std::filesystem::path& path) {
     SettingsBytes bytes{};
     if (count != bytes.size()) {
         throw UsageError(
-            "settings file " + path.string() + " holds " +
+            "settings file '" + path.string() + "' holds " +
             (count > bytes.size() ? std::string("more than 32") : std::to_string(count)) +
             " bytes; a settings file holds exactly 32");
     }
     std::copy_n(buffer.begin(), bytes.size(), bytes.begin());
     return bytes;
-}
-
-void WriteSettingsBytes(const std::filesystem::path& path, const SettingsBytes& bytes,
-                        bool overwrite) {
-    AtomicFile out(path, overwrite);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
-        throw HostError("cannot write " + path.string());
-    }
-    out.Commit();
 }
 
 std::string DescribeSettings(const SettingsBytes& bytes) {

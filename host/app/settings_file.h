@@ -14,14 +14,9 @@ namespace host {
 
 using sdk::SettingsBytes;
 
-// UsageError when the file cannot be read or does not hold exactly 32 bytes.
+// UsageError, with the reason, when the file cannot be read or does not
+// hold exactly 32 bytes.
 SettingsBytes ReadSettingsBytes(const std::filesystem::path& path);
-
-// Replaces (or creates) the file atomically: written beside it, renamed into
-// place; on any failure the stored file is as it was. UsageError when the
-// file exists and overwrite is false.
-void WriteSettingsBytes(const std::filesystem::path& path, const SettingsBytes& bytes,
-                        bool overwrite);
 
 // Every word by name, and what the dialog shows for them.
 std::string DescribeSettings(const SettingsBytes& bytes);

@@ -15,12 +15,12 @@ cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned 
 
 }  // namespace
 
-void WriteSurfacePng(cairo_surface_t* surface, AtomicFile& out) {
+void WriteSurfacePng(cairo_surface_t* surface, OutputFile& out) {
     cairo_surface_flush(surface);
     const cairo_status_t status =
         cairo_surface_write_to_png_stream(surface, &WriteToStream, out.Stream());
     if (status != CAIRO_STATUS_SUCCESS) {
-        throw HostError("cannot write " + out.FinalPath().string() + ": " +
+        throw HostError("cannot write " + out.DisplayName() + ": " +
                         cairo_status_to_string(status));
     }
 }

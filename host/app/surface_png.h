@@ -3,12 +3,12 @@
 
 #include <cairo.h>
 
-#include "atomic_file.h"
+#include "output_file.h"
 
 namespace host {
 
 // Encodes the surface into the output's stream; HostError naming the file
 // and cairo's reason if the encoding or the writing fails.
-void WriteSurfacePng(cairo_surface_t* surface, AtomicFile& out);
+void WriteSurfacePng(cairo_surface_t* surface, OutputFile& out);
 
 }  // namespace host

@@ -21,7 +21,7 @@ constexpr std::array<int, 6> kSurroundMap = {
 
 }  // namespace
 
-WavWriter::WavWriter(const std::filesystem::path& path, const std::filesystem::path& name,
+WavWriter::WavWriter(const std::filesystem::path& path, const std::string& name,
                      std::int32_t sampleRate, std::int32_t channelCount)
     : mName(name), mChannelCount(channelCount), mOrder(ContainerChannelOrder(channelCount)) {
     const bool surround = channelCount == 6;
@@ -31,13 +31,13 @@ WavWriter::WavWriter(const std::filesystem::path& path, const std::filesystem::p
     info.format = (surround ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
     mFile = sf_open(path.c_str(), SFM_WRITE, &info);
     if (mFile == nullptr) {
-        throw HostError("cannot write " + name.string() + ": " + sf_strerror(nullptr));
+        throw HostError("cannot write " + name + ": " + sf_strerror(nullptr));
     }
     if (surround) {
         auto map = kSurroundMap;
         if (sf_command(mFile, SFC_SET_CHANNEL_MAP_INFO, map.data(), sizeof map) != SF_TRUE) {
             sf_close(mFile);
-            throw HostError("cannot set the 5.1 channel mask of " + name.string());
+            throw HostError("cannot set the 5.1 channel mask of " + name);
         }
     }
 }
@@ -58,7 +58,7 @@ void WavWriter::Write(const float* const* channels, std::size_t count) {
     }
     const auto frames = static_cast<sf_count_t>(count);
     if (sf_writef_float(mFile, mInterleaved.data(), frames) != frames) {
-        throw HostError("cannot write " + mName.string() + ": " + sf_strerror(mFile));
+        throw HostError("cannot write " + mName + ": " + sf_strerror(mFile));
     }
 }
 
@@ -66,7 +66,7 @@ void WavWriter::Close() {
     SNDFILE* file = mFile;
     mFile = nullptr;
     if (file != nullptr && sf_close(file) != 0) {
-        throw HostError("cannot finish " + mName.string());
+        throw HostError("cannot finish " + mName);
     }
 }
 

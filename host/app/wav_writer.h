@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <sndfile.h>
@@ -18,8 +19,8 @@ namespace host {
 // libsndfile refuses.
 class WavWriter {
   public:
-    WavWriter(const std::filesystem::path& path, const std::filesystem::path& name,
-              std::int32_t sampleRate, std::int32_t channelCount);
+    WavWriter(const std::filesystem::path& path, const std::string& name, std::int32_t sampleRate,
+              std::int32_t channelCount);
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
@@ -29,7 +30,7 @@ class WavWriter {
     void Close();
 
   private:
-    std::filesystem::path mName;
+    std::string mName;
     SNDFILE* mFile = nullptr;
     std::int32_t mChannelCount;
     std::vector<std::size_t> mOrder;
