@@ -2,9 +2,11 @@
 // and every failure leaving the stored file as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -107,6 +109,55 @@ TEST(SettingsCommandTest, EditPlaysTheActionsAndStoresOnlyWhatOkGives) {
         EXPECT_EQ(ReadBytes(file), expected) << c.script;
     }
     EXPECT_THAT(dir.Files(), ElementsAre("s.bin"));
+}
+
+// The file edited is changed where it is, and only when OK changed it: its
+// inode, mode, hard links and the links that name it stay; a Cancel leaves
+// even a read-only file untouched.
+TEST(SettingsCommandTest, EditChangesTheFileInPlaceAndOnlyWhenChanged) {
+    const char* const ok = "click identifyChannelsBtn; press okButton";
+    const char* const cancel = "click identifyChannelsBtn; press cancelButton";
+    struct Case {
+        const char* name;
+        const char* script;
+        unsigned mode;
+        bool throughLink;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"OK, through a link", ok, 0640, true, true},
+        {"OK, by its own name", ok, 0604, false, true},
+        {"Cancel on a read-only file", cancel, 0444, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        const std::string file = dir / "s.bin";
+        const Bytes stored = Defaults(k48k, 2, 2);
+        WriteBytes(file, stored);
+        std::filesystem::create_hard_link(file, dir / "second-name.bin");
+        std::filesystem::create_symlink("s.bin", dir / "link.bin");
+        chmod(file.c_str(), c.mode);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const HostResult result =
+            RunHost({"settings", "edit", c.throughLink ? dir / "link.bin" : file, "--ui", "script",
+                     "--script", c.script});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+        EXPECT_EQ(ReadBytes(dir / "second-name.bin"), ReadBytes(file));
+        EXPECT_EQ(ReadBytes(file) != stored, c.changed);
+        if (!c.changed) {
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ(dir.Files().size(), 3u);
+    }
 }
 
 // Each failure: a clear message, a non-zero exit, the stored bytes as they

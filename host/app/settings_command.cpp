@@ -13,6 +13,8 @@
 #include "module_session.h"
 #include "output_file.h"
 #include "pellin/exception.h"
+#include "platform/file_facts.h"
+#include "platform/file_rewrite.h"
 #include "qelcore/error.h"
 #include "qelplimo/plimo_parser.h"
 #include "qelui/scripted_presenter.h"
@@ -138,6 +140,12 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         throw UsageError("settings edit: --screenshot needs --ui qt");
     }
     SettingsBytes bytes = ReadSettingsBytes(options.file);
+    // The file edited is the one read, through any links; it is changed in
+    // place, so its links, mode and owner stay.
+    std::error_code error;
+    const std::filesystem::path file = platform::FollowLinks(options.file, error);
+    const platform::FileFacts facts =
+        error ? platform::FileFacts{} : platform::Examine(file, error);
     std::unique_ptr<OutputFile> picture;
     if (!options.screenshot.empty()) {
         picture = std::make_unique<OutputFile>(options.screenshot, options.output.overwrite,
@@ -168,12 +176,15 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     CallSettingsSelector(session, bytes.data(), false, 0.0f);
     shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
 
-    {
-        OutputFile out(options.file, true);
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
-            throw HostError("cannot write " + out.DisplayName() + ": " + std::strerror(errno));
+    if (bytes != before) {
+        platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
+        if (error == std::errc::device_or_resource_busy) {
+            throw HostError("cannot write '" + options.file.string() +
+                            "': it was replaced while the dialog was open; it is kept as it is");
         }
-        out.Commit();
+        if (error) {
+            throw HostError("cannot write '" + options.file.string() + "': " + error.message());
+        }
     }
     if (picture && shown) {
         picture->Commit();
