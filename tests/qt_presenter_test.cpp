@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "loaded_module.h"
+#include "qelui/ui_node.h"
 #include "qelui/ui_node_manager.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -122,8 +123,12 @@ TEST_F(QtPresenterTest, TheWidgetsShowAndStoreTheSettings) {
                 auto* steady = Find<QRadioButton>(dialog, "steadyTonesBtn");
                 auto* identify = Find<QRadioButton>(dialog, "identifyChannelsBtn");
                 auto* formats = Find<QComboBox>(dialog, "identifierFormatPopup");
-                auto* ok = Find<QPushButton>(dialog, "okButton");
-                ASSERT_TRUE(frequency && amplitude && steady && identify && formats && ok);
+                auto* ok = Find<QPushButton>(dialog, qelui::kOkButton);
+                auto* cancel = Find<QPushButton>(dialog, qelui::kCancelButton);
+                ASSERT_TRUE(frequency && amplitude && steady && identify && formats && ok &&
+                            cancel);
+                EXPECT_TRUE(ok->isDefault());
+                EXPECT_FALSE(cancel->isDefault());
                 EXPECT_EQ(frequency->value(), 1000.0);
                 EXPECT_EQ(frequency->minimum(), 1.0);
                 EXPECT_EQ(frequency->maximum(), c.maxFrequency);

@@ -263,8 +263,9 @@ class Builder {
             Fail(source.position, "minValue is above maxValue");
         }
         if (source.kind == qelui::kKindOkCancelRow) {
-            AddButton(*node, "okButton", "$$$/qelui/Button/OK=OK", source.position);
-            AddButton(*node, "cancelButton", "$$$/qelui/Button/Cancel=Cancel", source.position);
+            AddButton(*node, qelui::kOkButton, "$$$/qelui/Button/OK=OK", source.position);
+            AddButton(*node, qelui::kCancelButton, "$$$/qelui/Button/Cancel=Cancel",
+                      source.position);
         }
         for (const PlimoNode& child : source.children) {
             node->AddChild(Build(child));

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -116,122 +117,173 @@ class DialogWindow {
     }
 
   private:
+    // Adds the widgets that show one node, and its children's, to a layout;
+    // radioGroup is the group radio buttons inside it join. Each kind has its
+    // own builder; nodes of other kinds are not shown.
+    using Builder = void (DialogWindow::*)(qelui::UI_Node&, QBoxLayout*, QButtonGroup*);
+
     void Build(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup* radioGroup) {
-        const std::string& kind = node.Kind();
-        const qelui::LayoutHints& hints = node.Layout();
-        if (kind == qelui::kKindColumn || kind == qelui::kKindRow ||
-            kind == qelui::kKindRadioButtonGroup) {
-            QBoxLayout* layout = kind == qelui::kKindRow
-                                     ? static_cast<QBoxLayout*>(new QHBoxLayout)
-                                     : static_cast<QBoxLayout*>(new QVBoxLayout);
-            const int spacing = SpacingOf(
-                hints, kind == qelui::kKindRow ? hints.horizontalSpacing : hints.verticalSpacing);
-            if (spacing >= 0) {
-                layout->setSpacing(spacing);
-            }
-            into->addLayout(layout);
-            QButtonGroup* group = radioGroup;
-            if (kind == qelui::kKindRadioButtonGroup) {
-                group = new QButtonGroup(&mWindow);
-                mRadioGroups.push_back(group);
-            }
-            BuildChildren(node, layout, group);
-            if (node.Option("horizontal") == "align_left" && kind == qelui::kKindRow) {
-                layout->addStretch();
-            }
-        } else if (kind == qelui::kKindGroupBox) {
-            auto* box = new QGroupBox(ToQt(node.Name()));
-            auto* layout = new QVBoxLayout(box);
-            if (SpacingOf(hints, hints.verticalSpacing) >= 0) {
-                layout->setSpacing(SpacingOf(hints, hints.verticalSpacing));
-            }
-            into->addWidget(box);
-            BuildChildren(node, layout, radioGroup);
-        } else if (auto* radio = dynamic_cast<qelui::UI_RadioButton*>(&node)) {
-            auto* button = new QRadioButton(ToQt(node.Name()));
-            Name(button, node);
-            if (radioGroup != nullptr) {
-                radioGroup->addButton(button);
-            }
-            into->addWidget(button);
-            QObject::connect(button, &QRadioButton::clicked,
-                             [this, radio](bool) { Guard([radio] { radio->UserClick(); }); });
-            mSyncs.push_back([button, radio] {
-                button->setEnabled(!radio->IsDisabled());
-                button->setChecked(radio->GetValue() == 1);
-            });
-        } else if (auto* number = dynamic_cast<qelui::UI_HotTextNumber*>(&node)) {
-            auto* row = new QHBoxLayout;
-            auto* label = new QLabel(ToQt(number->Label()));
-            auto* spin = new QDoubleSpinBox;
-            Name(spin, node);
-            spin->setKeyboardTracking(false);
-            spin->setMinimumWidth(hints.minWidth);
-            label->setBuddy(spin);
-            auto* unit = new QLabel(ToQt(number->PostLabel()));
-            row->addWidget(label);
-            row->addWidget(spin);
-            row->addWidget(unit);
-            into->addLayout(row);
-            QObject::connect(spin, &QDoubleSpinBox::valueChanged, [this, number](double value) {
-                Guard([number, value] { number->UserSetValue(value); });
-            });
-            mSyncs.push_back([spin, label, unit, number] {
-                const bool enabled = !number->IsDisabled();
-                spin->setEnabled(enabled);
-                label->setEnabled(enabled);
-                unit->setEnabled(enabled);
-                spin->setDecimals(number->GetDecimalPlaces());
-                spin->setRange(number->GetMinValue(), number->GetMaxValue());
-                spin->setSingleStep(number->GetIncrement());
-                spin->setValue(number->GetValue());
-            });
-        } else if (auto* popup = dynamic_cast<qelui::UI_Popup*>(&node)) {
-            auto* row = new QHBoxLayout;
-            auto* label = new QLabel(ToQt(popup->Label()));
-            auto* combo = new QComboBox;
-            Name(combo, node);
-            combo->setMinimumSize(hints.minWidth, hints.minHeight);
-            label->setBuddy(combo);
-            row->addWidget(label);
-            row->addWidget(combo, 1);
-            into->addLayout(row);
-            QObject::connect(combo, &QComboBox::activated, [this, popup](int index) {
-                Guard([popup, index] { popup->UserChoose(index); });
-            });
-            mSyncs.push_back([combo, label, popup] {
-                const bool enabled = !popup->IsDisabled();
-                combo->setEnabled(enabled);
-                label->setEnabled(enabled);
-                QStringList items;
-                for (const std::u16string& item : popup->Items()) {
-                    items.push_back(ToQt(item));
-                }
-                QStringList shown;
-                for (int i = 0; i < combo->count(); ++i) {
-                    shown.push_back(combo->itemText(i));
-                }
-                if (shown != items) {
-                    combo->clear();
-                    combo->addItems(items);
-                }
-                combo->setCurrentIndex(static_cast<int>(popup->GetValue()));
-            });
-        } else if (kind == qelui::kKindOkCancelRow) {
-            auto* row = new QHBoxLayout;
-            row->addStretch();
-            into->addLayout(row);
-            BuildChildren(node, row, radioGroup);
-        } else if (auto* model = dynamic_cast<qelui::UI_Button*>(&node)) {
-            auto* button = new QPushButton(ToQt(node.Name()));
-            Name(button, node);
-            button->setAutoDefault(false);
-            button->setDefault(node.Identifier() == "okButton");
-            into->addWidget(button);
-            QObject::connect(button, &QPushButton::clicked,
-                             [this, model](bool) { Guard([model] { model->UserPress(); }); });
-            mSyncs.push_back([button, model] { button->setEnabled(!model->IsDisabled()); });
+        static const std::map<std::string, Builder, std::less<>> kBuilders = {
+            {qelui::kKindColumn, &DialogWindow::BuildBox},
+            {qelui::kKindRow, &DialogWindow::BuildBox},
+            {qelui::kKindRadioButtonGroup, &DialogWindow::BuildBox},
+            {qelui::kKindGroupBox, &DialogWindow::BuildGroupBox},
+            {qelui::kKindRadioButton, &DialogWindow::BuildRadioButton},
+            {qelui::kKindHotTextNumber, &DialogWindow::BuildHotTextNumber},
+            {qelui::kKindPopup, &DialogWindow::BuildPopup},
+            {qelui::kKindOkCancelRow, &DialogWindow::BuildOkCancelRow},
+            {qelui::kKindButton, &DialogWindow::BuildButton},
+        };
+        if (const auto builder = kBuilders.find(node.Kind()); builder != kBuilders.end()) {
+            (this->*builder->second)(node, into, radioGroup);
         }
+    }
+
+    // The control class a kind's nodes are made as.
+    template <typename Control>
+    static Control& As(qelui::UI_Node& node) {
+        auto* control = dynamic_cast<Control*>(&node);
+        if (control == nullptr) {
+            throw std::logic_error("dialog node '" + node.Identifier() + "' of kind " +
+                                   node.Kind() + " is not that kind's control");
+        }
+        return *control;
+    }
+
+    // column, row and radio-button group: a box of their children; a group
+    // makes its radio buttons exclusive.
+    void BuildBox(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup* radioGroup) {
+        const qelui::LayoutHints& hints = node.Layout();
+        const bool row = node.Kind() == qelui::kKindRow;
+        QBoxLayout* layout = row ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                 : static_cast<QBoxLayout*>(new QVBoxLayout);
+        const int spacing = SpacingOf(hints, row ? hints.horizontalSpacing : hints.verticalSpacing);
+        if (spacing >= 0) {
+            layout->setSpacing(spacing);
+        }
+        into->addLayout(layout);
+        QButtonGroup* group = radioGroup;
+        if (node.Kind() == qelui::kKindRadioButtonGroup) {
+            group = new QButtonGroup(&mWindow);
+            mRadioGroups.push_back(group);
+        }
+        BuildChildren(node, layout, group);
+        if (row && node.Option("horizontal") == "align_left") {
+            layout->addStretch();
+        }
+    }
+
+    void BuildGroupBox(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup* radioGroup) {
+        const qelui::LayoutHints& hints = node.Layout();
+        auto* box = new QGroupBox(ToQt(node.Name()));
+        auto* layout = new QVBoxLayout(box);
+        if (SpacingOf(hints, hints.verticalSpacing) >= 0) {
+            layout->setSpacing(SpacingOf(hints, hints.verticalSpacing));
+        }
+        into->addWidget(box);
+        BuildChildren(node, layout, radioGroup);
+    }
+
+    void BuildRadioButton(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup* radioGroup) {
+        auto* radio = &As<qelui::UI_RadioButton>(node);
+        auto* button = new QRadioButton(ToQt(node.Name()));
+        Name(button, node);
+        if (radioGroup != nullptr) {
+            radioGroup->addButton(button);
+        }
+        into->addWidget(button);
+        QObject::connect(button, &QRadioButton::clicked,
+                         [this, radio](bool) { Guard([radio] { radio->UserClick(); }); });
+        mSyncs.push_back([button, radio] {
+            button->setEnabled(!radio->IsDisabled());
+            button->setChecked(radio->GetValue() == 1);
+        });
+    }
+
+    // A labelled number field with its unit after it.
+    void BuildHotTextNumber(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup*) {
+        auto* number = &As<qelui::UI_HotTextNumber>(node);
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(ToQt(number->Label()));
+        auto* spin = new QDoubleSpinBox;
+        Name(spin, node);
+        spin->setKeyboardTracking(false);
+        spin->setMinimumWidth(node.Layout().minWidth);
+        label->setBuddy(spin);
+        auto* unit = new QLabel(ToQt(number->PostLabel()));
+        row->addWidget(label);
+        row->addWidget(spin);
+        row->addWidget(unit);
+        into->addLayout(row);
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, [this, number](double value) {
+            Guard([number, value] { number->UserSetValue(value); });
+        });
+        mSyncs.push_back([spin, label, unit, number] {
+            const bool enabled = !number->IsDisabled();
+            spin->setEnabled(enabled);
+            label->setEnabled(enabled);
+            unit->setEnabled(enabled);
+            spin->setDecimals(number->GetDecimalPlaces());
+            spin->setRange(number->GetMinValue(), number->GetMaxValue());
+            spin->setSingleStep(number->GetIncrement());
+            spin->setValue(number->GetValue());
+        });
+    }
+
+    // A labelled list to choose from; its items follow the model's.
+    void BuildPopup(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup*) {
+        auto* popup = &As<qelui::UI_Popup>(node);
+        const qelui::LayoutHints& hints = node.Layout();
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(ToQt(popup->Label()));
+        auto* combo = new QComboBox;
+        Name(combo, node);
+        combo->setMinimumSize(hints.minWidth, hints.minHeight);
+        label->setBuddy(combo);
+        row->addWidget(label);
+        row->addWidget(combo, 1);
+        into->addLayout(row);
+        QObject::connect(combo, &QComboBox::activated, [this, popup](int index) {
+            Guard([popup, index] { popup->UserChoose(index); });
+        });
+        mSyncs.push_back([combo, label, popup] {
+            const bool enabled = !popup->IsDisabled();
+            combo->setEnabled(enabled);
+            label->setEnabled(enabled);
+            QStringList items;
+            for (const std::u16string& item : popup->Items()) {
+                items.push_back(ToQt(item));
+            }
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i) {
+                shown.push_back(combo->itemText(i));
+            }
+            if (shown != items) {
+                combo->clear();
+                combo->addItems(items);
+            }
+            combo->setCurrentIndex(static_cast<int>(popup->GetValue()));
+        });
+    }
+
+    // Its buttons, at the right.
+    void BuildOkCancelRow(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup* radioGroup) {
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        into->addLayout(row);
+        BuildChildren(node, row, radioGroup);
+    }
+
+    void BuildButton(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup*) {
+        auto* model = &As<qelui::UI_Button>(node);
+        auto* button = new QPushButton(ToQt(node.Name()));
+        Name(button, node);
+        button->setAutoDefault(false);
+        button->setDefault(node.Identifier() == qelui::kOkButton);
+        into->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked,
+                         [this, model](bool) { Guard([model] { model->UserPress(); }); });
+        mSyncs.push_back([button, model] { button->setEnabled(!model->IsDisabled()); });
     }
 
     void BuildChildren(qelui::UI_Node& node, QBoxLayout* into, QButtonGroup* radioGroup) {

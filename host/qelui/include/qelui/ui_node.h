@@ -23,6 +23,11 @@ inline constexpr const char* kKindPopup = "qel_popup";
 inline constexpr const char* kKindOkCancelRow = "qel_ok_cancel_row";
 inline constexpr const char* kKindButton = "qel_button";
 
+// The identifiers of the two buttons a qel_ok_cancel_row holds; OK is the
+// dialog's default button.
+inline constexpr const char* kOkButton = "okButton";
+inline constexpr const char* kCancelButton = "cancelButton";
+
 // How a node asks to be laid out; -1 leaves a spacing to the presenter.
 struct LayoutHints {
     int spacing = -1;
