@@ -46,14 +46,14 @@ const Generator kGenerators[] = {
     {"BLITS", 1, 3, 3403814400000, 25401600000, SameSlot, {}, 2000.0f, 0.125f},
 };
 
-void Request(const std::vector<unsigned char>& settings, std::int64_t startSample,
-             std::uint32_t count, float* const* buffers) {
+std::int32_t Request(const std::vector<unsigned char>& settings, std::int64_t startSample,
+                     std::uint32_t count, float* const* buffers) {
     std::vector<unsigned char> request(sdk::audio_request::kSize);
     sdk::WriteInt64(request.data(), sdk::audio_request::kStartSample, startSample);
     sdk::WriteUInt32(request.data(), sdk::audio_request::kSampleCount, count);
     sdk::WritePointer(request.data(), sdk::audio_request::kBuffers, buffers);
     sdk::WritePointer(request.data(), sdk::audio_request::kSettingsFirst, settings.data());
-    ASSERT_EQ(testora::HandleAudioRequest(nullptr, nullptr, request.data()), sdk::kResultSuccess);
+    return testora::HandleAudioRequest(nullptr, nullptr, request.data());
 }
 
 TEST(ChunkedRenderingTest, OneRequestEqualsManyCutAtRandom) {
@@ -74,7 +74,9 @@ TEST(ChunkedRenderingTest, OneRequestEqualsManyCutAtRandom) {
             const std::int64_t first = -std::int64_t(sampleRate) / 3;
             const auto count = static_cast<std::int64_t>(28.0f * sampleRate);
             ChannelBuffers whole(kChannels, count);
-            Request(settings, first, static_cast<std::uint32_t>(count), whole.Pointers());
+            ASSERT_EQ(Request(settings, first, static_cast<std::uint32_t>(count), whole.Pointers()),
+                      sdk::kResultSuccess)
+                << g.name << " at " << rate.name;
 
             ChannelBuffers pieces(kChannels, count);
             std::vector<std::int64_t> chunkStart(static_cast<std::size_t>(count));
@@ -85,7 +87,9 @@ TEST(ChunkedRenderingTest, OneRequestEqualsManyCutAtRandom) {
                 for (int channel = 0; channel < kChannels; ++channel) {
                     at[std::size_t(channel)] = pieces[channel].data() + done;
                 }
-                Request(settings, first + done, static_cast<std::uint32_t>(n), at.data());
+                ASSERT_EQ(Request(settings, first + done, static_cast<std::uint32_t>(n), at.data()),
+                          sdk::kResultSuccess)
+                    << g.name << " at " << rate.name << ", " << n << " from " << first + done;
                 for (std::int64_t i = done; i < done + n; ++i) {
                     chunkStart[std::size_t(i)] = done;
                 }
