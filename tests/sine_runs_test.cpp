@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -38,15 +39,60 @@ const SineRunCase kRuns[] = {
     {0x1p53, 0.0, 1.0, 5},  // beyond what is reduced before the library's sine
 };
 
-TEST(SineRunsTest, PortableRunIsTheDoubleSineOfTheRunningPhase) {
-    for (const SineRunCase& r : kRuns) {
-        std::vector<float> out(std::size_t(r.count));
-        testora::SineRunPortable(r.phase, r.increment, r.gain, out.data(), r.count);
-        double phase = r.phase;
-        for (std::int64_t i = 0; i < r.count; ++i) {
-            ASSERT_EQ(out[std::size_t(i)], static_cast<float>(std::sin(phase) * r.gain)) << i;
-            phase += r.increment;
+// Samples of each run in kRuns, in its order: the sine of the running phase
+// (the phases summed in double precision, as the definition has them) to 60
+// digits, times the gain, rounded to the nearest float. The exact sums show:
+// sample 2400 of the first run, 100 pi less the sums' rounding, is -1.25e-12.
+struct ReferenceSample {
+    std::int64_t index;
+    float value;
+};
+const std::vector<ReferenceSample> kReferences[] = {
+    {{0, 0.0f},
+     {1, 0.0326315463f},
+     {4, 0.125f},
+     {2400, -1.25006407e-12f},
+     {4800, -1.57162235e-11f}},
+    {{0, 0.141120002f},
+     {1, -0.617209733f},
+     {4, 0.786798656f},
+     {500, -0.927918673f},
+     {1000, 0.786798656f}},
+    {{0, -0.496767312f},
+     {1, 0.401830673f},
+     {4, 0.297543436f},
+     {499, -0.401830435f},
+     {998, -0.199223101f}},
+    {{0, 0.00829023682f},
+     {1, 0.00966168102f},
+     {3, 0.0124008944f},
+     {4, 0.013768333f},
+     {6, 0.0164980479f}},
+    {{0, 0.545843422f},
+     {1, 0.880727232f},
+     {4, 0.534737647f},
+     {6, -0.422138274f},
+     {12, 0.289983988f}},
+    {{0, 0.10988801f},
+     {1, 0.0171113256f},
+     {4, -0.249413714f},
+     {2000, 0.139520213f},
+     {4000, -0.249414623f}},
+    {{0, 0.858272791f}, {1, 0.507167041f}, {4, -0.82381326f}, {8, -0.17261824f}},
+    {{0, -0.848925948f}, {1, -0.848925948f}, {2, -0.848925948f}, {4, -0.848925948f}},
+};
+static_assert(std::size(kReferences) == std::size(kRuns));
+
+TEST(SineRunsTest, PortableRunGivesTheReferenceSinesAndWritesCountSamples) {
+    for (std::size_t r = 0; r < std::size(kRuns); ++r) {
+        const SineRunCase& run = kRuns[r];
+        std::vector<float> out(std::size_t(run.count) + 1, 9.0f);
+        testora::SineRunPortable(run.phase, run.increment, run.gain, out.data(), run.count);
+        for (const ReferenceSample& sample : kReferences[r]) {
+            EXPECT_EQ(out[std::size_t(sample.index)], sample.value)
+                << "phase " << run.phase << " [" << sample.index << "]";
         }
+        EXPECT_EQ(out.back(), 9.0f) << "phase " << run.phase << ": written past the run";
     }
 }
 
