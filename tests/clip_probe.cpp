@@ -9,6 +9,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,9 @@ namespace {
 
 struct Decoder {
     AVCodecContext* context = nullptr;
+    Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
     ~Decoder() { avcodec_free_context(&context); }
 };
 
@@ -31,12 +35,20 @@ bool OpenDecoder(const AVStream* stream, Decoder& decoder) {
            avcodec_open2(decoder.context, codec, nullptr) >= 0;
 }
 
-void CopyPlane(const AVFrame* frame, int plane, int width, std::vector<std::uint16_t>& out) {
+// A plane as 10-bit codes (12-bit samples rounded to the nearest).
+void CopyPlane(const AVFrame* frame, int plane, int width, int bits,
+               std::vector<std::uint16_t>& out) {
     out.resize(static_cast<std::size_t>(width) * frame->height);
     for (int row = 0; row < frame->height; ++row) {
-        std::memcpy(out.data() + static_cast<std::size_t>(row) * width,
+        std::uint16_t* to = out.data() + static_cast<std::size_t>(row) * width;
+        std::memcpy(to,
                     frame->data[plane] + static_cast<std::ptrdiff_t>(row) * frame->linesize[plane],
                     static_cast<std::size_t>(width) * sizeof(std::uint16_t));
+        if (bits == 12) {
+            for (int x = 0; x < width; ++x) {
+                to[x] = static_cast<std::uint16_t>(std::min((to[x] + 2) >> 2, 1023));
+            }
+        }
     }
 }
 
@@ -47,9 +59,10 @@ void TakeVideoFrame(const AVFrame* frame, ProbedVideo& video) {
     const AVPixFmtDescriptor* descriptor =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     video.chromaWidth = AV_CEIL_RSHIFT(frame->width, descriptor->log2_chroma_w);
-    CopyPlane(frame, 0, frame->width, video.y);
-    CopyPlane(frame, 1, video.chromaWidth, video.cb);
-    CopyPlane(frame, 2, video.chromaWidth, video.cr);
+    video.bits = descriptor->comp[0].depth;
+    CopyPlane(frame, 0, frame->width, video.bits, video.y);
+    CopyPlane(frame, 1, video.chromaWidth, video.bits, video.cb);
+    CopyPlane(frame, 2, video.chromaWidth, video.bits, video.cr);
 }
 
 void TakeAudioFrame(const AVFrame* frame, ProbedAudio& audio) {
@@ -96,14 +109,17 @@ ProbedClip ProbeClip(const std::string& path) {
     }
     clip.container = format->iformat->name;
     clip.streamCount = static_cast<int>(format->nb_streams);
+    clip.seconds =
+        format->duration == AV_NOPTS_VALUE ? 0.0 : double(format->duration) / AV_TIME_BASE;
     if (const AVDictionaryEntry* tag = av_dict_get(format->metadata, "timecode", nullptr, 0)) {
         clip.timecode = tag->value;
     }
 
     Decoder videoDecoder;
-    Decoder audioDecoder;
     int videoIndex = -1;
-    int audioIndex = -1;
+    // Each audio stream's decoder and its place in audioTracks.
+    std::vector<Decoder> audioDecoders(format->nb_streams);
+    std::vector<int> audioTrack(format->nb_streams, -1);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
         const AVCodecParameters* par = stream->codecpar;
@@ -132,10 +148,10 @@ ProbedClip ProbeClip(const std::string& path) {
             video.colorSpace = OrEmpty(av_color_space_name(par->color_space));
             video.colorPrimaries = OrEmpty(av_color_primaries_name(par->color_primaries));
             video.colorTransfer = OrEmpty(av_color_transfer_name(par->color_trc));
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && audioIndex < 0) {
-            audioIndex = static_cast<int>(i);
-            ProbedAudio& audio = clip.audio.emplace();
-            EXPECT_TRUE(OpenDecoder(stream, audioDecoder));
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            audioTrack[i] = static_cast<int>(clip.audioTracks.size());
+            ProbedAudio& audio = clip.audioTracks.emplace_back();
+            EXPECT_TRUE(OpenDecoder(stream, audioDecoders[i]));
             audio.codec = avcodec_get_name(par->codec_id);
             char layout[64] = {};
             av_channel_layout_describe(&par->ch_layout, layout, sizeof layout);
@@ -154,20 +170,31 @@ ProbedClip ProbeClip(const std::string& path) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const auto takeVideo = [&clip](const AVFrame* f) { TakeVideoFrame(f, *clip.video); };
-    const auto takeAudio = [&clip](const AVFrame* f) { TakeAudioFrame(f, *clip.audio); };
+    const auto takeAudio = [&clip, &audioTrack](unsigned stream) {
+        return [&clip, track = audioTrack[stream]](const AVFrame* f) {
+            TakeAudioFrame(f, clip.audioTracks[std::size_t(track)]);
+        };
+    };
     while (av_read_frame(format, packet) >= 0) {
+        const auto index = static_cast<unsigned>(packet->stream_index);
         if (packet->stream_index == videoIndex && videoDecoder.context != nullptr) {
             Decode(videoDecoder.context, packet, frame, takeVideo);
-        } else if (packet->stream_index == audioIndex && audioDecoder.context != nullptr) {
-            Decode(audioDecoder.context, packet, frame, takeAudio);
+        } else if (index < audioTrack.size() && audioTrack[index] >= 0 &&
+                   audioDecoders[index].context != nullptr) {
+            Decode(audioDecoders[index].context, packet, frame, takeAudio(index));
         }
         av_packet_unref(packet);
     }
     if (videoDecoder.context != nullptr) {
         Decode(videoDecoder.context, nullptr, frame, takeVideo);
     }
-    if (audioDecoder.context != nullptr) {
-        Decode(audioDecoder.context, nullptr, frame, takeAudio);
+    for (unsigned i = 0; i < audioTrack.size(); ++i) {
+        if (audioTrack[i] >= 0 && audioDecoders[i].context != nullptr) {
+            Decode(audioDecoders[i].context, nullptr, frame, takeAudio(i));
+        }
+    }
+    if (!clip.audioTracks.empty()) {
+        clip.audio = clip.audioTracks.front();
     }
     av_frame_free(&frame);
     av_packet_free(&packet);

@@ -21,7 +21,9 @@ struct ProbedVideo {
     std::string colorPrimaries;
     std::string colorTransfer;
     std::int64_t frameCount = 0;  // decoded frames
-    // Frame 0's planes, Y, Cb, Cr, top row first, packed (stride = width).
+    int bits = 0;                 // the decoded samples'; 12-bit ones are given below as 10-bit
+    // Frame 0's planes, Y, Cb, Cr, top row first, packed (stride = width),
+    // 10-bit codes.
     std::vector<std::uint16_t> y;
     std::vector<std::uint16_t> cb;
     std::vector<std::uint16_t> cr;
@@ -42,10 +44,12 @@ struct ProbedAudio {
 struct ProbedClip {
     std::string container;  // demuxer name
     int streamCount = 0;
+    double seconds = 0.0;       // the container's duration
     std::string timecode;       // the container's "timecode" tag, if any
     std::string trackTimecode;  // that of a timecode (tmcd) track, if any
     std::optional<ProbedVideo> video;
-    std::optional<ProbedAudio> audio;
+    std::optional<ProbedAudio> audio;      // the first audio stream
+    std::vector<ProbedAudio> audioTracks;  // every audio stream, in the file's order
 };
 
 // Fails the calling test (and returns what it got) when the clip cannot be read.

@@ -136,28 +136,62 @@ std::size_t ModuleChannel(const std::string& name) {
     return channels.at(name);
 }
 
-// Every decoded sample within half a 24-bit step of the module's.
-void ExpectAudio(const ProbedAudio& audio, const std::vector<std::string>& toneFlags,
-                 const RequestCut& cut, const std::string& what) {
-    ASSERT_FALSE(audio.samples.empty()) << what;
-    const std::int64_t count = std::int64_t(audio.samples[0].size());
-    const auto expected = ModuleAudio(toneFlags, count, cut);
-    ASSERT_EQ(audio.channels.size(), expected.size()) << what;
-    for (std::size_t c = 0; c < audio.channels.size(); ++c) {
-        const std::size_t source = expected.size() == 1 ? 0 : ModuleChannel(audio.channels[c]);
-        ASSERT_EQ(audio.samples[c].size(), std::size_t(count)) << what;
-        std::int64_t wrong = 0;
-        for (std::int64_t i = 0; i < count; ++i) {
-            const double want = double(expected[source][i]) * 8388608.0;
-            if (std::abs(audio.samples[c][i] - want) > 0.5) {
-                if (wrong++ == 0) {
-                    ADD_FAILURE() << what << " channel " << audio.channels[c] << " sample " << i
-                                  << ": " << audio.samples[c][i] << ", module " << want;
-                }
+// The samples of one channel within half a 24-bit step of the module's.
+void ExpectChannel(const std::vector<std::int32_t>& samples, const std::vector<float>& module,
+                   const std::string& what) {
+    ASSERT_EQ(samples.size(), module.size()) << what;
+    std::int64_t wrong = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double want = double(module[i]) * 8388608.0;
+        if (std::abs(samples[i] - want) > 0.5) {
+            if (wrong++ == 0) {
+                ADD_FAILURE() << what << " sample " << i << ": " << samples[i] << ", module "
+                              << want;
             }
         }
-        EXPECT_EQ(wrong, 0) << what << " channel " << audio.channels[c];
     }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+// The module's channel that a clip channel carries: by its name, or, where
+// the container names none, by its place in the clip's order (L, R, C, LFE,
+// Ls, Rs).
+std::size_t SourceChannel(const std::string& name, std::size_t place, std::size_t moduleChannels) {
+    if (moduleChannels == 1) {
+        return 0;
+    }
+    const std::vector<std::string> order = {"FL", "FR", "FC", "LFE", "BL", "BR"};
+    return ModuleChannel(
+        std::find(order.begin(), order.end(), name) != order.end() ? name : order.at(place));
+}
+
+// Every decoded sample of every audio track within half a 24-bit step of
+// the module's; the tracks together carry every channel once.
+void ExpectAudioTracks(const std::vector<ProbedAudio>& tracks,
+                       const std::vector<std::string>& toneFlags, const RequestCut& cut,
+                       const std::string& what) {
+    ASSERT_FALSE(tracks.empty()) << what;
+    ASSERT_FALSE(tracks[0].samples.empty()) << what;
+    const std::int64_t count = std::int64_t(tracks[0].samples[0].size());
+    const auto expected = ModuleAudio(toneFlags, count, cut);
+    std::size_t channel = 0;  // across the tracks
+    for (const ProbedAudio& track : tracks) {
+        ASSERT_EQ(track.samples.size(), track.channels.size()) << what;
+        for (std::size_t c = 0; c < track.channels.size(); ++c, ++channel) {
+            // Mono tracks are known by their place among the tracks.
+            const std::size_t source = tracks.size() > 1
+                                           ? SourceChannel("", channel, expected.size())
+                                           : SourceChannel(track.channels[c], c, expected.size());
+            ExpectChannel(track.samples[c], expected.at(source),
+                          what + " channel " + std::to_string(channel));
+        }
+    }
+    EXPECT_EQ(channel, expected.size()) << what;
+}
+
+void ExpectAudio(const ProbedAudio& audio, const std::vector<std::string>& toneFlags,
+                 const RequestCut& cut, const std::string& what) {
+    ExpectAudioTracks({audio}, toneFlags, cut, what);
 }
 
 struct ClipCase {
@@ -234,6 +268,116 @@ TEST(ExportCommandTest, ClipsReadBackAsTheModuleMadeThem) {
         ASSERT_FALSE(audio.samples.empty()) << c.name;
         EXPECT_EQ(audio.samples[0].size(), 48000u) << c.name;
         ExpectAudio(audio, c.toneFlags, PerFrame(48000, 25, 1), c.name);
+    }
+}
+
+// Every codec each container carries, read back: streams, codec, profile,
+// pixel format, tags, timecode, duration, audio tracks and their samples.
+// Standard output is NUT.
+TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
+    // The colour tags as each container and codec keeps them: range, matrix,
+    // primaries, transfer. MXF names the BT.601 matrix bt470bg and its
+    // transfer bt709 (the same curve); QuickTime keeps v210's range nowhere;
+    // NUT keeps none.
+    using Tags = std::array<const char*, 4>;
+    const Tags bt601 = {"tv", "smpte170m", "smpte170m", "smpte170m"};
+    const Tags v210 = {"unknown", "smpte170m", "smpte170m", "smpte170m"};
+    const Tags mxf = {"tv", "bt470bg", "smpte170m", "bt709"};
+    const Tags none = {"unknown", "unknown", "unknown", "unknown"};
+    const char* const mov = "mov,mp4,m4a,3gp,3g2,mj2";
+    struct Case {
+        const char* name;
+        const char* codecFlag;  // empty: the container's default
+        const char* codec;
+        const char* profile;
+        const char* pixelFormat;
+        int tolerance;  // 10-bit codes
+        const Tags& tags;
+        const char* container;
+        bool timecodeTrack;    // a tmcd track, or the container's timecode tag
+        bool recordsDuration;  // NUT's reader estimates one from the packets' starts
+        const char* audioCodec;
+        std::size_t tracks;  // one per channel in MXF
+        const char* layout;  // of the first track
+    };
+    const Case cases[] = {
+        {"hq.mov", "", "prores", "HQ", "yuv422p10le", 4, bt601, mov, true, true, "pcm_s24le", 1,
+         "5.1"},
+        {"4444.mov", "prores-4444", "prores", "4444", "yuv444p12le", 4, bt601, mov, true, true,
+         "pcm_s24le", 1, "5.1"},
+        {"v210.mov", "v210", "v210", "", "yuv422p10le", 0, v210, mov, true, true, "pcm_s24le", 1,
+         "5.1"},
+        {"dnxhr.mxf", "", "dnxhd", "DNXHR HQX", "yuv422p10le", 4, mxf, "mxf", false, true,
+         "pcm_s24le", 6, "1 channels"},
+        {"ffv1.mkv", "", "ffv1", "", "yuv444p10le", 0, bt601, "matroska,webm", false, true, "flac",
+         1, "5.1"},
+        {"raw.nut", "", "rawvideo", "", "yuv422p10le", 0, none, "nut", false, false, "pcm_s24le", 1,
+         "6 channels"},
+        {"ffv1.nut", "ffv1", "ffv1", "", "yuv444p10le", 0, none, "nut", false, false, "pcm_s24le",
+         1, "6 channels"},
+        {"-", "", "rawvideo", "", "yuv422p10le", 0, none, "nut", false, false, "pcm_s24le", 1,
+         "6 channels"},
+        {"-", "ffv1", "ffv1", "", "yuv444p10le", 0, none, "nut", false, false, "pcm_s24le", 1,
+         "6 channels"},
+    };
+    const std::vector<std::string> tone = {"--ident", "ebu-5.1"};
+    ScratchDirectory dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + " " + c.codecFlag;
+        const bool toStdout = std::string(c.name) == "-";
+        std::vector<std::string> arguments = {"export", c.name,    "--duration", "0.2",
+                                              "--size", "256x120", "--timecode", "10:00:00:00"};
+        if (!toStdout) {
+            arguments[1] = dir / c.name;
+        }
+        if (*c.codecFlag != 0) {
+            arguments.insert(arguments.end(), {"--codec", c.codecFlag});
+        }
+        arguments.insert(arguments.end(), tone.begin(), tone.end());
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        std::string path = arguments[1];
+        if (toStdout) {
+            // The clip on standard output; the closing line on stderr.
+            EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s")) << what;
+            path = dir / ("stdout-" + std::to_string(n++) + ".nut");
+            std::ofstream(path, std::ios::binary) << result.out;
+        } else {
+            EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << what;
+        }
+
+        const ProbedClip clip = ProbeClip(path);
+        EXPECT_EQ(clip.container, c.container) << what;
+        EXPECT_EQ(clip.streamCount, int(1 + c.tracks + (c.timecodeTrack ? 1 : 0))) << what;
+        if (c.recordsDuration) {
+            EXPECT_NEAR(clip.seconds, 0.2, 0.001) << what;
+        }
+        EXPECT_EQ(c.timecodeTrack ? clip.trackTimecode : clip.timecode, "10:00:00:00") << what;
+        ASSERT_TRUE(clip.video.has_value()) << what;
+        const ProbedVideo& video = *clip.video;
+        EXPECT_EQ(video.codec, c.codec) << what;
+        EXPECT_EQ(video.profile, c.profile) << what;
+        EXPECT_EQ(video.pixelFormat, c.pixelFormat) << what;
+        EXPECT_EQ(video.width, 256) << what;
+        EXPECT_EQ(video.height, 120) << what;
+        EXPECT_EQ(video.rateNum, 25) << what;
+        EXPECT_EQ(video.rateDen, 1) << what;
+        EXPECT_EQ(video.frameCount, 5) << what;
+        EXPECT_EQ(video.colorRange, c.tags[0]) << what;
+        EXPECT_EQ(video.colorSpace, c.tags[1]) << what;
+        EXPECT_EQ(video.colorPrimaries, c.tags[2]) << what;
+        EXPECT_EQ(video.colorTransfer, c.tags[3]) << what;
+        ExpectBars(video, "8bit", c.tolerance);
+
+        ASSERT_EQ(clip.audioTracks.size(), c.tracks) << what;
+        const ProbedAudio& audio = clip.audioTracks[0];
+        EXPECT_EQ(audio.codec, c.audioCodec) << what;
+        EXPECT_EQ(audio.layout, c.layout) << what;
+        EXPECT_EQ(audio.sampleRate, 48000) << what;
+        ASSERT_FALSE(audio.samples.empty()) << what;
+        EXPECT_EQ(audio.samples[0].size(), 9600u) << what;
+        ExpectAudioTracks(clip.audioTracks, tone, PerFrame(48000, 25, 1), what);
     }
 }
 
@@ -632,6 +776,15 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--settings", fourChannels}, "1, 2 or 6"},
         {{"export", mov, "--chunk", "0"}, "chunk"},
         {{"export", mov, "--matrix", "bt2020"}, "matrix"},
+        {{"export", mov, "--codec", "ffv1"}, "a .mov clip carries prores-hq, prores-4444, v210"},
+        {{"export", dir / "bars.mxf", "--codec", "prores-hq"}, "a .mxf clip carries dnxhr-hqx"},
+        {{"export", dir / "bars.mkv", "--codec", "v210"}, "a .mkv clip carries ffv1"},
+        {{"export", dir / "bars.nut", "--codec", "dnxhr-hqx"},
+         "a .nut clip carries rawvideo, ffv1"},
+        {{"export", "-", "--codec", "prores-hq"}, "a .nut clip carries rawvideo, ffv1"},
+        {{"export", dir / "bars.mxf", "--size", "64x48"}, "at least 256x120"},
+        {{"export", dir / "bars.mxf", "--fps", "12"}, "Unsupported frame rate"},
+        {{"export", dir / "bars.mxf", "--rate", "44100"}, "48000 Hz audio only"},
         {{"export", mov, "--timecode", "24:00:00:00"}, "bad timecode"},
         {{"export", mov, "--timecode", "00:60:00:00"}, "bad timecode"},
         {{"export", mov, "--timecode", "00:00:60:00"}, "bad timecode"},

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,10 @@ struct Writer {
     std::vector<std::string> arguments;  // "OUT" stands for the output
     const char* extension;               // what the output's name ends in
     bool streams;                        // can write into a pipe
+    // Whether "-" is written, where it is not as any pipe (export: "-" is
+    // NUT, which streams, whatever the extension the other cases use).
+    std::optional<bool> standardOutputStreams = std::nullopt;
+    bool StreamsToStandardOutput() const { return standardOutputStreams.value_or(streams); }
 };
 
 const std::vector<Writer>& Writers() {
@@ -62,7 +67,8 @@ const std::vector<Writer>& Writers() {
          true},
         {"info --bitmap", {"info", "--bitmap", "OUT"}, ".png", true},
         {"settings new", {"settings", "new", "OUT"}, ".set", true},
-        {"export", {"export", "OUT", "--duration", "0.2", "--size", "64x36"}, ".mov", false},
+        {"export", {"export", "OUT", "--duration", "0.2", "--size", "64x36"}, ".mov", false, true},
+        {"export .nut", {"export", "OUT", "--duration", "0.2", "--size", "64x36"}, ".nut", true},
     };
     return writers;
 }
@@ -272,7 +278,7 @@ TEST(OutputPathsTest, EveryCommandTreatsEveryKindOfOutputAlike) {
         {
             SCOPED_TRACE("standard output, a pipe");
             const HostResult result = RunHostIntoPipe(Arguments(writer, "-"));
-            if (writer.streams) {
+            if (writer.StreamsToStandardOutput()) {
                 EXPECT_EQ(result.exitCode, 0) << result.err;
                 EXPECT_FALSE(result.out.empty());
                 EXPECT_THAT(result.out, ::testing::Not(HasSubstr("wrote ")));

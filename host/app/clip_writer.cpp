@@ -19,27 +19,86 @@ extern "C" {
 namespace host {
 namespace {
 
-// What each container carries.
-struct ContainerCodecs {
-    const char* extension;
-    const char* muxer;
-    const char* videoEncoder;
+struct VideoCodecSpec {
+    VideoCodec codec;
+    const char* name;  // as --codec takes it
+    const char* encoder;
+    const char* profile;  // the encoder's profile option, or null
     AVPixelFormat pixelFormat;
     ChromaSampling chroma;
-    const char* videoName;
-    const char* audioEncoder;
-    const char* audioName;
+    const char* description;
 };
 
-constexpr ContainerCodecs kQuickTimeCodecs = {
-    ".mov",          "mov",       "prores_ks", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422,
-    "ProRes 422 HQ", "pcm_s24le", "PCM 24-bit"};
-constexpr ContainerCodecs kMatroskaCodecs = {
-    ".mkv", "matroska",   "ffv1", AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, "FFV1 10-bit 4:4:4",
-    "flac", "FLAC 24-bit"};
+// clang-format off
+constexpr VideoCodecSpec kVideoCodecs[] = {
+    {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "ProRes 422 HQ"},
+    {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, "ProRes 4444"},
+    {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "v210 (uncompressed 10-bit 4:2:2)"},
+    {VideoCodec::kDnxhrHqx,   "dnxhr-hqx",   "dnxhd",     "dnxhr_hqx", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "DNxHR HQX"},
+    {VideoCodec::kFfv1,       "ffv1",        "ffv1",      nullptr,     AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, "FFV1 10-bit 4:4:4"},
+    {VideoCodec::kRawVideo,   "rawvideo",    "rawvideo",  nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "raw yuv422p10le"},
+};
+// clang-format on
 
-const ContainerCodecs& CodecsOf(ClipContainer container) {
-    return container == ClipContainer::kQuickTime ? kQuickTimeCodecs : kMatroskaCodecs;
+const VideoCodecSpec& SpecOf(VideoCodec codec) {
+    return *std::find_if(std::begin(kVideoCodecs), std::end(kVideoCodecs),
+                         [codec](const VideoCodecSpec& spec) { return spec.codec == codec; });
+}
+
+struct ContainerSpec {
+    ClipContainer container;
+    const char* extension;
+    const char* muxer;
+    std::vector<VideoCodec> codecs;  // the first is the default
+    const char* audioEncoder;
+    const char* audioDescription;
+    bool monoTracks;          // one audio stream per channel
+    std::int32_t sampleRate;  // the only audio rate the muxer takes; 0: any
+};
+
+const std::vector<ContainerSpec>& Containers() {
+    static const std::vector<ContainerSpec> containers = {
+        {ClipContainer::kQuickTime,
+         ".mov",
+         "mov",
+         {VideoCodec::kProResHq, VideoCodec::kProRes4444, VideoCodec::kV210},
+         "pcm_s24le",
+         "PCM 24-bit",
+         false,
+         0},
+        {ClipContainer::kMxf,
+         ".mxf",
+         "mxf",
+         {VideoCodec::kDnxhrHqx},
+         "pcm_s24le",
+         "PCM 24-bit",
+         true,
+         48000},
+        {ClipContainer::kMatroska,
+         ".mkv",
+         "matroska",
+         {VideoCodec::kFfv1},
+         "flac",
+         "FLAC 24-bit",
+         false,
+         0},
+        {ClipContainer::kNut,
+         ".nut",
+         "nut",
+         {VideoCodec::kRawVideo, VideoCodec::kFfv1},
+         "pcm_s24le",
+         "PCM 24-bit",
+         false,
+         0},
+    };
+    return containers;
+}
+
+const ContainerSpec& SpecOf(ClipContainer container) {
+    const auto& all = Containers();
+    return *std::find_if(all.begin(), all.end(), [container](const ContainerSpec& spec) {
+        return spec.container == container;
+    });
 }
 
 // Audio frames for encoders that take any size (PCM).
@@ -68,6 +127,7 @@ struct FifoDeleter {
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 AVChannelLayout LayoutFor(std::int32_t channelCount) {
     switch (channelCount) {
@@ -76,7 +136,7 @@ AVChannelLayout LayoutFor(std::int32_t channelCount) {
         case 2:
             return AV_CHANNEL_LAYOUT_STEREO;
         case 6:
-            // L, R, C, LFE and the two surrounds (back, as both containers
+            // L, R, C, LFE and the two surrounds (back, as the containers
             // name the usual 5.1).
             return AV_CHANNEL_LAYOUT_5POINT1_BACK;
         default:
@@ -84,52 +144,95 @@ AVChannelLayout LayoutFor(std::int32_t channelCount) {
     }
 }
 
-// An encoder that refuses its settings was given what the user asked for.
+// An encoder or muxer that refuses its settings was given what the user
+// asked for.
+void CheckSettingsAccepted(int result, const std::string& message) {
+    if (result >= 0) {
+        return;
+    }
+    const std::string text = message + ": " + ExplainFfmpegError(result);
+    if (result == AVERROR(EINVAL) || result == AVERROR(ENOSYS) || result == AVERROR(ERANGE) ||
+        result == AVERROR_PATCHWELCOME) {
+        throw UsageError(text);
+    }
+    throw HostError(text);
+}
+
 void OpenEncoder(AVCodecContext* context, const std::string& what) {
     // A failed open forgets the codec.
     const std::string name = context->codec->name;
-    if (const int result = avcodec_open2(context, context->codec, nullptr); result < 0) {
-        const std::string message =
-            "the " + name + " encoder refuses " + what + ": " + ExplainFfmpegError(result);
-        if (result == AVERROR(EINVAL) || result == AVERROR(ENOSYS) || result == AVERROR(ERANGE)) {
-            throw UsageError(message);
-        }
-        throw HostError(message);
-    }
+    CheckSettingsAccepted(avcodec_open2(context, context->codec, nullptr),
+                          "the " + name + " encoder refuses " + what);
 }
+
+// The name that opens the output with avio: the file, never a protocol
+// its name happens to spell (as "a:b.mov" would).
+std::string OutputUrl(const std::filesystem::path& path) {
+    return "file:" + path.string();
+}
+
+std::string RateText(ClipRate rate) {
+    return std::to_string(rate.num) + (rate.den == 1 ? "" : "/" + std::to_string(rate.den));
+}
+
+// One audio stream and the channels it carries.
+struct AudioTrack {
+    CodecContextPtr encoder;
+    AVStream* stream = nullptr;
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+    std::vector<std::size_t> sources;  // the module's channel for each of the track's
+    std::int64_t samplesSent = 0;
+    int frameSamples = 0;
+};
 
 }  // namespace
 
 ClipContainer ContainerForPath(const std::filesystem::path& path) {
+    if (path == "-") {
+        return ClipContainer::kNut;
+    }
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const ClipContainer container : {ClipContainer::kQuickTime, ClipContainer::kMatroska}) {
-        if (extension == CodecsOf(container).extension) {
-            return container;
+    std::string known;
+    for (const ContainerSpec& spec : Containers()) {
+        if (extension == spec.extension) {
+            return spec.container;
         }
+        known += std::string(known.empty() ? "" : ", ") + spec.extension;
     }
-    throw UsageError("cannot write '" + path.string() +
-                     "': the name must end in .mov (ProRes, PCM) or .mkv (FFV1, FLAC)");
+    throw UsageError("cannot write '" + path.string() + "': the name must end in " + known +
+                     ", or be - for standard output (NUT)");
+}
+
+VideoCodec CodecForContainer(ClipContainer container, const std::string& name) {
+    const ContainerSpec& spec = SpecOf(container);
+    if (name.empty()) {
+        return spec.codecs.front();
+    }
+    std::string known;
+    for (const VideoCodec codec : spec.codecs) {
+        if (name == SpecOf(codec).name) {
+            return codec;
+        }
+        known += std::string(known.empty() ? "" : ", ") + SpecOf(codec).name;
+    }
+    throw UsageError("--codec " + name + ": a " + spec.extension + " clip carries " + known);
 }
 
 struct ClipWriter::Streams {
-    const ContainerCodecs& codecs;
+    const ContainerSpec& container;
+    const VideoCodecSpec& codec;
     ClipFormat format;
     std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
     CodecContextPtr video;
-    CodecContextPtr audio;
     AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
+    std::vector<AudioTrack> audio;
     FramePtr picture{av_frame_alloc()};
     FramePtr audioFrame{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
-    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
-    std::vector<std::size_t> channelOrder;
+    PacketPtr packet{av_packet_alloc()};
     std::vector<std::int32_t> interleaved;
     std::int64_t framesSent = 0;
-    std::int64_t samplesSent = 0;
-    int audioFrameSamples = 0;
 
     Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
     CodecContextPtr NewEncoder(const char* name) const;
@@ -137,22 +240,22 @@ struct ClipWriter::Streams {
     void OpenVideo();
     void OpenAudio();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
-    void SendAudio(int samples);
+    void SendAudio(AudioTrack& track, int samples);
 };
 
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
-    : codecs(CodecsOf(clipFormat.container)), format(clipFormat) {
+    : container(SpecOf(clipFormat.container)), codec(SpecOf(clipFormat.codec)), format(clipFormat) {
     CaptureFfmpegLog();
     if (!picture || !audioFrame || !packet) {
         throw HostError("out of memory");
     }
     AVFormatContext* context = nullptr;
-    CheckFfmpeg(avformat_alloc_output_context2(&context, nullptr, codecs.muxer, nullptr),
-                std::string("cannot make a ") + codecs.muxer + " file");
+    CheckFfmpeg(avformat_alloc_output_context2(&context, nullptr, container.muxer, nullptr),
+                std::string("cannot make a ") + container.muxer + " file");
     muxer.reset(context);
     if (!format.timecode.empty()) {
         // Each muxer writes it its own way: a tmcd track in QuickTime, the
-        // TIMECODE tag in Matroska.
+        // TIMECODE tag in Matroska, the material package's timecode in MXF.
         CheckFfmpeg(av_dict_set(&muxer->metadata, "timecode", format.timecode.c_str(), 0),
                     "out of memory");
     }
@@ -161,18 +264,19 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     if (format.channelCount != 0) {
         OpenAudio();
     }
-    CheckFfmpeg(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE),
-                "cannot write " + path.string());
-    CheckFfmpeg(avformat_write_header(muxer.get(), nullptr), "cannot write " + path.string());
+    CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
+                "cannot write '" + path.string() + "'");
+    CheckSettingsAccepted(avformat_write_header(muxer.get(), nullptr),
+                          std::string("the ") + container.muxer + " muxer refuses the clip");
 }
 
 // An encoder of the named codec for this muxer, to be set up and opened.
 CodecContextPtr ClipWriter::Streams::NewEncoder(const char* name) const {
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (codec == nullptr) {
+    const AVCodec* found = avcodec_find_encoder_by_name(name);
+    if (found == nullptr) {
         throw HostError(std::string("this FFmpeg has no ") + name + " encoder");
     }
-    CodecContextPtr encoder(avcodec_alloc_context3(codec));
+    CodecContextPtr encoder(avcodec_alloc_context3(found));
     if (!encoder) {
         throw HostError("out of memory");
     }
@@ -197,11 +301,11 @@ AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::st
 }
 
 void ClipWriter::Streams::OpenVideo() {
-    video = NewEncoder(codecs.videoEncoder);
+    video = NewEncoder(codec.encoder);
     const AVRational rate{format.frameRate.num, format.frameRate.den};
     video->width = format.width;
     video->height = format.height;
-    video->pix_fmt = codecs.pixelFormat;
+    video->pix_fmt = codec.pixelFormat;
     video->framerate = rate;
     video->time_base = av_inv_q(rate);
     video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
@@ -217,21 +321,21 @@ void ClipWriter::Streams::OpenVideo() {
         video->color_primaries = AVCOL_PRI_SMPTE170M;
         video->color_trc = AVCOL_TRC_SMPTE170M;
     }
-    if (codecs.chroma == ChromaSampling::k422) {
+    if (codec.chroma == ChromaSampling::k422) {
         video->chroma_sample_location = AVCHROMA_LOC_LEFT;
     }
     video->thread_count = 0;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (format.container == ClipContainer::kQuickTime) {
-        av_opt_set(video->priv_data, "profile", "hq", 0);
-    } else {
+    if (codec.profile != nullptr) {
+        av_opt_set(video->priv_data, "profile", codec.profile, 0);
+    }
+    if (codec.codec == VideoCodec::kFfv1) {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
     }
-    videoStream =
-        OpenStream(video.get(), std::to_string(format.width) + "x" + std::to_string(format.height) +
-                                    " at " + std::to_string(format.frameRate.num) + "/" +
-                                    std::to_string(format.frameRate.den) + " fps");
+    const std::string what = std::to_string(format.width) + "x" + std::to_string(format.height) +
+                             " at " + RateText(format.frameRate) + " fps";
+    videoStream = OpenStream(video.get(), what);
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
@@ -250,21 +354,45 @@ void ClipWriter::Streams::OpenVideo() {
 }
 
 void ClipWriter::Streams::OpenAudio() {
-    audio = NewEncoder(codecs.audioEncoder);
-    audio->sample_fmt = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
-    audio->bits_per_raw_sample = 24;
-    audio->sample_rate = format.sampleRate;
-    audio->time_base = AVRational{1, format.sampleRate};
-    audio->ch_layout = LayoutFor(format.channelCount);
-    audioStream = OpenStream(audio.get(), std::to_string(format.channelCount) + " channels at " +
-                                              std::to_string(format.sampleRate) + " Hz");
-
-    audioFrameSamples = audio->frame_size > 0 ? audio->frame_size : kVariableAudioFrameSamples;
-    fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_S32, format.channelCount, audioFrameSamples));
-    if (!fifo) {
-        throw HostError("out of memory");
+    if (container.sampleRate != 0 && format.sampleRate != container.sampleRate) {
+        throw UsageError(std::string("a ") + container.extension + " clip carries " +
+                         std::to_string(container.sampleRate) + " Hz audio only, not " +
+                         std::to_string(format.sampleRate) + " Hz");
     }
-    channelOrder = ContainerChannelOrder(format.channelCount);
+    const std::vector<std::size_t> order = ContainerChannelOrder(format.channelCount);
+    const AVChannelLayout layout = LayoutFor(format.channelCount);
+    const std::size_t trackCount = container.monoTracks ? order.size() : 1;
+    for (std::size_t t = 0; t < trackCount; ++t) {
+        AudioTrack& track = audio.emplace_back();
+        track.encoder = NewEncoder(container.audioEncoder);
+        AVCodecContext* encoder = track.encoder.get();
+        encoder->sample_fmt = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
+        encoder->bits_per_raw_sample = 24;
+        encoder->sample_rate = format.sampleRate;
+        encoder->time_base = AVRational{1, format.sampleRate};
+        if (container.monoTracks) {
+            // The track's channel as it is in the clip's layout.
+            track.sources = {order[t]};
+            CheckFfmpeg(av_channel_layout_from_mask(
+                            &encoder->ch_layout,
+                            format.channelCount == 1
+                                ? AV_CH_LAYOUT_MONO
+                                : 1ULL << av_channel_layout_channel_from_index(&layout, int(t))),
+                        "no channel layout");
+        } else {
+            track.sources = order;
+            encoder->ch_layout = layout;
+        }
+        const int channels = encoder->ch_layout.nb_channels;
+        track.stream = OpenStream(encoder, std::to_string(channels) + " channels at " +
+                                               std::to_string(format.sampleRate) + " Hz");
+        track.frameSamples =
+            encoder->frame_size > 0 ? encoder->frame_size : kVariableAudioFrameSamples;
+        track.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_S32, channels, track.frameSamples));
+        if (!track.fifo) {
+            throw HostError("out of memory");
+        }
+    }
 }
 
 // Sends a frame (null drains the encoder) and writes every packet it gives.
@@ -282,19 +410,21 @@ void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, cons
     }
 }
 
-void ClipWriter::Streams::SendAudio(int samples) {
+void ClipWriter::Streams::SendAudio(AudioTrack& track, int samples) {
+    AVCodecContext* encoder = track.encoder.get();
     audioFrame->nb_samples = samples;
-    audioFrame->format = audio->sample_fmt;
-    audioFrame->sample_rate = audio->sample_rate;
-    CheckFfmpeg(av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout), "out of memory");
+    audioFrame->format = encoder->sample_fmt;
+    audioFrame->sample_rate = encoder->sample_rate;
+    CheckFfmpeg(av_channel_layout_copy(&audioFrame->ch_layout, &encoder->ch_layout),
+                "out of memory");
     CheckFfmpeg(av_frame_get_buffer(audioFrame.get(), 0), "out of memory");
     void* data[] = {audioFrame->data[0]};
-    if (av_audio_fifo_read(fifo.get(), data, samples) != samples) {
+    if (av_audio_fifo_read(track.fifo.get(), data, samples) != samples) {
         throw HostError("cannot read buffered audio");
     }
-    audioFrame->pts = samplesSent;
-    samplesSent += samples;
-    Encode(audio.get(), audioStream, audioFrame.get());
+    audioFrame->pts = track.samplesSent;
+    track.samplesSent += samples;
+    Encode(encoder, track.stream, audioFrame.get());
     av_frame_unref(audioFrame.get());
 }
 
@@ -311,7 +441,7 @@ PlanarPicture10 ClipWriter::NextPicture() {
         return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
                        picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
     };
-    return PlanarPicture10{plane(0), plane(1), plane(2), mStreams->codecs.chroma};
+    return PlanarPicture10{plane(0), plane(1), plane(2), mStreams->codec.chroma};
 }
 
 void ClipWriter::WriteFrame() {
@@ -322,38 +452,40 @@ void ClipWriter::WriteFrame() {
 
 void ClipWriter::WriteAudio(const float* const* channels, std::int64_t count) {
     Streams& s = *mStreams;
-    const std::size_t channelCount = s.channelOrder.size();
-    for (std::int64_t done = 0; done < count;) {
-        const int piece =
-            static_cast<int>(std::min<std::int64_t>(count - done, s.audioFrameSamples));
-        s.interleaved.resize(static_cast<std::size_t>(piece) * channelCount);
-        for (int i = 0; i < piece; ++i) {
-            for (std::size_t c = 0; c < channelCount; ++c) {
-                const float sample = channels[s.channelOrder[c]][done + i];
-                // Left-aligned in 32 bits, as the encoders take 24-bit audio.
-                s.interleaved[i * channelCount + c] = static_cast<std::int32_t>(
-                    static_cast<std::uint32_t>(Pcm24FromFloat(sample)) << 8);
+    for (AudioTrack& track : s.audio) {
+        const std::size_t channelCount = track.sources.size();
+        for (std::int64_t done = 0; done < count;) {
+            const int piece =
+                static_cast<int>(std::min<std::int64_t>(count - done, track.frameSamples));
+            s.interleaved.resize(static_cast<std::size_t>(piece) * channelCount);
+            for (int i = 0; i < piece; ++i) {
+                for (std::size_t c = 0; c < channelCount; ++c) {
+                    const float sample = channels[track.sources[c]][done + i];
+                    // Left-aligned in 32 bits, as the encoders take 24-bit audio.
+                    s.interleaved[i * channelCount + c] = static_cast<std::int32_t>(
+                        static_cast<std::uint32_t>(Pcm24FromFloat(sample)) << 8);
+                }
             }
+            void* data[] = {s.interleaved.data()};
+            if (av_audio_fifo_write(track.fifo.get(), data, piece) != piece) {
+                throw HostError("out of memory");
+            }
+            while (av_audio_fifo_size(track.fifo.get()) >= track.frameSamples) {
+                s.SendAudio(track, track.frameSamples);
+            }
+            done += piece;
         }
-        void* data[] = {s.interleaved.data()};
-        if (av_audio_fifo_write(s.fifo.get(), data, piece) != piece) {
-            throw HostError("out of memory");
-        }
-        while (av_audio_fifo_size(s.fifo.get()) >= s.audioFrameSamples) {
-            s.SendAudio(s.audioFrameSamples);
-        }
-        done += piece;
     }
 }
 
 void ClipWriter::Finish() {
     Streams& s = *mStreams;
     s.Encode(s.video.get(), s.videoStream, nullptr);
-    if (s.audio) {
-        if (const int rest = av_audio_fifo_size(s.fifo.get()); rest > 0) {
-            s.SendAudio(rest);
+    for (AudioTrack& track : s.audio) {
+        if (const int rest = av_audio_fifo_size(track.fifo.get()); rest > 0) {
+            s.SendAudio(track, rest);
         }
-        s.Encode(s.audio.get(), s.audioStream, nullptr);
+        s.Encode(track.encoder.get(), track.stream, nullptr);
     }
     CheckFfmpeg(av_write_trailer(s.muxer.get()), "cannot finish the clip");
     CheckFfmpeg(avio_closep(&s.muxer->pb), "cannot write the clip");
@@ -362,17 +494,17 @@ void ClipWriter::Finish() {
 std::string ClipWriter::Describe() const {
     const Streams& s = *mStreams;
     const ClipFormat& f = s.format;
-    std::string text = std::string(s.codecs.videoName) + " " + std::to_string(f.width) + "x" +
-                       std::to_string(f.height) + " " + std::to_string(f.frameRate.num);
-    if (f.frameRate.den != 1) {
-        text += "/" + std::to_string(f.frameRate.den);
-    }
-    text += " fps";
-    if (s.audio) {
+    std::string text = std::string(s.codec.description) + " " + std::to_string(f.width) + "x" +
+                       std::to_string(f.height) + " " + RateText(f.frameRate) + " fps";
+    if (!s.audio.empty()) {
         char layout[64] = {};
-        av_channel_layout_describe(&s.audio->ch_layout, layout, sizeof layout);
-        text += ", " + std::string(s.codecs.audioName) + " " + layout + " " +
+        const AVChannelLayout clipLayout = LayoutFor(f.channelCount);
+        av_channel_layout_describe(&clipLayout, layout, sizeof layout);
+        text += ", " + std::string(s.container.audioDescription) + " " + layout + " " +
                 std::to_string(f.sampleRate) + " Hz";
+        if (s.audio.size() > 1) {
+            text += " (" + std::to_string(s.audio.size()) + " mono tracks)";
+        }
     }
     return text;
 }

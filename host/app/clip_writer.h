@@ -1,5 +1,5 @@
 // Clips written with FFmpeg's muxers and encoders: 10-bit video and 24-bit
-// audio in QuickTime (ProRes 422 HQ, PCM) or Matroska (FFV1 4:4:4, FLAC).
+// audio in QuickTime, MXF, Matroska or NUT, each with the codecs it carries.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,29 @@
 namespace host {
 
 enum class ClipContainer {
-    kQuickTime,  // .mov: ProRes 422 HQ, 24-bit PCM
-    kMatroska,   // .mkv: FFV1 4:4:4 (lossless), 24-bit FLAC
+    kQuickTime,  // .mov: ProRes 422 HQ, ProRes 4444 or v210; 24-bit PCM
+    kMxf,        // .mxf (OP1a): DNxHR HQX; 24-bit PCM, one mono track per channel
+    kMatroska,   // .mkv: FFV1 4:4:4 (lossless); 24-bit FLAC
+    kNut,        // .nut and "-" (standard output): raw 10-bit 4:2:2 or FFV1; 24-bit PCM
 };
 
-// The container a path's extension names (.mov or .mkv, any case);
-// UsageError for any other.
+enum class VideoCodec {
+    kProResHq,
+    kProRes4444,
+    kV210,
+    kDnxhrHqx,
+    kFfv1,
+    kRawVideo,
+};
+
+// The container a path's extension names (.mov, .mxf, .mkv, .nut, any
+// case; "-" is NUT); UsageError for any other.
 ClipContainer ContainerForPath(const std::filesystem::path& path);
+
+// The codec --codec names within the container (empty: the container's
+// default); UsageError, listing the codecs the container carries, for any
+// other.
+VideoCodec CodecForContainer(ClipContainer container, const std::string& name);
 
 struct ClipRate {
     std::int32_t num;  // frames per num/den second
@@ -27,6 +43,7 @@ struct ClipRate {
 
 struct ClipFormat {
     ClipContainer container;
+    VideoCodec codec;
     std::int32_t width;
     std::int32_t height;
     ClipRate frameRate;
@@ -42,9 +59,10 @@ struct ClipFormat {
 // muxer orders the packets.
 class ClipWriter {
   public:
-    // Opens the encoders and creates (or truncates) the file at path.
-    // UsageError when an encoder refuses the format (a frame size, a rate);
-    // HostError for any other failure.
+    // Opens the encoders and creates (or truncates) the file at path (a
+    // device or a FIFO is written as it is). UsageError when an encoder or
+    // the muxer refuses the format (a frame size, a rate); HostError for any
+    // other failure.
     ClipWriter(const std::filesystem::path& path, const ClipFormat& format);
     ClipWriter(const ClipWriter&) = delete;
     ClipWriter& operator=(const ClipWriter&) = delete;
@@ -54,7 +72,6 @@ class ClipWriter {
     // The planes of the next frame, valid until WriteFrame; fill all of them.
     PlanarPicture10 NextPicture();
     void WriteFrame();
-
     // count samples of each channel, in the module's channel order (for six
     // channels L, R, Ls, Rs, C, LFE); each buffer holds count floats.
     void WriteAudio(const float* const* channels, std::int64_t count);

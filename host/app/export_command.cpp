@@ -43,6 +43,7 @@ struct ExportOptions {
     std::string size = "1920x1080";
     std::string fps = "25";
     std::string format = "8bit";
+    std::string codec;  // empty: the container's default
     std::string matrix = "auto";
     std::string sar;       // empty: by the frame size
     std::string timecode;  // empty: none
@@ -223,15 +224,22 @@ class AudioFeed {
 
 // The closing line: where the clip is, its size, duration and streams, the
 // matrix and the timecode.
-std::string Summary(const std::filesystem::path& path, double seconds, const std::string& streams,
-                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix,
-                    const std::string& timecode) {
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(path, error);
+std::string Summary(const OutputFile& out, const std::filesystem::path& path, double seconds,
+                    const std::string& streams, const AudioFeed& audio, std::int32_t sampleRate,
+                    ColourMatrix matrix, const std::string& timecode) {
+    std::string text = "wrote ";
     char line[256];
-    std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
-                  error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
-    std::string text = "wrote " + std::filesystem::absolute(path).string() + line + streams;
+    if (out.IsStream()) {
+        std::snprintf(line, sizeof line, ": %.2f s, ", seconds);
+        text += out.DisplayName() + line;
+    } else {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path, error);
+        std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
+                      error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
+        text += std::filesystem::absolute(path).string() + line;
+    }
+    text += streams;
     if (audio.EndsEarly()) {
         std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)",
                       double(audio.Total()) / sampleRate);
@@ -246,6 +254,7 @@ std::string Summary(const std::filesystem::path& path, double seconds, const std
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const ClipContainer container = ContainerForPath(options.out);
+    const VideoCodec codec = CodecForContainer(container, options.codec);
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
@@ -260,9 +269,10 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it.
     OutputFile out(options.out, options.overwrite, InputsOf(global, options.tone.settingsFile));
-    if (!out.IsSeekable()) {
+    if (!out.IsSeekable() && container != ClipContainer::kNut) {
         throw UsageError("cannot write a clip into " + out.DisplayName() +
-                         ": it is a pipe, and a clip's index is written last; write a file");
+                         ": it is a pipe, and a clip's index is written last; write a file, or "
+                         "NUT (.nut or -), which streams");
     }
     out.CloseStream();
 
@@ -271,10 +281,10 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{
-        container,   size.width, size.height, rate,
-        pixelAspect, matrix,     timecode,    ContainerChannelCount(clip.Info().channelCount),
-        sampleRate};
+    const ClipFormat format{container,   codec,    size.width,
+                            size.height, rate,     pixelAspect,
+                            matrix,      timecode, ContainerChannelCount(clip.Info().channelCount),
+                            sampleRate};
     ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
@@ -291,9 +301,9 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     }
     writer.Finish();
     out.Commit();
-    std::cout << Summary(options.out, Seconds(frameCount, rate), writer.Describe(), audio,
-                         sampleRate, matrix, timecode)
-              << '\n';
+    ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(), audio,
+                              sampleRate, matrix, timecode)
+                   << '\n';
     return 0;
 }
 
@@ -303,9 +313,11 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* app = parent.add_subcommand(
         "export",
-        "Write a bars-and-tone clip: .mov (ProRes 422 HQ, 24-bit PCM) or .mkv (FFV1, "
-        "24-bit FLAC)");
-    app->add_option("OUT", options->out, "The clip to write, .mov or .mkv")->capture_default_str();
+        "Write a bars-and-tone clip: .mov (ProRes, v210), .mxf (DNxHR), .mkv (FFV1), .nut or - "
+        "(raw video, FFV1)");
+    app->add_option("OUT", options->out,
+                    "The clip to write: .mov, .mxf, .mkv, .nut, or - for NUT on standard output")
+        ->capture_default_str();
     app->add_option("--duration", options->duration, "Length in seconds")->capture_default_str();
     app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
     app->add_option("--fps", options->fps, "Frame rate: 25, 30000/1001, ...")
@@ -313,6 +325,9 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--format", options->format,
                     "The module's pixel format to draw in: 8bit or float")
         ->capture_default_str();
+    app->add_option("--codec", options->codec,
+                    "Video codec: .mov prores-hq (default), prores-4444, v210; .mxf dnxhr-hqx; "
+                    ".mkv ffv1; .nut and - rawvideo (default), ffv1");
     app->add_option("--matrix", options->matrix,
                     "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
                     "or auto: bt709 from 1280 wide or 720 high")

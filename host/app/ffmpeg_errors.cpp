@@ -30,8 +30,12 @@ extern "C" void KeepLastError(void* context, int level, const char* format, va_l
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
         text.pop_back();
     }
+    // The first error since the last explanation says why; later ones
+    // (ff_frame_thread_encoder_init failed) say only that it failed.
     const std::lock_guard lock(gLogMutex);
-    gLastLogError = text;
+    if (gLastLogError.empty()) {
+        gLastLogError = text;
+    }
 }
 
 }  // namespace
