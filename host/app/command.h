@@ -29,6 +29,7 @@ Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddDescribeCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global);
 Command AddPeaksCommand(CLI::App& parent, const GlobalOptions& global);
+Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global);
 
 // The module the user named, or the default.
 std::filesystem::path ModulePath(const GlobalOptions& global);

@@ -47,6 +47,7 @@ int Main(int argc, char** argv) {
         AddSettingsCommand(app, global), AddListCommand(app, global),
         AddInfoCommand(app, global),     AddDescribeCommand(app, global),
         AddAudioCommand(app, global),    AddPeaksCommand(app, global),
+        AddVerifyCommand(app, global),
     };
 
     try {

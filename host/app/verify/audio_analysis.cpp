@@ -1,0 +1,920 @@
+#include "verify/audio_analysis.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+#include "audio_samples.h"
+#include "described_clip.h"
+#include "host_error.h"
+#include "module_session.h"
+#include "tone_options.h"
+#include "verify/signal_features.h"
+
+namespace host::verify {
+namespace {
+
+// A block sounds when it is within 30 dB of the module's identification
+// level (0.125, a mean square of 0.0078) and a frame around it holds a tone:
+// noise at any level is not a signal.
+constexpr double kSoundingPower = 0.125 * 0.125 / 2.0 * 1e-3;
+// The module's signals are rendered this long to learn their cycles; the
+// longest cycle is under half of it.
+constexpr int kReferenceSeconds = 30;
+// Tones whose frequencies differ by less than this share are the same tone.
+constexpr double kSameTone = 0.03;
+
+struct Candidate {
+    const char* name;  // the report's name, as the --ident flag spells it
+    std::int32_t channels;
+};
+constexpr Candidate kCandidates[] = {
+    {"ebu-stereo-1k", 2},
+    {"ebu-stereo-400", 2},
+    {"ebu-5.1", 6},
+    {"blits", 6},
+};
+
+std::int64_t Mod(std::int64_t a, std::int64_t m) {
+    const std::int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+// Which blocks of a channel sound.
+std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
+    std::vector<char> on(std::size_t(f.BlockCount()), 0);
+    for (std::int64_t i = 0; i < f.BlockCount(); ++i) {
+        if (f.BlockPower(c, i) <= kSoundingPower) {
+            continue;
+        }
+        const std::int64_t sample =
+            ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;  // the block's first sample
+        const std::int64_t frame = sample / kFrameSamples - f.FirstFrame();
+        for (std::int64_t k = frame - 1; k <= frame + 1; ++k) {
+            if (k >= 0 && k < f.FrameCount() && f.Frame(c, k).frequency > 0.0f) {
+                on[std::size_t(i)] = 1;
+                break;
+            }
+        }
+    }
+    return on;
+}
+
+// The tone's frequency in the frame that holds the block (0: none).
+float BlockFrequency(const SignalFeatures& f, int c, std::int64_t i) {
+    const std::int64_t sample = ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;
+    const std::int64_t frame = sample / kFrameSamples - f.FirstFrame();
+    return frame >= 0 && frame < f.FrameCount() ? float(f.PreciseFrequency(c, frame)) : 0.0f;
+}
+
+// One of the module's identification signals at the stream's rate, as the
+// same extractor sees it, one cycle long.
+struct Reference {
+    std::string name;
+    std::unique_ptr<DescribedClip> clip;
+    std::vector<std::size_t> moduleChannel;  // per identity (container order)
+    std::vector<std::string> identities;     // L, R, C, LFE, Ls, Rs
+    std::int64_t periodMs = 0;
+    std::int64_t periodSamples = 0;
+    std::vector<std::vector<char>> on;           // [identity][ms of the cycle]
+    std::vector<std::vector<float>> power;       // [identity][ms]
+    std::vector<std::vector<float>> frequency;   // [identity][ms], 0 where unknown
+    std::vector<std::vector<SampleEdge>> edges;  // [identity], samples within one cycle
+    std::vector<float> tones;                    // the distinct frequencies it uses
+};
+
+void RenderModuleAudio(const ModuleSession& session, const DescribedClip& clip, std::int64_t start,
+                       std::int64_t count, std::vector<std::vector<float>>& out) {
+    const auto channels = static_cast<std::size_t>(clip.Info().channelCount);
+    out.assign(channels, std::vector<float>(std::size_t(count), 0.0f));
+    std::vector<float*> pointers(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        pointers[c] = out[c].data();
+    }
+    session.RequestAudio(clip.Settings(), start, static_cast<std::uint32_t>(count),
+                         pointers.data());
+}
+
+// The smallest shift that maps every edge onto an edge of the same kind on
+// the same channel: the signal's cycle, in samples; 0 when it has none.
+std::int64_t FindPeriod(const std::vector<std::vector<SampleEdge>>& edges, std::int64_t length) {
+    const std::vector<SampleEdge>* first = nullptr;
+    for (const auto& channel : edges) {
+        if (!channel.empty() && (first == nullptr || channel[0].sample < (*first)[0].sample)) {
+            first = &channel;
+        }
+    }
+    if (first == nullptr) {
+        return 0;
+    }
+    const SampleEdge e0 = (*first)[0];
+    auto has = [&](const std::vector<SampleEdge>& channel, std::int64_t sample, bool sounding) {
+        return std::any_of(channel.begin(), channel.end(), [&](const SampleEdge& e) {
+            return e.sounding == sounding && std::abs(e.sample - sample) <= 1;
+        });
+    };
+    for (const SampleEdge& candidate : *first) {
+        const std::int64_t period = candidate.sample - e0.sample;
+        if (candidate.sounding != e0.sounding || period <= 0 || period * 2 > length) {
+            continue;
+        }
+        bool fits = true;
+        for (const auto& channel : edges) {
+            for (const SampleEdge& e : channel) {
+                if (e.sample + period < length - kFrameSamples &&
+                    !has(channel, e.sample + period, e.sounding)) {
+                    fits = false;
+                }
+            }
+        }
+        if (fits) {
+            return period;
+        }
+    }
+    return 0;
+}
+
+std::optional<Reference> RenderReference(const ModuleSession& session, const Candidate& candidate,
+                                         int sampleRate) {
+    ToneOptions options;
+    options.ident = candidate.name;
+    options.channels = candidate.channels;
+    options.rate = float(sampleRate);
+    Reference ref;
+    ref.name = candidate.name;
+    ref.clip = std::make_unique<DescribedClip>(session, options);
+    if (ref.clip->Info().channelCount != candidate.channels) {
+        return std::nullopt;
+    }
+    ref.moduleChannel = ContainerChannelOrder(candidate.channels);
+    for (std::size_t m : ref.moduleChannel) {
+        ref.identities.push_back(ChannelName(candidate.channels, std::int32_t(m)));
+    }
+    const std::int64_t length = std::int64_t{kReferenceSeconds} * sampleRate;
+    SignalFeatures features(sampleRate, candidate.channels, 0, false);
+    std::vector<std::vector<float>> chunk;
+    std::vector<const float*> ordered(std::size_t(candidate.channels));
+    for (std::int64_t done = 0; done < length;) {
+        const std::int64_t count = std::min<std::int64_t>(sampleRate, length - done);
+        RenderModuleAudio(session, *ref.clip, done, count, chunk);
+        for (std::size_t c = 0; c < ordered.size(); ++c) {
+            ordered[c] = chunk[ref.moduleChannel[c]].data();
+        }
+        features.Add(ordered.data(), count);
+        done += count;
+    }
+    features.Finish();
+
+    std::vector<std::vector<SampleEdge>> edges;
+    for (int c = 0; c < candidate.channels; ++c) {
+        edges.push_back(features.Edges(c));
+    }
+    ref.periodSamples = FindPeriod(edges, length);
+    if (ref.periodSamples == 0 || (ref.periodSamples * 1000) % sampleRate != 0) {
+        return std::nullopt;
+    }
+    ref.periodMs = ref.periodSamples * 1000 / sampleRate;
+    for (int c = 0; c < candidate.channels; ++c) {
+        const std::vector<char> on = SoundingBlocks(features, c);
+        // The second cycle: the first has no edges where it begins.
+        const std::int64_t from = ref.periodMs;
+        ref.on.emplace_back(on.begin() + from, on.begin() + from + ref.periodMs);
+        std::vector<float> power;
+        std::vector<float> frequency;
+        for (std::int64_t i = from; i < from + ref.periodMs; ++i) {
+            power.push_back(features.BlockPower(c, i));
+            frequency.push_back(on[std::size_t(i)] ? BlockFrequency(features, c, i) : 0.0f);
+        }
+        ref.power.push_back(std::move(power));
+        ref.frequency.push_back(std::move(frequency));
+        std::vector<SampleEdge> cycle;
+        for (const SampleEdge& e : features.Edges(c)) {
+            if (e.sample >= ref.periodSamples && e.sample < 2 * ref.periodSamples) {
+                cycle.push_back({e.sample - ref.periodSamples, e.sounding});
+            }
+        }
+        ref.edges.push_back(std::move(cycle));
+        for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
+            const float f = features.Frame(c, k).frequency;
+            if (f > 0.0f && std::none_of(ref.tones.begin(), ref.tones.end(), [&](float t) {
+                    return std::abs(t - f) < kSameTone * t;
+                })) {
+                ref.tones.push_back(f);
+            }
+        }
+    }
+    return ref;
+}
+
+// Circular cross-correlations through FFTW: out[d] = sum over u of a[u] b[u - d].
+class Correlator {
+  public:
+    explicit Correlator(int size) : mSize(size), mBins(size / 2 + 1) {
+        mReal = fftwf_alloc_real(std::size_t(size));
+        mComplex = fftwf_alloc_complex(std::size_t(mBins));
+        if (mReal == nullptr || mComplex == nullptr) {
+            throw HostError("out of memory");
+        }
+        mForward = fftwf_plan_dft_r2c_1d(size, mReal, mComplex, FFTW_ESTIMATE);
+        mBackward = fftwf_plan_dft_c2r_1d(size, mComplex, mReal, FFTW_ESTIMATE);
+    }
+    ~Correlator() {
+        fftwf_destroy_plan(mForward);
+        fftwf_destroy_plan(mBackward);
+        fftwf_free(mReal);
+        fftwf_free(mComplex);
+    }
+    Correlator(const Correlator&) = delete;
+    Correlator& operator=(const Correlator&) = delete;
+
+    std::vector<std::complex<float>> Spectrum(const std::vector<float>& x) {
+        std::copy(x.begin(), x.end(), mReal);
+        fftwf_execute(mForward);
+        std::vector<std::complex<float>> out(static_cast<std::size_t>(mBins));
+        for (int k = 0; k < mBins; ++k) {
+            out[std::size_t(k)] = {mComplex[k][0], mComplex[k][1]};
+        }
+        return out;
+    }
+    std::vector<float> Correlate(const std::vector<std::complex<float>>& a,
+                                 const std::vector<std::complex<float>>& b) {
+        for (int k = 0; k < mBins; ++k) {
+            const std::complex<float> v = a[std::size_t(k)] * std::conj(b[std::size_t(k)]);
+            mComplex[k][0] = v.real();
+            mComplex[k][1] = v.imag();
+        }
+        fftwf_execute(mBackward);
+        std::vector<float> out(mReal, mReal + mSize);
+        for (float& v : out) {
+            v /= float(mSize);
+        }
+        return out;
+    }
+
+  private:
+    int mSize;
+    int mBins;
+    float* mReal;
+    fftwf_complex* mComplex;
+    fftwf_plan mForward;
+    fftwf_plan mBackward;
+};
+
+struct Alignment {
+    double ratio = 1.0;      // the stream's frequencies against the module's
+    std::int64_t lagMs = 0;  // stream block t holds the signal's ms t * ratio - lag
+    double score = 0.0;
+};
+
+// The ms of the cycle that stream block t holds.
+std::int64_t CycleMs(std::int64_t t, const Alignment& a, std::int64_t period) {
+    const auto scaled = a.ratio == 1.0 ? t : std::int64_t(std::floor(double(t) * a.ratio));
+    return Mod(scaled - a.lagMs, period);
+}
+
+Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>& sounding,
+                const Reference& ref, double ratio) {
+    const auto period = ref.periodMs;
+    const auto blocks = std::int64_t(on.empty() ? 0 : on[0].size());
+    Correlator correlator(static_cast<int>(period));
+    std::vector<float> present(std::size_t(period), 0.0f);
+    std::vector<std::vector<float>> folded(sounding.size(),
+                                           std::vector<float>(std::size_t(period)));
+    std::vector<double> total(sounding.size(), 0.0);
+    const Alignment unshifted{ratio, 0, 0.0};
+    for (std::int64_t t = 0; t < blocks; ++t) {
+        const auto u = std::size_t(CycleMs(t, unshifted, period));
+        present[u] += 1.0f;
+        for (std::size_t s = 0; s < sounding.size(); ++s) {
+            if (on[std::size_t(sounding[s])][std::size_t(t)]) {
+                folded[s][u] += 1.0f;
+                total[s] += 1.0;
+            }
+        }
+    }
+    const auto presentSpectrum = correlator.Spectrum(present);
+    std::vector<std::vector<float>> refCount;
+    std::vector<std::vector<std::complex<float>>> refSpectra;
+    for (const auto& identity : ref.on) {
+        refSpectra.push_back(
+            correlator.Spectrum(std::vector<float>(identity.begin(), identity.end())));
+        refCount.push_back(correlator.Correlate(presentSpectrum, refSpectra.back()));
+    }
+    std::vector<double> score(std::size_t(period), 0.0);
+    std::vector<double> best;
+    for (std::size_t s = 0; s < sounding.size(); ++s) {
+        const auto spectrum = correlator.Spectrum(folded[s]);
+        best.assign(std::size_t(period), 0.0);
+        for (std::size_t r = 0; r < refSpectra.size(); ++r) {
+            const std::vector<float> both = correlator.Correlate(spectrum, refSpectra[r]);
+            for (std::size_t d = 0; d < std::size_t(period); ++d) {
+                const double inter = std::max(0.0, double(both[d]));
+                const double either = total[s] + double(refCount[r][d]) - inter;
+                best[d] = std::max(best[d], either > 0.5 ? inter / either : 0.0);
+            }
+        }
+        for (std::size_t d = 0; d < std::size_t(period); ++d) {
+            score[d] += best[d];
+        }
+    }
+    Alignment a{ratio, 0, -1.0};
+    for (std::int64_t d = 0; d < period; ++d) {
+        const std::int64_t signedLag = d * 2 > period ? d - period : d;
+        const double s = score[std::size_t(d)] / double(std::max<std::size_t>(1, sounding.size()));
+        // Near-equal scores (a clip too short to pin the cycle) keep the smaller shift.
+        if (s > a.score + 1e-6 || (s > a.score - 1e-6 && std::abs(signedLag) < std::abs(a.lagMs))) {
+            a.score = std::max(a.score, s);
+            a.lagMs = signedLag;
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+struct AudioAnalysis::State {
+    const ModuleSession& session;
+    AudioStreamInfo info;
+    double videoStartSeconds;
+    SignalFeatures features;
+};
+
+AudioAnalysis::AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
+                             double videoStartSeconds)
+    : mState(std::make_unique<State>(
+          State{session, stream, videoStartSeconds,
+                SignalFeatures(stream.sampleRate, stream.channelCount, 0, true)})) {}
+
+AudioAnalysis::~AudioAnalysis() = default;
+
+void AudioAnalysis::AddSamples(const float* const* channels, std::int64_t count) {
+    mState->features.Add(channels, count);
+}
+
+namespace {
+
+// The identity a position of the stream's layout should carry.
+std::optional<std::string> ExpectedIdentity(const std::string& layoutName, int index,
+                                            int channelCount) {
+    static const std::map<std::string, std::string> kByName = {
+        {"FL", "L"},  {"FR", "R"},  {"FC", "C"},  {"LFE", "LFE"},
+        {"BL", "Ls"}, {"BR", "Rs"}, {"SL", "Ls"}, {"SR", "Rs"}};
+    if (const auto found = kByName.find(layoutName); found != kByName.end()) {
+        return found->second;
+    }
+    if (channelCount == 2 || channelCount == 6) {
+        const auto order = ContainerChannelOrder(channelCount);
+        return ChannelName(channelCount, std::int32_t(order[std::size_t(index)]));
+    }
+    return std::nullopt;
+}
+
+std::string ChannelLabel(const AudioChannelResult& c) {
+    return "channel " + std::to_string(c.index + 1) +
+           (c.layoutName.empty() ? std::string() : " (" + c.layoutName + ")");
+}
+
+struct MatchedEdge {
+    std::int64_t sample;  // in the stream
+    std::int64_t shift;   // stream sample minus the signal's sample
+};
+
+// Runs of edges that agree on the shift to a millisecond; single edges
+// that agree with nothing are dropped when others agree.
+std::vector<std::vector<MatchedEdge>> ShiftRuns(std::vector<MatchedEdge> edges, int sampleRate) {
+    std::sort(edges.begin(), edges.end(),
+              [](const MatchedEdge& a, const MatchedEdge& b) { return a.sample < b.sample; });
+    std::vector<std::vector<MatchedEdge>> runs;
+    for (const MatchedEdge& e : edges) {
+        if (runs.empty() || std::abs(e.shift - runs.back().front().shift) * 1000 > sampleRate) {
+            runs.push_back({e});
+        } else {
+            runs.back().push_back(e);
+        }
+    }
+    const bool agreement =
+        std::any_of(runs.begin(), runs.end(), [](auto& r) { return r.size() > 1; });
+    if (agreement) {
+        std::erase_if(runs, [](auto& r) { return r.size() < 2; });
+    }
+    // Neighbours left equal once strays are gone are one run.
+    std::vector<std::vector<MatchedEdge>> merged;
+    for (auto& run : runs) {
+        if (!merged.empty() &&
+            std::abs(run.front().shift - merged.back().front().shift) * 1000 <= sampleRate) {
+            merged.back().insert(merged.back().end(), run.begin(), run.end());
+        } else {
+            merged.push_back(std::move(run));
+        }
+    }
+    return merged;
+}
+
+double RunShift(const std::vector<MatchedEdge>& run) {
+    std::vector<double> shifts;
+    for (const MatchedEdge& e : run) {
+        shifts.push_back(double(e.shift));
+    }
+    return Median(shifts);
+}
+
+void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& on,
+                AudioReport& report) {
+    report.signal = "tone";
+    for (AudioChannelResult& c : report.channels) {
+        std::vector<double> frequencies;
+        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
+            if (f.Frame(c.index, k).frequency > 0.0f) {
+                frequencies.push_back(f.PreciseFrequency(c.index, k));
+            }
+        }
+        double power = 0.0;
+        std::int64_t blocks = 0;
+        for (std::int64_t i = 0; i < f.BlockCount(); ++i) {
+            if (on[std::size_t(c.index)][std::size_t(i)]) {
+                power += f.BlockPower(c.index, i);
+                ++blocks;
+            }
+        }
+        if (frequencies.empty() || blocks == 0) {
+            report.faults.push_back(ChannelLabel(c) + " carries no tone");
+            continue;
+        }
+        c.frequencyHz = Median(frequencies);
+        c.levelDbfs = 10.0 * std::log10(2.0 * power / double(blocks));
+        if (c.index > 0) {
+            std::vector<double> correlation;
+            for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
+                if (f.Frame(0, k).frequency > 0.0f && f.Frame(c.index, k).frequency > 0.0f) {
+                    correlation.push_back(f.PairCorrelation(0, c.index, k));
+                }
+            }
+            if (!correlation.empty() && Median(correlation) < -0.5) {
+                c.polarity = "inverted";
+                report.faults.push_back(ChannelLabel(c) + " is inverted against channel 1");
+            }
+        }
+    }
+    const AudioChannelResult* first = nullptr;
+    for (const AudioChannelResult& c : report.channels) {
+        if (!c.frequencyHz) {
+            continue;
+        }
+        if (first == nullptr) {
+            first = &c;
+            continue;
+        }
+        if (std::abs(*c.frequencyHz / *first->frequencyHz - 1.0) > kRatioTolerance) {
+            report.faults.push_back(ChannelLabel(c) + Printf(" carries %.1f Hz, ", *c.frequencyHz) +
+                                    ChannelLabel(*first) + Printf(" %.1f Hz", *first->frequencyHz));
+        }
+        if (std::abs(*c.levelDbfs - *first->levelDbfs) > kGainToleranceDb) {
+            report.faults.push_back(
+                ChannelLabel(c) +
+                Printf(" is %+.2f dB against ", *c.levelDbfs - *first->levelDbfs) +
+                ChannelLabel(*first));
+        }
+    }
+}
+
+}  // namespace
+
+AudioReport AudioAnalysis::Finish() {
+    State& s = *mState;
+    SignalFeatures& f = s.features;
+    f.Finish();
+    const int rate = s.info.sampleRate;
+    const int channels = s.info.channelCount;
+
+    AudioReport report;
+    report.stream = s.info.index;
+    report.codec = s.info.codec;
+    report.sampleRate = rate;
+    report.layout = s.info.layoutName;
+    report.seconds = double(f.End()) / rate;
+    for (int c = 0; c < channels; ++c) {
+        AudioChannelResult channel;
+        channel.index = c;
+        channel.layoutName = s.info.channelNames[std::size_t(c)];
+        channel.expected = ExpectedIdentity(channel.layoutName, c, channels);
+        report.channels.push_back(channel);
+    }
+
+    std::vector<std::vector<char>> on;
+    std::vector<int> sounding;
+    bool structured = false;  // some channel both sounds and pauses
+    for (int c = 0; c < channels; ++c) {
+        on.push_back(SoundingBlocks(f, c));
+        const auto count = std::count(on.back().begin(), on.back().end(), 1);
+        if (count > 0) {
+            sounding.push_back(c);
+        }
+        // A pause is at least 50 ms, not a codec's or a delay's ragged start.
+        std::int64_t run = 0;
+        bool sounded = false;
+        for (char b : on.back()) {
+            run = b ? 0 : run + 1;
+            sounded = sounded || b;
+            structured = structured || (sounded && run >= 50);
+        }
+    }
+    if (sounding.empty()) {
+        report.verdict = "faults";
+        report.faults.push_back("no Testora signal: no channel carries a tone");
+        return report;
+    }
+
+    // The stream's most common tone, against each tone of a signal, gives
+    // the speed ratios to try.
+    std::map<long, std::vector<double>> histogram;
+    for (int c : sounding) {
+        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
+            const float hz = f.Frame(c, k).frequency;
+            if (hz > 20.0f) {
+                histogram[std::lround(std::log(hz) / std::log(1.005))].push_back(hz);
+            }
+        }
+    }
+    double dominant = 0.0;
+    std::size_t most = 0;
+    for (const auto& [key, values] : histogram) {
+        if (values.size() > most) {
+            most = values.size();
+            dominant = Median(values);
+        }
+    }
+
+    std::optional<Reference> chosen;
+    Alignment alignment;
+    if (structured && dominant > 0.0) {
+        for (const Candidate& candidate : kCandidates) {
+            if (candidate.channels != channels) {
+                continue;
+            }
+            std::optional<Reference> ref = RenderReference(s.session, candidate, rate);
+            if (!ref) {
+                continue;
+            }
+            bool better = false;
+            for (float tone : ref->tones) {
+                double ratio = dominant / tone;
+                if (std::abs(ratio - 1.0) < kRatioTolerance) {
+                    ratio = 1.0;
+                }
+                if (ratio < 0.5 || ratio > 2.0) {
+                    continue;
+                }
+                const Alignment a = Align(on, sounding, *ref, ratio);
+                if (a.score > alignment.score + 1e-6) {
+                    alignment = a;
+                    better = true;
+                }
+            }
+            if (better) {
+                chosen = std::move(ref);
+            }
+        }
+    }
+    if (!chosen || alignment.score < kSignalShare) {
+        bool tonal = true;
+        for (int c : sounding) {
+            tonal = tonal && std::count(on[std::size_t(c)].begin(), on[std::size_t(c)].end(), 1) >
+                                 f.BlockCount() * 9 / 10;
+        }
+        if (!structured && tonal) {
+            ReportTone(f, on, report);
+            report.verdict = report.faults.empty() ? "intact" : "faults";
+        } else {
+            report.verdict = "faults";
+            report.faults.push_back(
+                "no Testora signal: the channels' tones and pauses match none of the module's");
+        }
+        return report;
+    }
+
+    const Reference& ref = *chosen;
+    report.signal = ref.name;
+    const std::int64_t period = ref.periodMs;
+    const std::size_t identities = ref.identities.size();
+    // Identities, from both the pattern and the tones.
+    for (AudioChannelResult& c : report.channels) {
+        const auto& mine = on[std::size_t(c.index)];
+        double bestShare = 0.0;
+        std::optional<std::size_t> best;
+        for (std::size_t r = 0; r < identities; ++r) {
+            std::int64_t both = 0;
+            std::int64_t either = 0;
+            for (std::int64_t t = 0; t < std::int64_t(mine.size()); ++t) {
+                const auto u = std::size_t(CycleMs(t, alignment, period));
+                const bool theirs = ref.on[r][u] != 0;
+                if (!mine[std::size_t(t)] && !theirs) {
+                    continue;
+                }
+                ++either;
+                if (mine[std::size_t(t)] && theirs) {
+                    const double heard = BlockFrequency(f, c.index, t) / alignment.ratio;
+                    const double made = ref.frequency[r][u];
+                    if (heard == 0.0 || made == 0.0 || std::abs(heard - made) <= kSameTone * made) {
+                        ++both;
+                    }
+                }
+            }
+            const double share = either > 0 ? double(both) / double(either) : 0.0;
+            // Ties (a clip too short to tell) go to the identity the position should carry.
+            if (share > bestShare + 1e-9 ||
+                (share > bestShare - 1e-9 && best && c.expected == ref.identities[r])) {
+                bestShare = std::max(bestShare, share);
+                best = r;
+            }
+        }
+        if (best && bestShare >= kIdentityShare) {
+            c.carries = ref.identities[*best];
+        }
+    }
+    // Identities that never sound within the clip (a short clip of a long
+    // cycle) cannot be told from silence, and their silent channels are no fault.
+    std::vector<bool> heardInClip(identities, false);
+    for (std::size_t r = 0; r < identities; ++r) {
+        for (std::int64_t t = 0; t < f.BlockCount() && !heardInClip[r]; ++t) {
+            heardInClip[r] = ref.on[r][std::size_t(CycleMs(t, alignment, period))] != 0;
+        }
+    }
+    auto unheard = [&](const AudioChannelResult& c) {
+        const auto found =
+            std::find(ref.identities.begin(), ref.identities.end(), c.expected.value_or(""));
+        return !c.carries && found != ref.identities.end() &&
+               !heardInClip[std::size_t(found - ref.identities.begin())] &&
+               std::count(on[std::size_t(c.index)].begin(), on[std::size_t(c.index)].end(), 1) == 0;
+    };
+
+    // Gain and frequency against the module's rendering, where the
+    // identity sounds steadily.
+    auto identityOf = [&](const AudioChannelResult& c) -> std::optional<std::size_t> {
+        if (!c.carries) {
+            return std::nullopt;
+        }
+        const auto found = std::find(ref.identities.begin(), ref.identities.end(), *c.carries);
+        return std::size_t(found - ref.identities.begin());
+    };
+    for (AudioChannelResult& c : report.channels) {
+        const auto r = identityOf(c);
+        if (!r) {
+            continue;
+        }
+        double heard = 0.0;
+        double made = 0.0;
+        for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
+            const std::int64_t u = CycleMs(t, alignment, period);
+            bool steady = on[std::size_t(c.index)][std::size_t(t)] != 0;
+            for (std::int64_t k = -2; k <= 2 && steady; ++k) {
+                steady = ref.on[*r][std::size_t(Mod(u + k, period))] != 0;
+            }
+            if (steady) {
+                heard += f.BlockPower(c.index, t);
+                made += ref.power[*r][std::size_t(u)];
+            }
+        }
+        if (heard > 0.0 && made > 0.0) {
+            c.gainDb = 10.0 * std::log10(heard / made);
+        }
+        std::vector<double> frequencies;
+        std::vector<double> ratios;
+        const double half = double(kFrameSamples) * 500.0 / rate + 2.0;
+        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
+            const double hz = f.PreciseFrequency(c.index, k);
+            if (hz <= 0.0) {
+                continue;
+            }
+            frequencies.push_back(hz);
+            const double centre =
+                (double(k + f.FirstFrame()) + 0.5) * kFrameSamples * 1000.0 / rate;
+            const std::int64_t from = std::int64_t(centre - half);
+            const std::int64_t to = std::int64_t(centre + half);
+            const float made0 = ref.frequency[*r][std::size_t(CycleMs(from, alignment, period))];
+            const float made1 = ref.frequency[*r][std::size_t(CycleMs(to, alignment, period))];
+            bool steady = made0 > 0.0f && std::abs(made1 - made0) < kSameTone * made0;
+            for (std::int64_t t = from; t <= to && steady; ++t) {
+                steady = ref.on[*r][std::size_t(CycleMs(t, alignment, period))] != 0;
+            }
+            if (steady) {
+                ratios.push_back(hz / made0);
+            }
+        }
+        c.frequencyHz = Median(frequencies);
+        if (!ratios.empty()) {
+            c.frequencyRatio = Median(ratios);
+        }
+    }
+    for (AudioChannelResult& c : report.channels) {
+        if (c.gainDb) {
+            // As a sine's peak: the module's level times the gain.
+            c.levelDbfs = 20.0 * std::log10(0.125) + *c.gainDb;
+        }
+    }
+
+    // The shift to the sample, from the edges the stream and the module share.
+    std::vector<MatchedEdge> matched;
+    const bool sameSpeed = alignment.ratio == 1.0;
+    if (sameSpeed) {
+        const std::int64_t coarse = alignment.lagMs * rate / 1000;
+        for (const AudioChannelResult& c : report.channels) {
+            const auto r = identityOf(c);
+            if (!r) {
+                continue;
+            }
+            for (const SampleEdge& e : f.Edges(c.index)) {
+                std::optional<std::int64_t> nearest;
+                for (const SampleEdge& m : ref.edges[*r]) {
+                    if (m.sounding != e.sounding) {
+                        continue;
+                    }
+                    std::int64_t d = Mod(e.sample - coarse - m.sample, ref.periodSamples);
+                    if (d * 2 > ref.periodSamples) {
+                        d -= ref.periodSamples;
+                    }
+                    if (!nearest || std::abs(d) < std::abs(*nearest)) {
+                        nearest = d;
+                    }
+                }
+                if (nearest && std::abs(*nearest) <= rate) {
+                    matched.push_back({e.sample, coarse + *nearest});
+                }
+            }
+        }
+    }
+    const auto runs = ShiftRuns(matched, rate);
+    const double shiftSamples =
+        runs.empty() ? double(alignment.lagMs) * rate / 1000.0 : RunShift(runs.front());
+    report.offsetMs =
+        shiftSamples * 1000.0 / rate + (s.info.startSeconds - s.videoStartSeconds) * 1000.0;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        report.cuts.push_back(AudioCut{
+            double(runs[i - 1].back().sample) / rate, double(runs[i].front().sample) / rate,
+            (RunShift(runs[i - 1]) - RunShift(runs[i])) * 1000.0 / rate});
+    }
+
+    // Polarity: the stream's spectrum against the module's at the same
+    // samples, in frames where the identity sounds throughout.
+    if (sameSpeed) {
+        // Past a cut, the shift of the run of edges the frame lies in.
+        auto shiftAt = [&](std::int64_t sample) {
+            double shift = shiftSamples;
+            for (const auto& run : runs) {
+                if (run.front().sample <= sample) {
+                    shift = RunShift(run);
+                }
+            }
+            return std::int64_t(std::llround(shift));
+        };
+        for (AudioChannelResult& c : report.channels) {
+            const auto r = identityOf(c);
+            if (!r) {
+                continue;
+            }
+            double agreement = 0.0;
+            int frames = 0;
+            std::vector<std::vector<float>> rendered;
+            for (std::int64_t k = 0; k < f.FrameCount() && frames < 4; ++k) {
+                const FrameFeature& frame = f.Frame(c.index, k);
+                if (frame.frequency <= 0.0f) {
+                    continue;
+                }
+                const std::int64_t first = (k + f.FirstFrame()) * kFrameSamples;
+                const std::int64_t shift = shiftAt(first);
+                const std::int64_t from = first * 1000 / rate - 3;
+                const std::int64_t to = (first + kFrameSamples) * 1000 / rate + 3;
+                bool steady = true;
+                for (std::int64_t t = from; t <= to && steady; ++t) {
+                    steady = ref.on[*r][std::size_t(Mod(t - shift * 1000 / rate, period))] != 0;
+                }
+                if (!steady) {
+                    continue;
+                }
+                RenderModuleAudio(s.session, *ref.clip, Mod(first - shift, ref.periodSamples),
+                                  kFrameSamples, rendered);
+                const std::complex<float> made =
+                    FrameBin(rendered[ref.moduleChannel[*r]].data(), frame.bin);
+                const float size = std::abs(frame.value) * std::abs(made);
+                if (size > 0.0f) {
+                    agreement += (frame.value * std::conj(made)).real() / size;
+                    ++frames;
+                }
+            }
+            // The cosine of the phase between the stream and the module: a
+            // shift known only to a quarter of the tone's period (a lossy
+            // codec's smeared edges) tells nothing, and is taken as normal.
+            if (frames > 0 && agreement / frames < -0.5) {
+                c.polarity = "inverted";
+            }
+        }
+    }
+
+    // Faults, the most telling first.
+    std::vector<std::string>& faults = report.faults;
+    std::vector<bool> explained(report.channels.size(), false);
+    for (std::size_t a = 0; a < report.channels.size(); ++a) {
+        for (std::size_t b = a + 1; b < report.channels.size(); ++b) {
+            const AudioChannelResult& x = report.channels[a];
+            const AudioChannelResult& y = report.channels[b];
+            if (!explained[a] && !explained[b] && x.carries && y.carries && x.expected &&
+                y.expected && x.carries != x.expected && x.carries == y.expected &&
+                y.carries == x.expected) {
+                faults.push_back("channels " + std::to_string(a + 1) + " and " +
+                                 std::to_string(b + 1) + " exchanged: " + *x.carries + " is on " +
+                                 std::to_string(a + 1) + ", " + *y.carries + " on " +
+                                 std::to_string(b + 1));
+                explained[a] = explained[b] = true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < report.channels.size(); ++i) {
+        const AudioChannelResult& c = report.channels[i];
+        if (explained[i] || c.carries == c.expected || unheard(c)) {
+            continue;
+        }
+        if (!c.carries) {
+            faults.push_back(ChannelLabel(c) + " carries no identity" +
+                             (c.expected ? ": " + *c.expected + " is missing" : std::string()));
+        } else {
+            faults.push_back(ChannelLabel(c) + " carries " + *c.carries +
+                             (c.expected ? ", expected " + *c.expected : std::string()));
+        }
+    }
+    for (const std::string& identity : ref.identities) {
+        std::vector<int> on_;
+        for (const AudioChannelResult& c : report.channels) {
+            if (c.carries == identity) {
+                on_.push_back(c.index + 1);
+            }
+        }
+        if (on_.size() > 1) {
+            std::string list;
+            for (int i : on_) {
+                list += (list.empty() ? "" : ", ") + std::to_string(i);
+            }
+            faults.push_back(identity + " is on channels " + list);
+        }
+    }
+    for (const AudioChannelResult& c : report.channels) {
+        if (c.polarity == "inverted") {
+            faults.push_back(ChannelLabel(c) + " is inverted");
+        }
+        if (c.gainDb && std::abs(*c.gainDb) > kGainToleranceDb) {
+            faults.push_back(ChannelLabel(c) +
+                             Printf(" is %+.2f dB against the module's level", *c.gainDb));
+        }
+    }
+    if (alignment.ratio != 1.0) {
+        // The channels' own ratios are finer than the one the search used.
+        std::vector<double> ratios;
+        for (const AudioChannelResult& c : report.channels) {
+            if (c.frequencyRatio) {
+                ratios.push_back(*c.frequencyRatio);
+            }
+        }
+        const double ratio = ratios.empty() ? alignment.ratio : Median(ratios);
+        faults.push_back(Printf("the tones are %.4f x the module's: audio made at %.0f Hz ", ratio,
+                                rate / ratio) +
+                         Printf("is played at %.0f Hz", double(rate)));
+    } else {
+        for (const AudioChannelResult& c : report.channels) {
+            if (c.frequencyRatio && std::abs(*c.frequencyRatio - 1.0) > kRatioTolerance) {
+                faults.push_back(ChannelLabel(c) +
+                                 Printf(" plays %.4f x the module's frequency", *c.frequencyRatio));
+            }
+        }
+    }
+    if (std::abs(*report.offsetMs) > kOffsetToleranceMs) {
+        faults.push_back(Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
+                         (*report.offsetMs > 0 ? "late" : "early"));
+    }
+    for (const AudioCut& cut : report.cuts) {
+        faults.push_back(Printf(cut.missingMs > 0 ? "%.1f ms of audio are missing"
+                                                  : "%.1f ms of audio are inserted",
+                                std::abs(cut.missingMs)) +
+                         Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds));
+    }
+    report.verdict = faults.empty() ? "intact" : "faults";
+    return report;
+}
+
+}  // namespace host::verify

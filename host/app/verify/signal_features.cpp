@@ -1,0 +1,284 @@
+#include "verify/signal_features.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "host_error.h"
+
+namespace host::verify {
+namespace {
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return -FloorDiv(-a, b);
+}
+
+// A frame holds a tone when this share of its power lies in the peak's
+// seven bins (a Hann window puts a steady sine's power in three).
+constexpr double kToneShare = 0.6;
+// Frames quieter than -80 dBFS hold nothing.
+constexpr double kSilentPower = 1e-8;
+// Samples below -70 dBFS are quiet; a gap is two milliseconds of them.
+constexpr float kQuietLevel = 3.2e-4f;
+
+std::vector<float> HannWindow() {
+    std::vector<float> window(kFrameSamples);
+    for (int i = 0; i < kFrameSamples; ++i) {
+        window[std::size_t(i)] =
+            float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrameSamples));
+    }
+    return window;
+}
+
+const std::vector<float>& Window() {
+    static const std::vector<float> window = HannWindow();
+    return window;
+}
+
+}  // namespace
+
+// The frame's spectrum through FFTW: one plan for every frame.
+struct SignalFeatures::Spectrum {
+    Spectrum() {
+        in = fftwf_alloc_real(kFrameSamples);
+        out = fftwf_alloc_complex(kFrameSamples / 2 + 1);
+        if (in == nullptr || out == nullptr) {
+            throw HostError("out of memory");
+        }
+        plan = fftwf_plan_dft_r2c_1d(kFrameSamples, in, out, FFTW_ESTIMATE);
+    }
+    ~Spectrum() {
+        fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    Spectrum(const Spectrum&) = delete;
+    Spectrum& operator=(const Spectrum&) = delete;
+
+    // The dominant frequency of the samples (0 when they hold no tone), its
+    // bin and the spectrum there.
+    void Tone(const std::vector<float>& samples, int sampleRate, FrameFeature& feature) {
+        const std::vector<float>& window = Window();
+        for (int i = 0; i < kFrameSamples; ++i) {
+            in[i] = samples[std::size_t(i)] * window[std::size_t(i)];
+        }
+        fftwf_execute(plan);
+        const int bins = kFrameSamples / 2 + 1;
+        double total = 0.0;
+        int peak = 1;
+        double peakPower = 0.0;
+        power.resize(std::size_t(bins));
+        for (int k = 0; k < bins; ++k) {
+            const double p = double(out[k][0]) * out[k][0] + double(out[k][1]) * out[k][1];
+            power[std::size_t(k)] = p;
+            total += p;
+            if (k >= 2 && k < bins - 2 && p > peakPower) {
+                peakPower = p;
+                peak = k;
+            }
+        }
+        if (!(total > 0.0) || peak < 2) {
+            return;
+        }
+        double near = 0.0;
+        for (int k = std::max(0, peak - 3); k <= std::min(bins - 1, peak + 3); ++k) {
+            near += power[std::size_t(k)];
+        }
+        if (near < kToneShare * total) {
+            return;
+        }
+        // A parabola through the log magnitudes of the peak and its neighbours.
+        const double a = std::log(power[std::size_t(peak - 1)] + 1e-30);
+        const double b = std::log(power[std::size_t(peak)] + 1e-30);
+        const double c = std::log(power[std::size_t(peak + 1)] + 1e-30);
+        const double denominator = a - 2.0 * b + c;
+        const double delta =
+            denominator < 0.0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+        feature.frequency = float((peak + delta) * sampleRate / kFrameSamples);
+        feature.bin = peak;
+        feature.value = {out[peak][0], out[peak][1]};
+    }
+
+    float* in;
+    fftwf_complex* out;
+    fftwf_plan plan;
+    std::vector<double> power;
+};
+
+std::complex<float> FrameBin(const float* samples, int bin) {
+    const std::vector<float>& window = Window();
+    double re = 0.0;
+    double im = 0.0;
+    for (int i = 0; i < kFrameSamples; ++i) {
+        const double x = double(samples[i]) * window[std::size_t(i)];
+        // The angle taken within one turn keeps it exact for any bin.
+        const double turn = double((std::int64_t{i} * bin) % kFrameSamples) / kFrameSamples;
+        const double angle = -2.0 * std::numbers::pi * turn;
+        re += x * std::cos(angle);
+        im += x * std::sin(angle);
+    }
+    return {float(re), float(im)};
+}
+
+SignalFeatures::SignalFeatures(int sampleRate, int channelCount, std::int64_t firstSample,
+                               bool pairs)
+    : mSampleRate(sampleRate),
+      mChannelCount(channelCount),
+      mPairs(pairs),
+      mNext(firstSample),
+      mFirstBlock(FloorDiv(firstSample * 1000, sampleRate)),
+      mBlock(mFirstBlock),
+      mBlockEnd(CeilDiv((mFirstBlock + 1) * sampleRate, 1000)),
+      mBlockSum(std::size_t(channelCount), 0.0),
+      mBlockPower(std::size_t(channelCount)),
+      mFirstFrame(FloorDiv(firstSample, kFrameSamples)),
+      mFrameFill(firstSample - mFirstFrame * kFrameSamples),
+      mFrameSamples(std::size_t(channelCount), std::vector<float>(kFrameSamples, 0.0f)),
+      mFrames(std::size_t(channelCount)),
+      mPairCorrelation(pairs ? std::size_t(channelCount * (channelCount - 1) / 2) : 0),
+      mGapSamples(std::max<std::int64_t>(2, sampleRate / 500)),
+      mQuietRun(std::size_t(channelCount), 0),
+      mSounded(std::size_t(channelCount), false),
+      mEdges(std::size_t(channelCount)),
+      mSpectrum(std::make_unique<Spectrum>()) {
+    mBlockFill = firstSample - CeilDiv(mFirstBlock * sampleRate, 1000);
+}
+
+SignalFeatures::~SignalFeatures() = default;
+SignalFeatures::SignalFeatures(SignalFeatures&&) noexcept = default;
+
+void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t span =
+            std::min({count - done, mBlockEnd - mNext, std::int64_t{kFrameSamples} - mFrameFill});
+        for (int c = 0; c < mChannelCount; ++c) {
+            const float* in = channels[c] + done;
+            float* frame = mFrameSamples[std::size_t(c)].data() + mFrameFill;
+            double sum = 0.0;
+            std::int64_t run = mQuietRun[std::size_t(c)];
+            for (std::int64_t i = 0; i < span; ++i) {
+                const float x = in[i];
+                frame[i] = x;
+                sum += double(x) * x;
+                if (std::abs(x) < kQuietLevel) {
+                    if (++run == mGapSamples && mSounded[std::size_t(c)]) {
+                        mEdges[std::size_t(c)].push_back({mNext + i - mGapSamples + 1, false});
+                    }
+                } else {
+                    if (run >= mGapSamples) {
+                        mEdges[std::size_t(c)].push_back({mNext + i, true});
+                    }
+                    run = 0;
+                    mSounded[std::size_t(c)] = true;
+                }
+            }
+            mQuietRun[std::size_t(c)] = run;
+            mBlockSum[std::size_t(c)] += sum;
+        }
+        done += span;
+        mNext += span;
+        mBlockFill += span;
+        mFrameFill += span;
+        if (mNext == mBlockEnd) {
+            CloseBlock();
+        }
+        if (mFrameFill == kFrameSamples) {
+            CloseFrame();
+        }
+    }
+}
+
+void SignalFeatures::Finish() {
+    if (mBlockFill > 0) {
+        CloseBlock();
+    }
+    if (mFrameFill > 0) {
+        for (auto& samples : mFrameSamples) {
+            std::fill(samples.begin() + mFrameFill, samples.end(), 0.0f);
+        }
+        CloseFrame();
+    }
+}
+
+void SignalFeatures::CloseBlock() {
+    for (int c = 0; c < mChannelCount; ++c) {
+        const double mean = mBlockFill > 0 ? mBlockSum[std::size_t(c)] / double(mBlockFill) : 0.0;
+        mBlockPower[std::size_t(c)].push_back(float(mean));
+        mBlockSum[std::size_t(c)] = 0.0;
+    }
+    ++mBlock;
+    mBlockFill = 0;
+    mBlockEnd = CeilDiv((mBlock + 1) * mSampleRate, 1000);
+}
+
+void SignalFeatures::CloseFrame() {
+    std::vector<double> energy(std::size_t(mChannelCount), 0.0);
+    for (int c = 0; c < mChannelCount; ++c) {
+        const std::vector<float>& samples = mFrameSamples[std::size_t(c)];
+        double sum = 0.0;
+        for (float x : samples) {
+            sum += double(x) * x;
+        }
+        energy[std::size_t(c)] = sum;
+        FrameFeature feature;
+        feature.power = float(sum / kFrameSamples);
+        if (feature.power > kSilentPower) {
+            mSpectrum->Tone(samples, mSampleRate, feature);
+        }
+        mFrames[std::size_t(c)].push_back(feature);
+    }
+    if (mPairs) {
+        std::size_t pair = 0;
+        for (int a = 0; a < mChannelCount; ++a) {
+            for (int b = a + 1; b < mChannelCount; ++b, ++pair) {
+                const float* x = mFrameSamples[std::size_t(a)].data();
+                const float* y = mFrameSamples[std::size_t(b)].data();
+                double sum = 0.0;
+                for (int i = 0; i < kFrameSamples; ++i) {
+                    sum += double(x[i]) * y[i];
+                }
+                const double norm = std::sqrt(energy[std::size_t(a)] * energy[std::size_t(b)]);
+                mPairCorrelation[pair].push_back(norm > 0.0 ? float(sum / norm) : 0.0f);
+            }
+        }
+    }
+    mFrameFill = 0;
+}
+
+double SignalFeatures::PreciseFrequency(int c, std::int64_t i) const {
+    const FrameFeature& a = Frame(c, i);
+    if (i + 1 >= FrameCount() || a.frequency <= 0.0f) {
+        return a.frequency;
+    }
+    const FrameFeature& b = Frame(c, i + 1);
+    if (b.frequency <= 0.0f || b.bin != a.bin || std::abs(a.value) == 0.0f ||
+        std::abs(b.value) == 0.0f) {
+        return a.frequency;
+    }
+    // Frames follow each other without overlap, so a tone exactly on the
+    // bin turns whole turns; the rest is its distance from the bin.
+    const double turn = std::arg(b.value * std::conj(a.value)) / (2.0 * std::numbers::pi);
+    return (a.bin + turn) * double(mSampleRate) / kFrameSamples;
+}
+
+float SignalFeatures::PairCorrelation(int a, int b, std::int64_t i) const {
+    if (!mPairs || a == b) {
+        return 0.0f;
+    }
+    if (a > b) {
+        std::swap(a, b);
+    }
+    // Pairs are numbered row by row: (0,1), (0,2), ..., (1,2), ...
+    const int pair = a * mChannelCount - a * (a + 1) / 2 + (b - a - 1);
+    return mPairCorrelation[std::size_t(pair)][std::size_t(i)];
+}
+
+}  // namespace host::verify

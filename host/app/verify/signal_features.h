@@ -1,0 +1,106 @@
+// What the audio analysis keeps of a signal while it streams past: per
+// channel the power of every millisecond, and per spectrum frame the
+// dominant frequency, how much of the power it holds, and how each pair of
+// channels correlates. The file's audio and the module's references go
+// through the same extractor, so their features compare like with like.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace host::verify {
+
+inline constexpr int kFrameSamples = 4096;  // spectrum frame and hop, in samples
+
+struct FrameFeature {
+    float frequency = 0.0f;     // Hz, interpolated; 0 when the frame holds no tone
+    float power = 0.0f;         // mean square over the frame
+    int bin = 0;                // the tone's spectrum bin, when there is a tone
+    std::complex<float> value;  // the windowed spectrum at that bin
+};
+
+// Where a channel falls silent or sounds again, to the sample: a gap is a
+// run of at least two milliseconds below -70 dBFS (no sine the module makes
+// stays that close to zero for two samples running).
+struct SampleEdge {
+    std::int64_t sample;  // the first silent sample, or the first sounding one
+    bool sounding;        // true: the channel sounds from here on
+};
+
+// The windowed spectrum (the window the frames use) of kFrameSamples
+// samples at one bin.
+std::complex<float> FrameBin(const float* samples, int bin);
+
+class SignalFeatures {
+  public:
+    // Blocks are milliseconds of absolute time; the first sample fed is
+    // sample firstSample of the signal. pairs: also correlate channel pairs.
+    SignalFeatures(int sampleRate, int channelCount, std::int64_t firstSample, bool pairs);
+    ~SignalFeatures();
+    SignalFeatures(SignalFeatures&&) noexcept;
+    SignalFeatures(const SignalFeatures&) = delete;
+    SignalFeatures& operator=(const SignalFeatures&) = delete;
+
+    void Add(const float* const* channels, std::int64_t count);
+    // Closes the last partial block and frame.
+    void Finish();
+
+    int SampleRate() const { return mSampleRate; }
+    int ChannelCount() const { return mChannelCount; }
+    // Millisecond blocks: block b covers the samples from ceil(b * rate / 1000).
+    std::int64_t FirstBlock() const { return mFirstBlock; }
+    std::int64_t BlockCount() const {
+        return std::int64_t(mBlockPower.empty() ? 0 : mBlockPower[0].size());
+    }
+    // Mean square of channel c in block FirstBlock() + i.
+    float BlockPower(int c, std::int64_t i) const {
+        return mBlockPower[std::size_t(c)][std::size_t(i)];
+    }
+    // Frames: frame f covers samples f * kFrameSamples onwards.
+    std::int64_t FirstFrame() const { return mFirstFrame; }
+    std::int64_t FrameCount() const {
+        return std::int64_t(mFrames.empty() ? 0 : mFrames[0].size());
+    }
+    const FrameFeature& Frame(int c, std::int64_t i) const {
+        return mFrames[std::size_t(c)][std::size_t(i)];
+    }
+    // The tone's frequency in frame FirstFrame() + i, from how its phase
+    // turns by the next frame where both hold it in the same bin (a steady
+    // sine to a few millihertz), else as Frame gives it.
+    double PreciseFrequency(int c, std::int64_t i) const;
+    // Normalised correlation of channels a < b over frame FirstFrame() + i.
+    float PairCorrelation(int a, int b, std::int64_t i) const;
+    const std::vector<SampleEdge>& Edges(int c) const { return mEdges[std::size_t(c)]; }
+    // The absolute index of the next sample Add expects.
+    std::int64_t End() const { return mNext; }
+
+  private:
+    void CloseBlock();
+    void CloseFrame();
+
+    int mSampleRate;
+    int mChannelCount;
+    bool mPairs;
+    std::int64_t mNext;  // absolute index of the next sample
+    std::int64_t mFirstBlock;
+    std::int64_t mBlock;     // the block being filled
+    std::int64_t mBlockEnd;  // its end, as an absolute sample index
+    std::int64_t mBlockFill = 0;
+    std::vector<double> mBlockSum;
+    std::vector<std::vector<float>> mBlockPower;
+    std::int64_t mFirstFrame;
+    std::int64_t mFrameFill = 0;
+    std::vector<std::vector<float>> mFrameSamples;
+    std::vector<std::vector<FrameFeature>> mFrames;
+    std::vector<std::vector<float>> mPairCorrelation;  // [pair][frame]
+    std::int64_t mGapSamples;
+    std::vector<std::int64_t> mQuietRun;  // per channel: quiet samples up to mNext
+    std::vector<bool> mSounded;           // per channel: a sounding sample was seen
+    std::vector<std::vector<SampleEdge>> mEdges;
+    struct Spectrum;
+    std::unique_ptr<Spectrum> mSpectrum;
+};
+
+}  // namespace host::verify

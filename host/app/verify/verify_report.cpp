@@ -1,0 +1,202 @@
+#include "verify/verify_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace host::verify {
+namespace {
+
+// Numbers rounded for reading: codes to a tenth, dB and ms to a hundredth.
+double Rounded(double value, double step) {
+    return std::round(value / step) * step;
+}
+
+template <typename T>
+nlohmann::json Optional(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json OptionalRounded(const std::optional<double>& value, double step) {
+    return value ? nlohmann::json(Rounded(*value, step)) : nlohmann::json(nullptr);
+}
+
+nlohmann::json OrNull(const std::string& text) {
+    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+}
+
+nlohmann::json Codes(const std::array<double, 3>& codes) {
+    return {{"y", Rounded(codes[0], 0.1)},
+            {"cb", Rounded(codes[1], 0.1)},
+            {"cr", Rounded(codes[2], 0.1)}};
+}
+
+nlohmann::json VideoJson(const VideoReport& v) {
+    nlohmann::json patches = nlohmann::json::array();
+    for (const PatchResult& p : v.patches) {
+        patches.push_back({{"index", p.index},
+                           {"rect", {p.rect.x0, p.rect.y0, p.rect.x1, p.rect.y1}},
+                           {"expected", Codes(p.expected)},
+                           {"measured", Codes(p.measured)},
+                           {"error", Rounded(p.error, 0.1)}});
+    }
+    nlohmann::json json = {
+        {"stream", v.stream},
+        {"codec", v.codec},
+        {"pixel_format", v.pixelFormat},
+        {"width", v.width},
+        {"height", v.height},
+        {"bits", v.bits},
+        {"tags", {{"matrix", OrNull(v.taggedMatrix)}, {"range", OrNull(v.taggedRange)}}},
+        {"layout", Optional(v.layout)},
+        {"verdict", v.verdict},
+        {"matrix", v.best ? nlohmann::json(v.best->matrix) : nlohmann::json(nullptr)},
+        {"range", v.best ? nlohmann::json(v.best->range) : nlohmann::json(nullptr)},
+        {"code_bits", v.best ? nlohmann::json(v.best->bits) : nlohmann::json(nullptr)},
+        {"chroma_swapped", v.best ? nlohmann::json(v.best->swapped) : nlohmann::json(nullptr)},
+        {"max_error", v.layout ? Codes(v.maxError) : nlohmann::json(nullptr)},
+        {"edge_error_px",
+         v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
+        {"patches", patches},
+        {"pictures", v.pictures},
+        {"picture", v.still ? "still" : "changing"},
+        {"findings", v.findings}};
+    if (v.ramp) {
+        json["ramp"] = {{"first", Rounded(v.ramp->first, 0.1)},
+                        {"last", Rounded(v.ramp->last, 0.1)},
+                        {"monotonic", v.ramp->monotonic},
+                        {"max_error", Rounded(v.ramp->maxError, 0.1)}};
+    } else {
+        json["ramp"] = nullptr;
+    }
+    return json;
+}
+
+nlohmann::json AudioJson(const AudioReport& a) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (const AudioChannelResult& c : a.channels) {
+        channels.push_back({{"index", c.index},
+                            {"layout_name", c.layoutName},
+                            {"carries", Optional(c.carries)},
+                            {"expected", Optional(c.expected)},
+                            {"gain_db", OptionalRounded(c.gainDb, 0.01)},
+                            {"level_dbfs", OptionalRounded(c.levelDbfs, 0.01)},
+                            {"polarity", c.polarity},
+                            {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
+                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)}});
+    }
+    nlohmann::json cuts = nlohmann::json::array();
+    for (const AudioCut& cut : a.cuts) {
+        cuts.push_back({{"from_s", Rounded(cut.fromSeconds, 0.001)},
+                        {"to_s", Rounded(cut.toSeconds, 0.001)},
+                        {"missing_ms", Rounded(cut.missingMs, 0.1)}});
+    }
+    return {{"stream", a.stream},
+            {"codec", a.codec},
+            {"sample_rate", a.sampleRate},
+            {"layout", a.layout},
+            {"seconds", Rounded(a.seconds, 0.001)},
+            {"signal", Optional(a.signal)},
+            {"verdict", a.verdict},
+            {"offset_ms", OptionalRounded(a.offsetMs, 0.01)},
+            {"channels", channels},
+            {"cuts", cuts},
+            {"faults", a.faults}};
+}
+
+std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+}  // namespace
+
+bool AllIntact(const VerifyReport& report) {
+    if (!report.video && report.audio.empty()) {
+        return false;
+    }
+    if (report.video && report.video->verdict != "intact") {
+        return false;
+    }
+    for (const AudioReport& a : report.audio) {
+        if (a.verdict != "intact") {
+            return false;
+        }
+    }
+    return true;
+}
+
+nlohmann::json ReportJson(const VerifyReport& report) {
+    nlohmann::json audio = nlohmann::json::array();
+    for (const AudioReport& a : report.audio) {
+        audio.push_back(AudioJson(a));
+    }
+    return {{"file", report.file},
+            {"verdict", AllIntact(report) ? "intact" : "faults"},
+            {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
+            {"audio", audio},
+            {"problems", report.problems}};
+}
+
+std::string ReportText(const VerifyReport& report) {
+    std::string text = report.file + ": " + (AllIntact(report) ? "intact" : "faults found") + "\n";
+    if (report.video) {
+        const VideoReport& v = *report.video;
+        text += "video stream " + std::to_string(v.stream) + ": " + v.verdict;
+        if (v.layout) {
+            text += " (" + std::string(*v.layout == "sd" ? "SD bars" : "HD bars with ramp") + ", " +
+                    v.codec + " " + std::to_string(v.width) + "x" + std::to_string(v.height) + " " +
+                    v.pixelFormat + ")";
+        }
+        text += "\n";
+        for (const std::string& finding : v.findings) {
+            text += "  " + finding + "\n";
+        }
+        if (v.best) {
+            text += "  codes: " + v.best->matrix + " " + v.best->range + " range, " +
+                    std::to_string(v.best->bits) + "-bit scale; tagged " +
+                    (v.taggedMatrix.empty() ? "(no matrix)" : v.taggedMatrix) + " " +
+                    (v.taggedRange.empty() ? "(no range)" : v.taggedRange) + "\n";
+            text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
+                           v.maxError[1], v.maxError[2]) +
+                    " (" + std::to_string(v.bits) + "-bit codes)\n";
+        }
+        if (v.ramp) {
+            text += Printf("  ramp: %.0f to %.0f, ", v.ramp->first, v.ramp->last) +
+                    (v.ramp->monotonic ? "rising steadily" : "not monotonic") + "\n";
+        }
+        text += "  " + std::to_string(v.pictures) + " pictures sampled, " +
+                (v.still ? "a still picture" : "a changing picture") + "\n";
+    }
+    for (const AudioReport& a : report.audio) {
+        text += "audio stream " + std::to_string(a.stream) + ": " + a.verdict + " (" +
+                (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec + " " +
+                a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
+        for (const std::string& fault : a.faults) {
+            text += "  " + fault + "\n";
+        }
+        if (a.offsetMs) {
+            text += Printf("  offset %+.2f ms (positive: audio late)\n", *a.offsetMs);
+        }
+        for (const AudioChannelResult& c : a.channels) {
+            text += "  " + std::to_string(c.index + 1) + " " +
+                    (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
+                    (c.carries ? *c.carries : std::string("nothing"));
+            if (c.gainDb) {
+                text += Printf(", %+.2f dB", *c.gainDb);
+            } else if (c.levelDbfs) {
+                text += Printf(", %.2f dBFS", *c.levelDbfs);
+            }
+            if (c.frequencyHz) {
+                text += Printf(", %.1f Hz", *c.frequencyHz);
+            }
+            text += ", " + c.polarity + "\n";
+        }
+    }
+    for (const std::string& problem : report.problems) {
+        text += "problem: " + problem + "\n";
+    }
+    return text;
+}
+
+}  // namespace host::verify

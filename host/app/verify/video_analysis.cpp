@@ -1,0 +1,610 @@
+#include "verify/video_analysis.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "module_session.h"
+
+namespace host::verify {
+namespace {
+
+// A picture's planes as the decoder left them: planar Y'CbCr of any depth.
+class Planes {
+  public:
+    // False for a layout that is not planar Y'CbCr in native words.
+    bool Open(const AVFrame& frame) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+        if (desc == nullptr || desc->nb_components < 3 ||
+            (desc->flags &
+             (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+              AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE)) != 0 ||
+            (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) {
+            return false;
+        }
+        mBits = desc->comp[0].depth;
+        const int bytes = mBits > 8 ? 2 : 1;
+        if (mBits > 16) {
+            return false;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const AVComponentDescriptor& comp = desc->comp[c];
+            if (comp.plane != c || comp.step != bytes || comp.shift != 0 || comp.offset != 0 ||
+                comp.depth != mBits || frame.data[c] == nullptr) {
+                return false;
+            }
+        }
+        mFrame = &frame;
+        mBytes = bytes;
+        mChromaShiftX = desc->log2_chroma_w;
+        mChromaShiftY = desc->log2_chroma_h;
+        mName = desc->name;
+        return true;
+    }
+    int Bits() const { return mBits; }
+    const std::string& Name() const { return mName; }
+    int Width(int plane) const {
+        return plane == 0 ? mFrame->width : -((-mFrame->width) >> mChromaShiftX);
+    }
+    int Height(int plane) const {
+        return plane == 0 ? mFrame->height : -((-mFrame->height) >> mChromaShiftY);
+    }
+    int At(int plane, int x, int y) const {
+        const unsigned char* row =
+            mFrame->data[plane] + std::ptrdiff_t{mFrame->linesize[plane]} * y;
+        if (mBytes == 1) {
+            return row[x];
+        }
+        std::uint16_t value;
+        std::memcpy(&value, row + 2 * x, sizeof value);
+        return value;
+    }
+    // A luma rectangle in the plane's own samples, at least one sample.
+    PixelRect InPlane(int plane, const PixelRect& r) const {
+        if (plane == 0) {
+            return r;
+        }
+        PixelRect out{(r.x0 + (1 << mChromaShiftX) - 1) >> mChromaShiftX,
+                      (r.y0 + (1 << mChromaShiftY) - 1) >> mChromaShiftY, r.x1 >> mChromaShiftX,
+                      r.y1 >> mChromaShiftY};
+        if (out.x1 <= out.x0) {
+            out.x0 = r.x0 >> mChromaShiftX;
+            out.x1 = out.x0 + 1;
+        }
+        if (out.y1 <= out.y0) {
+            out.y0 = r.y0 >> mChromaShiftY;
+            out.y1 = out.y0 + 1;
+        }
+        out.x1 = std::min(out.x1, Width(plane));
+        out.y1 = std::min(out.y1, Height(plane));
+        return out;
+    }
+    // The median over a rectangle, from at most about 1024 evenly spread samples.
+    double Median(int plane, const PixelRect& luma) const {
+        const PixelRect r = InPlane(plane, luma);
+        const int stepX = std::max(1, r.Width() / 32);
+        const int stepY = std::max(1, r.Height() / 32);
+        std::vector<int>& values = mScratch;
+        values.clear();
+        for (int y = r.y0; y < r.y1; y += stepY) {
+            for (int x = r.x0; x < r.x1; x += stepX) {
+                values.push_back(At(plane, x, y));
+            }
+        }
+        if (values.empty()) {
+            return 0.0;
+        }
+        auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    }
+
+  private:
+    const AVFrame* mFrame = nullptr;
+    int mBits = 0;
+    int mBytes = 1;
+    int mChromaShiftX = 0;
+    int mChromaShiftY = 0;
+    std::string mName;
+    mutable std::vector<int> mScratch;
+};
+
+struct Matrix {
+    const char* name;
+    double kr;
+    double kb;
+};
+constexpr Matrix kBt601{"bt601", 0.299, 0.114};
+constexpr Matrix kBt709{"bt709", 0.2126, 0.0722};
+// The matrix of the codes the module's frames carry.
+constexpr const Matrix& kModuleMatrix = kBt601;
+
+// The module's codes are BT.601 limited-range Y'CbCr: its colour as R'G'B'.
+std::array<double, 3> CardRgb(const std::array<int, 3>& code10) {
+    const double y = (code10[0] - 64) / 876.0;
+    const double cb = (code10[1] - 512) / 896.0;
+    const double cr = (code10[2] - 512) / 896.0;
+    const double r = y + 2.0 * (1.0 - kModuleMatrix.kr) * cr;
+    const double b = y + 2.0 * (1.0 - kModuleMatrix.kb) * cb;
+    const double g = (y - kModuleMatrix.kr * r - kModuleMatrix.kb * b) /
+                     (1.0 - kModuleMatrix.kr - kModuleMatrix.kb);
+    return {r, g, b};
+}
+
+// The card's colour as a clip of depth clipBits coded by the hypothesis
+// would carry it (codes of the hypothesis' depth, stored as they are), on
+// the 10-bit scale: times 2^(10 - clipBits).
+std::array<double, 3> Expected(const std::array<int, 3>& code10, const CodingHypothesis& h,
+                               int clipBits) {
+    const Matrix& m = h.matrix == "bt709" ? kBt709 : kBt601;
+    const auto [r, g, b] = CardRgb(code10);
+    const double y = m.kr * r + (1.0 - m.kr - m.kb) * g + m.kb * b;
+    const double cb = (b - y) / (2.0 * (1.0 - m.kb));
+    const double cr = (r - y) / (2.0 * (1.0 - m.kr));
+    const double scale = std::ldexp(1.0, h.bits - 8);
+    const double top = std::ldexp(1.0, h.bits) - 1.0;
+    std::array<double, 3> codes;
+    if (h.range == "limited") {
+        codes = {(16.0 + 219.0 * y) * scale, (128.0 + 224.0 * cb) * scale,
+                 (128.0 + 224.0 * cr) * scale};
+    } else {
+        const double mid = std::ldexp(1.0, h.bits - 1);
+        codes = {y * top, mid + cb * top, mid + cr * top};
+    }
+    const double toTen = std::ldexp(1.0, 10 - clipBits);
+    for (double& c : codes) {
+        c = std::clamp(c, 0.0, top) * toTen;
+    }
+    if (h.swapped) {
+        std::swap(codes[1], codes[2]);
+    }
+    return codes;
+}
+
+double RampExpected(int code10, const CodingHypothesis& h, int clipBits) {
+    return Expected({code10, 512, 512}, h, clipBits)[0];
+}
+
+std::vector<CodingHypothesis> Hypotheses() {
+    std::vector<CodingHypothesis> all;
+    for (const char* matrix : {"bt601", "bt709"}) {
+        for (const char* range : {"limited", "full"}) {
+            for (int bits : {8, 10, 12}) {
+                for (bool swapped : {false, true}) {
+                    all.push_back(CodingHypothesis{matrix, range, bits, swapped});
+                }
+            }
+        }
+    }
+    return all;
+}
+
+std::string TaggedMatrix(const AVFrame& frame) {
+    switch (frame.colorspace) {
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            return "bt601";
+        case AVCOL_SPC_BT709:
+            return "bt709";
+        case AVCOL_SPC_UNSPECIFIED:
+        case AVCOL_SPC_RESERVED:
+            return "";
+        default: {
+            const char* name = av_color_space_name(frame.colorspace);
+            return name != nullptr ? name : "";
+        }
+    }
+}
+
+std::string TaggedRange(const AVFrame& frame) {
+    switch (frame.color_range) {
+        case AVCOL_RANGE_MPEG:
+            return "limited";
+        case AVCOL_RANGE_JPEG:
+            return "full";
+        default:
+            return "";
+    }
+}
+
+// The inner area of a patch: edges blur through codecs and chroma
+// subsampling, so a fifth of each side is left out.
+PixelRect Inner(const PixelRect& r) {
+    const int mx = std::max(2, r.Width() / 5);
+    const int my = std::max(2, r.Height() / 5);
+    return PixelRect{r.x0 + mx, r.y0 + my, r.x1 - mx, r.y1 - my};
+}
+
+struct Measured {
+    int bits = 8;                              // the clip's depth
+    std::vector<std::array<double, 3>> codes;  // per patch, 10-bit scale; empty area: skipped
+    std::vector<bool> usable;
+};
+
+Measured MeasurePatches(const Planes& planes, const BarsLayout& layout) {
+    Measured m;
+    m.bits = planes.Bits();
+    const double toTen = std::ldexp(1.0, 10 - planes.Bits());
+    for (const BarsPatch& patch : layout.patches) {
+        const PixelRect inner = Inner(patch.rect);
+        const bool usable = inner.Width() > 0 && inner.Height() > 0;
+        std::array<double, 3> codes{};
+        if (usable) {
+            for (int p = 0; p < 3; ++p) {
+                codes[static_cast<std::size_t>(p)] = planes.Median(p, inner) * toTen;
+            }
+        }
+        m.codes.push_back(codes);
+        m.usable.push_back(usable);
+    }
+    return m;
+}
+
+struct Fit {
+    CodingHypothesis hypothesis;
+    int misfits = 0;
+    int usable = 0;
+    double meanError = 0.0;
+    std::vector<double> errors;  // per patch; -1 where not usable
+};
+
+Fit FitHypothesis(const BarsLayout& layout, const Measured& m, const CodingHypothesis& h) {
+    Fit fit{h, 0, 0, 0.0, {}};
+    for (std::size_t i = 0; i < layout.patches.size(); ++i) {
+        if (!m.usable[i]) {
+            fit.errors.push_back(-1.0);
+            continue;
+        }
+        const auto expected = Expected(layout.patches[i].code, h, m.bits);
+        double error = 0.0;
+        for (std::size_t p = 0; p < 3; ++p) {
+            error = std::max(error, std::abs(m.codes[i][p] - expected[p]));
+        }
+        fit.errors.push_back(error);
+        fit.usable += 1;
+        fit.misfits += error > kCodeTolerance ? 1 : 0;
+        fit.meanError += error;
+    }
+    if (fit.usable > 0) {
+        fit.meanError /= fit.usable;
+    }
+    return fit;
+}
+
+bool Better(const Fit& a, const Fit& b) {
+    if (a.misfits != b.misfits) {
+        return a.misfits < b.misfits;
+    }
+    return a.meanError < b.meanError;
+}
+
+Fit BestFit(const BarsLayout& layout, const Measured& m) {
+    std::optional<Fit> best;
+    for (const CodingHypothesis& h : Hypotheses()) {
+        Fit fit = FitHypothesis(layout, m, h);
+        if (!best || Better(fit, *best)) {
+            best = std::move(fit);
+        }
+    }
+    return *best;
+}
+
+bool Found(const Fit& fit) {
+    return fit.usable >= 4 && fit.usable - fit.misfits >= kFoundShare * fit.usable;
+}
+
+// Luma along a line through the edge, averaged over three lines; the
+// distance in pixels from the layout's boundary to where it crosses half its
+// step, or the search width when no step is found there.
+double EdgeOffset(const Planes& planes, const BarsEdge& edge) {
+    const int length = edge.vertical ? planes.Width(0) : planes.Height(0);
+    const int across = edge.vertical ? planes.Height(0) : planes.Width(0);
+    const int reach = std::max(6, length / 40);
+    const int from = std::max(0, edge.position - reach);
+    const int to = std::min(length, edge.position + reach);
+    if (to - from < 4) {
+        return 0.0;
+    }
+    std::vector<double> profile;
+    for (int i = from; i < to; ++i) {
+        double sum = 0.0;
+        int count = 0;
+        for (int d = -1; d <= 1; ++d) {
+            const int a = std::clamp(edge.along + d, 0, across - 1);
+            sum += edge.vertical ? planes.At(0, i, a) : planes.At(0, a, i);
+            ++count;
+        }
+        profile.push_back(sum / count);
+    }
+    const double before = (profile[0] + profile[1]) / 2.0;
+    const double after = (profile[profile.size() - 1] + profile[profile.size() - 2]) / 2.0;
+    const double step = after - before;
+    const double least = 20.0 * std::ldexp(1.0, planes.Bits() - 10);
+    if (std::abs(step) < least) {
+        return reach;
+    }
+    const double mid = (before + after) / 2.0;
+    // The crossing nearest the boundary.
+    double bestOffset = reach;
+    for (std::size_t i = 1; i < profile.size(); ++i) {
+        const double a = profile[i - 1] - mid;
+        const double b = profile[i] - mid;
+        if ((a < 0.0) != (b < 0.0) && a != b) {
+            // Sample i-1 sits at pixel from + i - 1; the boundary between
+            // pixels position - 1 and position is at position - 0.5.
+            const double at = double(from + int(i) - 1) + a / (a - b);
+            const double offset = at - (edge.position - 0.5);
+            if (std::abs(offset) < std::abs(bestOffset)) {
+                bestOffset = offset;
+            }
+        }
+    }
+    return std::abs(bestOffset);
+}
+
+std::optional<RampResult> MeasureRamp(const Planes& planes, const BarsLayout& layout,
+                                      const CodingHypothesis& h) {
+    if (!layout.ramp || layout.rampCode.size() < 8) {
+        return std::nullopt;
+    }
+    const PixelRect& r = *layout.ramp;
+    const int y0 = r.y0 + std::max(1, r.Height() / 5);
+    const int y1 = r.y1 - std::max(1, r.Height() / 5);
+    if (y1 <= y0) {
+        return std::nullopt;
+    }
+    const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
+    // Noise and ringing of a codec, at the clip's depth.
+    const double slack = kCodeTolerance * fromTen;
+    std::vector<double> column;
+    for (int x = r.x0; x < r.x1; ++x) {
+        column.push_back(planes.Median(0, PixelRect{x, y0, x + 1, y1}));
+    }
+    // The end columns blend with the neighbouring patches in any codec or scaler.
+    const std::size_t guard = 3;
+    if (column.size() <= 2 * guard + 2) {
+        return std::nullopt;
+    }
+    RampResult ramp{column[guard], column[column.size() - 1 - guard], true, 0.0};
+    double highest = column[guard];
+    for (std::size_t i = guard; i + guard < column.size(); ++i) {
+        if (column[i] < highest - slack) {
+            ramp.monotonic = false;
+        }
+        highest = std::max(highest, column[i]);
+        const double expected = RampExpected(layout.rampCode[i], h, planes.Bits()) * fromTen;
+        ramp.maxError = std::max(ramp.maxError, std::abs(column[i] - expected));
+    }
+    return ramp;
+}
+
+int Severity(const std::string& verdict) {
+    static const char* const kOrder[] = {"intact",         "tag-mismatch",   "matrix-mismatch",
+                                         "range-mismatch", "chroma-swapped", "geometry",
+                                         "damaged",        "not-bars",       "unreadable"};
+    for (int i = 0; i < int(std::size(kOrder)); ++i) {
+        if (verdict == kOrder[i]) {
+            return i;
+        }
+    }
+    return int(std::size(kOrder));
+}
+
+std::string Format(const char* format, double a, double b = 0.0, double c = 0.0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+std::vector<double> Thumbnail(const Planes& planes) {
+    constexpr int kCells = 8;
+    std::vector<double> cells;
+    const double toTen = std::ldexp(1.0, 10 - planes.Bits());
+    for (int cy = 0; cy < kCells; ++cy) {
+        for (int cx = 0; cx < kCells; ++cx) {
+            const PixelRect r{planes.Width(0) * cx / kCells, planes.Height(0) * cy / kCells,
+                              planes.Width(0) * (cx + 1) / kCells,
+                              planes.Height(0) * (cy + 1) / kCells};
+            cells.push_back(r.Width() > 0 && r.Height() > 0 ? planes.Median(0, r) * toTen : 0.0);
+        }
+    }
+    return cells;
+}
+
+}  // namespace
+
+VideoAnalysis::VideoAnalysis(const ModuleSession& session, int stream, std::string codec)
+    : mSession(session), mStream(stream), mCodec(std::move(codec)) {}
+
+VideoAnalysis::~VideoAnalysis() = default;
+
+const BarsLayout* VideoAnalysis::LayoutsAt(int width, int height, int which) {
+    auto found = mLayouts.find({width, height});
+    if (found == mLayouts.end()) {
+        found =
+            mLayouts
+                .emplace(std::make_pair(width, height), FindBarsLayouts(mSession, width, height))
+                .first;
+    }
+    return &found->second[static_cast<std::size_t>(which)];
+}
+
+void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
+    VideoReport report;
+    report.stream = mStream;
+    report.codec = mCodec;
+    report.width = picture.width;
+    report.height = picture.height;
+    report.taggedMatrix = TaggedMatrix(picture);
+    report.taggedRange = TaggedRange(picture);
+    Planes planes;
+    if (picture.width < 8 || picture.height < 8 || picture.width > 16384 ||
+        picture.height > 16384 || !planes.Open(picture)) {
+        const char* name = av_get_pix_fmt_name(AVPixelFormat(picture.format));
+        report.pixelFormat = name != nullptr ? name : "?";
+        report.verdict = "unreadable";
+        report.findings.push_back("pictures of " + std::to_string(picture.width) + "x" +
+                                  std::to_string(picture.height) + " " + report.pixelFormat +
+                                  " are not read: planar Y'CbCr of at least 8x8 is");
+    } else {
+        report.pixelFormat = planes.Name();
+        report.bits = planes.Bits();
+        mThumbnails.push_back(Thumbnail(planes));
+
+        std::optional<Fit> chosenFit;
+        const BarsLayout* chosen = nullptr;
+        Measured chosenMeasure;
+        for (int which = 0; which < 2; ++which) {
+            const BarsLayout* layout = LayoutsAt(picture.width, picture.height, which);
+            Measured m = MeasurePatches(planes, *layout);
+            Fit fit = BestFit(*layout, m);
+            // The share of patches that fit decides between the cards.
+            const auto share = [](const Fit& f) {
+                return f.usable == 0 ? 0.0 : double(f.usable - f.misfits) / f.usable;
+            };
+            if (!chosenFit || share(fit) > share(*chosenFit) ||
+                (share(fit) == share(*chosenFit) && fit.meanError < chosenFit->meanError)) {
+                chosenFit = std::move(fit);
+                chosen = layout;
+                chosenMeasure = std::move(m);
+            }
+        }
+        if (!Found(*chosenFit)) {
+            report.verdict = "not-bars";
+            report.findings.push_back("not Testora bars: neither card's patches are there");
+        } else {
+            const Fit& fit = *chosenFit;
+            const CodingHypothesis& h = fit.hypothesis;
+            report.layout = chosen->name;
+            report.best = h;
+            const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
+            std::size_t worst = 0;
+            for (std::size_t i = 0; i < chosen->patches.size(); ++i) {
+                if (!chosenMeasure.usable[i]) {
+                    continue;
+                }
+                PatchResult result{int(i), chosen->patches[i].rect, {}, {}, fit.errors[i]};
+                const auto expected = Expected(chosen->patches[i].code, h, planes.Bits());
+                for (std::size_t p = 0; p < 3; ++p) {
+                    result.expected[p] = expected[p] * fromTen;
+                    result.measured[p] = chosenMeasure.codes[i][p] * fromTen;
+                    report.maxError[p] = std::max(
+                        report.maxError[p], std::abs(result.measured[p] - result.expected[p]));
+                }
+                if (fit.errors[i] > fit.errors[worst]) {
+                    worst = i;
+                }
+                report.patches.push_back(result);
+            }
+            for (const BarsEdge& edge : chosen->edges) {
+                report.worstEdge = std::max(report.worstEdge, EdgeOffset(planes, edge));
+            }
+            report.ramp = MeasureRamp(planes, *chosen, h);
+            if (report.ramp) {
+                report.maxError[0] = std::max(report.maxError[0], report.ramp->maxError);
+            }
+
+            if (report.worstEdge > kEdgeTolerance) {
+                report.verdict = "geometry";
+                report.findings.push_back(
+                    Format("geometry: patch edges are up to %.1f px from where the card puts them "
+                           "at this size (scaled, cropped or shifted)",
+                           report.worstEdge));
+            } else if (fit.misfits > 0) {
+                report.verdict = "damaged";
+                const PatchResult* w = nullptr;
+                for (const PatchResult& p : report.patches) {
+                    if (p.index == int(worst)) {
+                        w = &p;
+                    }
+                }
+                report.findings.push_back(
+                    Format("damaged: %g patches match no coding; the worst, ", fit.misfits) +
+                    Format("patch %g, is off by %.0f codes (10-bit scale)", double(worst),
+                           fit.errors[worst]) +
+                    (w != nullptr ? Format(": Y %.0f Cb %.0f Cr %.0f", w->measured[0],
+                                           w->measured[1], w->measured[2]) +
+                                        Format(" for %.0f %.0f %.0f", w->expected[0],
+                                               w->expected[1], w->expected[2])
+                                  : std::string()));
+            } else if (h.swapped) {
+                report.verdict = "chroma-swapped";
+                report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
+            } else if (h.bits != planes.Bits()) {
+                report.verdict = "range-mismatch";
+                report.findings.push_back("range-mismatch: the codes are scaled for " +
+                                          std::to_string(h.bits) + " bits in a " +
+                                          std::to_string(planes.Bits()) + "-bit picture");
+            } else if (report.taggedMatrix.empty() || report.taggedRange.empty()) {
+                report.verdict = "tag-mismatch";
+                report.findings.push_back(
+                    "tag-mismatch: the codes are " + h.matrix + " " + h.range +
+                    " but the clip does not say which matrix and range " + "it carries");
+            } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
+                // Codes as the module made them under the wrong tags were
+                // only mislabelled; converted codes under the old tags were
+                // converted and not relabelled.
+                const bool native = h.matrix == kModuleMatrix.name && h.range == "limited";
+                const bool matrixWrong = report.taggedMatrix != h.matrix;
+                report.verdict =
+                    native ? "tag-mismatch" : (matrixWrong ? "matrix-mismatch" : "range-mismatch");
+                report.findings.push_back(
+                    report.verdict + ": the codes are " + h.matrix + " " + h.range +
+                    " range, the clip is tagged " + report.taggedMatrix + " " + report.taggedRange +
+                    (native ? " (the codes are the module's; the tags are wrong)" : ""));
+            } else {
+                report.verdict = "intact";
+            }
+            if (report.ramp && !report.ramp->monotonic) {
+                if (report.verdict == "intact") {
+                    report.verdict = "damaged";
+                }
+                report.findings.push_back("damaged: the ramp does not rise steadily");
+            }
+        }
+    }
+    (void)seconds;
+    if (!mWorst || Severity(report.verdict) > Severity(mWorst->verdict) ||
+        (Severity(report.verdict) == Severity(mWorst->verdict) &&
+         report.maxError[0] + report.maxError[1] + report.maxError[2] >
+             mWorst->maxError[0] + mWorst->maxError[1] + mWorst->maxError[2])) {
+        mWorst = std::move(report);
+    }
+    ++mPictures;
+}
+
+VideoReport VideoAnalysis::Finish() const {
+    VideoReport report;
+    if (mWorst) {
+        report = *mWorst;
+        report.pictures = mPictures;
+    } else {
+        report.stream = mStream;
+        report.codec = mCodec;
+        report.verdict = "unreadable";
+        report.findings.push_back("no picture could be decoded");
+    }
+    // The picture changes when some sampled picture's coarse luma moves away
+    // from the first's by more than a codec's noise.
+    for (const auto& thumbnail : mThumbnails) {
+        double difference = 0.0;
+        for (std::size_t i = 0; i < thumbnail.size(); ++i) {
+            difference = std::max(difference, std::abs(thumbnail[i] - mThumbnails.front()[i]));
+        }
+        if (difference > kCodeTolerance) {
+            report.still = false;
+        }
+    }
+    if (!report.still) {
+        report.findings.push_back("the picture changes over the clip");
+    }
+    return report;
+}
+
+}  // namespace host::verify

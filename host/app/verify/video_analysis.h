@@ -1,0 +1,110 @@
+// What a chain did to the module's colour bars: pictures of a clip measured
+// patch by patch against the module's own card at the clip's frame size.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "verify/bars_layout.h"
+
+extern "C" {
+struct AVFrame;
+}
+
+namespace host {
+class ModuleSession;
+}
+
+namespace host::verify {
+
+// Codes are compared on the 10-bit scale whatever the clip's depth. A patch
+// fits when each of its planes' medians lies within this many codes of the
+// expected value: 3 codes at 8 bits, which holds a lossy 8-bit 4:2:0 encode
+// at a modest bitrate (inside a patch's inner area its medians move by a
+// code or two), ProRes (well under 2 codes at 10 bits) and the rounding of a
+// matrix or range conversion done at 8 bits, while every other hypothesis
+// is off by 16 codes or more on some patch (BT.601 against BT.709 on the
+// saturated bars, limited against full at black and white, Cb against Cr on
+// any coloured bar).
+inline constexpr double kCodeTolerance = 12.0;
+// The share of patches that must fit for the card to count as found; the
+// rest are what a damaged card has lost.
+inline constexpr double kFoundShare = 0.6;
+// An edge is where the layout puts it when the picture's luma crosses half
+// its step within this many pixels of the boundary.
+inline constexpr double kEdgeTolerance = 1.0;
+
+struct CodingHypothesis {
+    std::string matrix;  // "bt601" or "bt709"
+    std::string range;   // "limited" or "full"
+    int bits;            // the depth the codes are scaled for
+    bool swapped;        // Cb and Cr exchanged
+};
+
+struct PatchResult {
+    int index;
+    PixelRect rect;
+    std::array<double, 3> expected;  // Y, Cb, Cr at the clip's depth, best hypothesis
+    std::array<double, 3> measured;  // medians over the inner area
+    double error;                    // the largest plane error, on the 10-bit scale
+};
+
+struct RampResult {
+    double first;  // luma at the ramp's ends, at the clip's depth
+    double last;
+    bool monotonic;
+    double maxError;  // against the best hypothesis, at the clip's depth
+};
+
+struct VideoReport {
+    int stream = -1;
+    std::string codec;
+    std::string pixelFormat;
+    int width = 0;
+    int height = 0;
+    int bits = 0;                       // the clip's depth
+    std::string taggedMatrix;           // "bt601", "bt709", "" when not tagged, else the tag's name
+    std::string taggedRange;            // "limited", "full" or ""
+    std::optional<std::string> layout;  // "sd", "hd"; empty: not Testora bars
+    std::string verdict;                // intact, matrix-mismatch, range-mismatch, tag-mismatch,
+                                        // chroma-swapped, geometry, damaged, not-bars, unreadable
+    std::optional<CodingHypothesis> best;
+    std::array<double, 3> maxError{};  // per plane (Y, Cb, Cr), at the clip's depth
+    double worstEdge = 0.0;            // pixels
+    std::vector<PatchResult> patches;
+    std::optional<RampResult> ramp;
+    int pictures = 0;  // pictures measured
+    bool still = true;
+    std::vector<std::string> findings;
+};
+
+class VideoAnalysis {
+  public:
+    VideoAnalysis(const ModuleSession& session, int stream, std::string codec);
+    ~VideoAnalysis();
+    VideoAnalysis(const VideoAnalysis&) = delete;
+    VideoAnalysis& operator=(const VideoAnalysis&) = delete;
+
+    void AddPicture(const AVFrame& picture, double seconds);
+    // The report of the worst picture measured.
+    VideoReport Finish() const;
+
+  private:
+    const BarsLayout* LayoutsAt(int width, int height, int which);
+
+    const ModuleSession& mSession;
+    int mStream;
+    std::string mCodec;
+    std::map<std::pair<int, int>, std::vector<BarsLayout>> mLayouts;
+    std::optional<VideoReport> mWorst;
+    int mPictures = 0;
+    std::vector<std::vector<double>> mThumbnails;
+    std::vector<std::string> mProblems;
+};
+
+}  // namespace host::verify

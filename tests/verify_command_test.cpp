@@ -1,0 +1,372 @@
+// testora-host verify: clips testora-host exported, and copies of them
+// damaged with the ffmpeg command line, each diagnosed as what was done.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "scratch_directory.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+// Runs the ffmpeg command line quietly; true when it succeeded.
+bool RunFfmpeg(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    std::vector<char*> argv;
+    for (std::string& a : arguments) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Verified {
+    int exitCode;
+    json report;  // null when the output was not JSON
+    std::string err;
+};
+
+Verified Verify(const std::string& file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"verify", "--json", file};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const HostResult result = RunHost(arguments);
+    return Verified{result.exitCode, json::parse(result.out, nullptr, false), result.err};
+}
+
+std::string Faults(const json& report) {
+    std::string all;
+    for (const json& stream : report["audio"]) {
+        for (const json& fault : stream["faults"]) {
+            all += fault.get<std::string>() + "\n";
+        }
+    }
+    if (report["video"].is_object()) {
+        for (const json& finding : report["video"]["findings"]) {
+            all += finding.get<std::string>() + "\n";
+        }
+    }
+    return all;
+}
+
+// Tolerances the damaged copies are held to. Every copy but the lossy one
+// is lossless after the damage, so gains, shifts and ratios come out to the
+// sample: a hundredth of a dB, a tenth of a millisecond.
+constexpr double kGainDb = 0.05;
+constexpr double kShiftMs = 0.1;
+constexpr double kRatio = 0.0005;
+
+// The originals the damaged copies are made from, exported once.
+class VerifyTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        sDir = std::make_unique<ScratchDirectory>();
+        // Stereo identification with its gap at 2.75 s, SD bars.
+        Export({"export", Path("stereo.mkv"), "--duration", "4", "--size", "320x240", "--ident",
+                "ebu-stereo-1k"});
+        // BLITS: every channel alone in the first 5 s.
+        Export({"export", Path("blits.mkv"), "--duration", "5", "--size", "320x240", "--ident",
+                "blits"});
+        // HD bars with the ramp.
+        Export({"export", Path("hd.mkv"), "--duration", "0.2", "--size", "640x360", "--format",
+                "float"});
+    }
+    static void TearDownTestSuite() { sDir.reset(); }
+
+    static std::string Path(const std::string& name) { return *sDir / name; }
+    static void Export(std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--quiet", "--overwrite"});
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    static std::unique_ptr<ScratchDirectory> sDir;
+};
+
+std::unique_ptr<ScratchDirectory> VerifyTest::sDir;
+
+TEST_F(VerifyTest, ExportedClipsAreIntact) {
+    for (const char* name : {"stereo.mkv", "blits.mkv", "hd.mkv"}) {
+        const Verified v = Verify(Path(name));
+        EXPECT_EQ(v.exitCode, 0) << name << "\n" << v.report.dump(1);
+        EXPECT_EQ(v.report["verdict"], "intact") << name;
+    }
+}
+
+struct DamageCase {
+    const char* what;
+    const char* from;                 // the original
+    std::vector<std::string> ffmpeg;  // between the input and the output
+    const char* out;                  // the copy's name
+    // What verify must say.
+    std::optional<std::string> videoVerdict;  // nullopt: the copy has no video
+    std::optional<std::string> signal;        // nullopt: no audio; "" : signal none
+    std::vector<std::string> faults;          // substrings of the findings
+    std::function<void(const json&)> check;   // further checks of the report, or null
+};
+
+const json& Channel(const json& report, int index) {
+    return report["audio"][0]["channels"][index];
+}
+
+TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
+    const std::string pink = "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
+    const std::vector<DamageCase> cases = {
+        {"channels exchanged",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},
+         "swap.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channels 1 and 2 exchanged: R is on 1, L on 2"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 0)["carries"], "R");
+             EXPECT_EQ(Channel(r, 1)["carries"], "L");
+         }},
+        {"one channel inverted",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c0|c1=-1*c1", "-c:a", "flac"},
+         "invert.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 2 (FR) is inverted"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
+             EXPECT_EQ(Channel(r, 1)["polarity"], "inverted");
+         }},
+        {"-3 dB on one channel",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c0|c1=0.707946*c1", "-c:a", "flac"},
+         "quiet.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 2 (FR) is -3.00 dB"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -3.0, kGainDb);
+         }},
+        {"40 ms adelay",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "adelay=40|40", "-c:a", "flac"},
+         "delay.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 40.00 ms late"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 40.0, kShiftMs);
+         }},
+        {"resampled to 44.1 kHz, tagged 48 kHz",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "aresample=44100,asetrate=48000", "-c:a", "flac"},
+         "rate.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"audio made at 44100 Hz is played at 48000 Hz"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["frequency_ratio"].get<double>(), 48000.0 / 44100.0, kRatio);
+         }},
+        {"200 ms cut out at 2 s",
+         "blits.mkv",
+         {"-filter_complex",
+          "[0:a]atrim=end=2,asetpts=PTS-STARTPTS[a];[0:a]atrim=start=2.2,asetpts=PTS-STARTPTS[b];"
+          "[a][b]concat=n=2:v=0:a=1",
+          "-vn", "-c:a", "flac"},
+         "cut.mkv",
+         std::nullopt,
+         "blits",
+         {"200.0 ms of audio are missing"},
+         [](const json& r) {
+             const json& cuts = r["audio"][0]["cuts"];
+             ASSERT_EQ(cuts.size(), 1u);
+             EXPECT_LE(cuts[0]["from_s"].get<double>(), 2.0);
+             EXPECT_GE(cuts[0]["to_s"].get<double>(), 2.0);
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             for (int c = 0; c < 6; ++c) {
+                 EXPECT_EQ(Channel(r, c)["polarity"], "normal") << c;
+             }
+         }},
+        {"BT.601 codes converted to BT.709, tags kept",
+         "stereo.mkv",
+         {"-an", "-vf", "format=yuv444p,colormatrix=bt601:bt709,setparams=colorspace=smpte170m"},
+         "matrix.mkv",
+         "matrix-mismatch",
+         std::nullopt,
+         {},
+         [](const json& r) { EXPECT_EQ(r["video"]["matrix"], "bt709"); }},
+        {"BT.601 codes tagged BT.709",
+         "stereo.mkv",
+         {"-an", "-c:v", "copy", "-colorspace", "bt709"},
+         "tagged.mkv",
+         "tag-mismatch",
+         std::nullopt,
+         {},
+         nullptr},
+        {"limited range expanded to full",
+         "stereo.mkv",
+         {"-an", "-vf", "scale=in_range=limited:out_range=full,setparams=range=limited"},
+         "range.mkv",
+         "range-mismatch",
+         std::nullopt,
+         {},
+         [](const json& r) { EXPECT_EQ(r["video"]["range"], "full"); }},
+        {"chroma planes exchanged",
+         "stereo.mkv",
+         {"-an", "-vf", "shuffleplanes=0:2:1"},
+         "chroma.mkv",
+         "chroma-swapped",
+         std::nullopt,
+         {},
+         nullptr},
+        // The card's edges are whole pixels at each size: scaled up from
+        // 320x240 they land up to 3 pixels from where the card puts them.
+        {"scaled to 1280x720",
+         "stereo.mkv",
+         {"-an", "-vf", "scale=1280:720"},
+         "scaled.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: patch edges are up to"},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["width"], 1280);
+             EXPECT_EQ(r["video"]["layout"], "sd");
+             EXPECT_GT(r["video"]["edge_error_px"].get<double>(), 1.0);
+         }},
+        {"cropped and scaled back",
+         "hd.mkv",
+         {"-an", "-vf", "crop=iw-24:ih-12:12:6,scale=640:360"},
+         "cropped.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: patch edges are up to"},
+         [](const json& r) { EXPECT_EQ(r["video"]["layout"], "hd"); }},
+        {"H.264 at a modest bitrate",
+         "stereo.mkv",
+         {"-c:v", "libx264", "-b:v", "300k", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"},
+         "lossy.mov",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         nullptr},
+        {"some other picture and sound",
+         "",
+         {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+          pink, "-c:v", "ffv1", "-c:a", "flac"},
+         "other.mkv",
+         "not-bars",
+         "",
+         {"not Testora bars", "no Testora signal"},
+         nullptr},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments;
+        if (*c.from != '\0') {
+            arguments = {"-i", Path(c.from)};
+        }
+        arguments.insert(arguments.end(), c.ffmpeg.begin(), c.ffmpeg.end());
+        arguments.push_back(Path(c.out));
+        ASSERT_TRUE(RunFfmpeg(arguments));
+
+        const Verified v = Verify(Path(c.out));
+        ASSERT_TRUE(v.report.is_object()) << v.err;
+        const bool intact = c.videoVerdict.value_or("intact") == "intact" && c.faults.empty() &&
+                            (!c.signal || !c.signal->empty());
+        EXPECT_EQ(v.exitCode, intact ? 0 : 1) << v.report.dump(1);
+        if (c.videoVerdict) {
+            EXPECT_EQ(v.report["video"]["verdict"], *c.videoVerdict) << v.report.dump(1);
+        } else {
+            EXPECT_TRUE(v.report["video"].is_null());
+        }
+        if (c.signal) {
+            ASSERT_EQ(v.report["audio"].size(), 1u);
+            const json& signal = v.report["audio"][0]["signal"];
+            if (c.signal->empty()) {
+                EXPECT_TRUE(signal.is_null()) << signal;
+            } else {
+                EXPECT_EQ(signal, *c.signal);
+            }
+        } else {
+            EXPECT_TRUE(v.report["audio"].empty());
+        }
+        for (const std::string& fault : c.faults) {
+            EXPECT_THAT(Faults(v.report), HasSubstr(fault));
+        }
+        if (c.check) {
+            c.check(v.report);
+        }
+    }
+}
+
+TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
+    ASSERT_TRUE(RunFfmpeg({"-i", Path("stereo.mkv"), "-c:v", "copy", "-af",
+                           "pan=stereo|c0=c1|c1=c0", "-c:a", "flac", Path("swapped.mkv")}));
+    const HostResult result = RunHost({"verify", Path("swapped.mkv")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.out, ::testing::StartsWith(Path("swapped.mkv") + ": faults found\n"));
+    EXPECT_THAT(result.out, HasSubstr("video stream 0: intact (SD bars"));
+    EXPECT_THAT(result.out, HasSubstr("audio stream 1: faults (ebu-stereo-1k"));
+    EXPECT_THAT(result.out, HasSubstr("\n  channels 1 and 2 exchanged: R is on 1, L on 2\n"));
+}
+
+TEST_F(VerifyTest, StreamsCanBeChosen) {
+    const Verified audio = Verify(Path("stereo.mkv"), {"--stream-audio", "1"});
+    EXPECT_EQ(audio.exitCode, 0);
+    EXPECT_TRUE(audio.report["video"].is_null());
+    EXPECT_EQ(audio.report["audio"].size(), 1u);
+    const Verified video = Verify(Path("stereo.mkv"), {"--stream-video", "0"});
+    EXPECT_EQ(video.exitCode, 0);
+    EXPECT_EQ(video.report["video"]["verdict"], "intact");
+    EXPECT_TRUE(video.report["audio"].empty());
+}
+
+TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
+    const std::string garbage = Path("garbage.mov");
+    std::ofstream(garbage) << "not a movie at all";
+    const std::string truncated = Path("truncated.mkv");
+    {
+        std::ifstream in(Path("stereo.mkv"), std::ios::binary);
+        std::string head(2000, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        std::ofstream(truncated, std::ios::binary) << head;
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"verify", Path("missing.mkv")}, "cannot read '" + Path("missing.mkv") + "'"},
+        {{"verify", garbage}, "cannot read '" + garbage + "'"},
+        {{"verify", Path("stereo.mkv"), "--stream-audio", "0"}, "has no audio stream 0"},
+        {{"verify", Path("stereo.mkv"), "--stream-video", "7"}, "has no video stream 7"},
+        {{"verify"}, "FILE is required"},
+    };
+    for (const Case& c : cases) {
+        const HostResult result = RunHost(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(c.arguments) << result.out;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+    // A file cut short is read as far as it goes: an answer, never a crash.
+    const HostResult result = RunHost({"verify", truncated});
+    EXPECT_THAT(result.exitCode, ::testing::AnyOf(1, 2)) << result.err;
+}
+
+}  // namespace
