@@ -1,5 +1,9 @@
 # The libraries the project is built on, all from Debian's packages
 # (scripts/install-deps installs them).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED)

@@ -60,7 +60,9 @@ FW_FrameHandle FW_CreateFrame(std::int32_t width, std::int32_t height, std::uint
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
     const std::uint64_t rounded = (bytes + kPixelAlignment - 1) / kPixelAlignment * kPixelAlignment;
-    void* pixels = std::aligned_alloc(kPixelAlignment, rounded);
+    // Aligned new, not aligned_alloc: the Windows C library has no
+    // aligned_alloc.
+    void* pixels = ::operator new (rounded, std::align_val_t{kPixelAlignment}, std::nothrow);
     if (pixels == nullptr) {
         return nullptr;
     }
@@ -68,7 +70,7 @@ FW_FrameHandle FW_CreateFrame(std::int32_t width, std::int32_t height, std::uint
 
     auto* block = new (std::nothrow) FrameBlock{};
     if (block == nullptr) {
-        std::free(pixels);
+        ::operator delete (pixels, std::align_val_t{kPixelAlignment});
         return nullptr;
     }
     block->structure = block->bytes;
@@ -84,7 +86,7 @@ void FW_DisposeFrame(FW_FrameHandle frame) {
     if (frame == nullptr) {
         return;
     }
-    std::free(FW_GetPixels(frame));
+    ::operator delete (FW_GetPixels(frame), std::align_val_t{kPixelAlignment});
     // The handle is the block's first member.
     delete reinterpret_cast<FrameBlock*>(frame);
 }

@@ -1,7 +1,9 @@
 #include "pellin/module.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -18,8 +20,23 @@ namespace {
 // before the first static constructor of the process to after the last
 // destructor, whenever a module registers or unregisters, and leaves nothing
 // behind when this library is unloaded.
-static_assert(std::is_trivially_destructible_v<std::mutex>);
-constinit std::mutex gRegistryMutex;
+// std::mutex is not constant-initialised on every system (on Windows it
+// wraps a lock made on first use), so the lock is a flag: registering is
+// rare and short.
+class RegistryLock {
+  public:
+    void lock() noexcept {
+        while (mFlag.test_and_set(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+    }
+    void unlock() noexcept { mFlag.clear(std::memory_order_release); }
+
+  private:
+    std::atomic_flag mFlag;
+};
+static_assert(std::is_trivially_destructible_v<RegistryLock>);
+constinit RegistryLock gRegistryMutex;
 constinit Module* gFirstModule = nullptr;
 constinit Module* gLastModule = nullptr;
 

@@ -14,7 +14,8 @@ namespace testora {
 void SineRunPortable(double phase, double increment, double gain, float* out, std::int64_t count);
 void SineRunWide(double phase, double increment, double gain, float* out, std::int64_t count);
 
-// Whether this processor runs the wide form (checked once).
+// Whether this processor runs the wide form (checked once); false where the
+// build has no wide form, and SineRunWide is then the portable form.
 bool HasWideSine();
 
 // The form this processor runs.
