@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "channel_buffers.h"
@@ -282,7 +283,7 @@ TEST_F(AudioRequestTest, SteadyTonePeaksAgainstThePeakRate) {
     ASSERT_EQ(Peaks(&settings, 0, 8000.0f, 16, maxima.Pointers(), minima.Pointers()),
               sdk::kResultSuccess);
     for (int j = 0; j < 16; ++j) {
-        EXPECT_NEAR(maxima[0][j], 0.25 * std::sin(j * 2.0 * M_PI / 8.0), 1e-6) << j;
+        EXPECT_NEAR(maxima[0][j], 0.25 * std::sin(j * 2.0 * std::numbers::pi / 8.0), 1e-6) << j;
     }
 }
 

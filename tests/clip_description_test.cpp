@@ -195,7 +195,14 @@ TEST_F(ClipDescriptionTest, MissingRecordIsRefused) {
 // Without memory for the record the host gets an error and its record
 // stays as it was: no pointer to a record that does not exist.
 TEST_F(ClipDescriptionTest, FailedAllocationWritesNothing) {
+    // A DLL has its own allocator (the runtime is linked into it), which the
+    // test's replacement cannot reach: through the module only where
+    // libraries share one.
+#if defined(_WIN32)
+    for (const bool throughTheModule : {false}) {
+#else
     for (const bool throughTheModule : {false, true}) {
+#endif
         auto record = Request(48000.0f, nullptr);
         gFailAllocations = true;
         const std::int32_t result =

@@ -2,7 +2,10 @@
 #include "video/frame_request.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -196,8 +199,10 @@ TEST(FrameRequestTest, StridePaddingIsLeftAlone) {
     }
 }
 
+#if !defined(_WIN32)
 // Row offsets past 2 GiB: a frame whose stride is nearly 2 GiB, in
-// reserved address space that only the drawn pixels touch.
+// reserved address space that only the drawn pixels touch (mmap without
+// reserving swap; the Windows build does without this case).
 TEST(FrameRequestTest, AddressesBeyondTwoGibibytes) {
     const std::int32_t width = 16;
     const std::int32_t height = 3;
@@ -227,5 +232,6 @@ TEST(FrameRequestTest, AddressesBeyondTwoGibibytes) {
     EXPECT_EQ(top[2], 180);
     munmap(memory, bytes);
 }
+#endif
 
 }  // namespace

@@ -3,7 +3,6 @@
 // LeakSanitizer (the asan preset) anything a load leaves behind is reported
 // at exit; here each unload must really take the module out of the process,
 // with its registration and the object model's blocks gone with it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,17 +21,15 @@
 
 namespace {
 
+// Fewer under wine, where each load costs a good deal more.
+#if defined(_WIN32)
+constexpr int kCycles = 200;
+#else
 constexpr int kCycles = 1000;
+#endif
 
-// Whether the module is still mapped: RTLD_NOLOAD finds a loaded library
-// without loading it.
 bool ModuleIsLoaded() {
-    void* handle = dlopen(TESTORA_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    dlclose(handle);
-    return true;
+    return platform::DynamicLibrary::IsLoaded(TESTORA_MODULE_PATH);
 }
 
 // The requests a host makes of a freshly loaded module: the opening, a frame

@@ -1,8 +1,10 @@
 // Module files as bytes, for tests that damage copies of the module.
 #pragma once
 
+#if !defined(_WIN32)
 #include <gelf.h>
 #include <libelf.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,7 @@ inline void WriteFileBytes(const std::string& path, const FileBytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+#if !defined(_WIN32)
 // Where a section lies in an ELF file, and where its header is.
 struct SectionPlace {
     std::size_t offset;        // of its data
@@ -59,6 +62,8 @@ inline std::optional<SectionPlace> FindSection(FileBytes bytes, const char* name
     return place;
 }
 
+#endif
+
 inline std::uint32_t ReadWordAt(const FileBytes& bytes, std::size_t offset) {
     std::uint32_t word;
     std::memcpy(&word, bytes.data() + offset, sizeof word);
@@ -88,8 +93,9 @@ inline FileBytes PackedResource(const std::string& type, const std::string& name
     return {};
 }
 
-// Where the data of a resource lies in a (well-formed) module file, to damage
-// it in a copy; nullopt if it is not there.
+#if !defined(_WIN32)
+// Where the data of a resource lies in a (well-formed) ELF module file, to
+// damage it in a copy; nullopt if it is not there.
 inline std::optional<std::size_t> ResourceDataOffset(const FileBytes& module,
                                                      const std::string& type,
                                                      const std::string& name) {
@@ -111,3 +117,4 @@ inline std::optional<std::size_t> ResourceDataOffset(const FileBytes& module,
     }
     return std::nullopt;
 }
+#endif

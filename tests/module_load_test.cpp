@@ -20,6 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
+// What the process has mapped, where the system lists it; empty elsewhere.
 std::string ProcessMaps() {
     std::ifstream in("/proc/self/maps");
     return std::string{std::istreambuf_iterator<char>(in), {}};
@@ -64,6 +65,7 @@ TEST(ModuleLoadTest, LoadingRegistersAndUnloadingLeavesNothing) {
         library.Close();
         EXPECT_THAT(pellin::RegisteredModules(), IsEmpty()) << "with calls: " << withCalls;
         EXPECT_EQ(pellin::Allocator::LiveBlocks(), blocks);
+        EXPECT_FALSE(platform::DynamicLibrary::IsLoaded(TESTORA_MODULE_PATH)) << "still loaded";
         EXPECT_THAT(ProcessMaps(), Not(HasSubstr(TESTORA_MODULE_PATH))) << "still mapped";
     }
 }

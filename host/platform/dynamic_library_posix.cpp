@@ -44,6 +44,16 @@ void DynamicLibrary::Close() {
     }
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    // RTLD_NOLOAD finds a loaded library without loading it.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
 std::string ModulePathOfAddress(const void* address) {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {

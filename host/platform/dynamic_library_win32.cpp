@@ -51,6 +51,10 @@ void DynamicLibrary::Close() {
     }
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    return GetModuleHandleW(WideFromUtf8(path).c_str()) != nullptr;
+}
+
 std::string ModulePathOfAddress(const void* address) {
     HMODULE module = nullptr;
     if (address == nullptr ||

@@ -25,6 +25,10 @@ class DynamicLibrary {
     // Unloads now; the handle becomes empty.
     void Close();
 
+    // Whether the library at path is loaded in this process now; never
+    // loads it.
+    static bool IsLoaded(const std::string& path);
+
   private:
     void* mHandle = nullptr;
 };

@@ -1,0 +1,56 @@
+# The tests of the Windows build, run under wine by ctest (the windows
+# preset). testora_add_test is tests/CMakeLists.txt's.
+
+# The module exports exactly xImportEntry, undecorated.
+add_test(NAME module_exports
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:testora>
+    -DEXPECTED=xImportEntry -P ${PROJECT_SOURCE_DIR}/cmake/CheckModuleExports.cmake)
+
+set(TESTORA_LAYOUT_PATH ${PROJECT_SOURCE_DIR}/plugin/resources/ToneSettingsWithIdentifiersDialog.plimo)
+
+# The module's own code.
+foreach(test
+    settings_record_test frame_request_test rate_conversion_test sample_buffers_test
+    sine_oscillator_test channel_routines_test steady_tone_test segment_walk_test
+    ebu_stereo_identification_test ebu_multichannel_identification_test
+    blits_identification_test chunked_rendering_test module_lifetime_test
+    tone_settings_data_exchange_test tone_settings_dialog_test sine_runs_test)
+  testora_add_test(${test} SOURCES ${test}.cpp LIBRARIES testora_objects)
+endforeach()
+testora_add_test(clip_description_test SOURCES clip_description_test.cpp LIBRARIES testora_objects testora::platform)
+testora_add_test(bars_bitmap_test SOURCES bars_bitmap_test.cpp LIBRARIES testora::platform testora_objects)
+
+# The host libraries.
+testora_add_test(pixwright_test SOURCES pixwright_test.cpp LIBRARIES testora::pixwright)
+testora_add_test(tick_time_test SOURCES tick_time_test.cpp LIBRARIES testora::qelmediatypes)
+testora_add_test(object_model_test SOURCES object_model_test.cpp LIBRARIES testora::pellin)
+testora_add_test(plimo_parser_test SOURCES plimo_parser_test.cpp LIBRARIES testora::qelplimo)
+testora_add_test(scripted_presenter_test SOURCES scripted_presenter_test.cpp LIBRARIES testora::qelui)
+testora_add_test(core_services_test SOURCES core_services_test.cpp LIBRARIES testora::qelcore Threads::Threads)
+testora_add_test(property_list_test SOURCES property_list_test.cpp LIBRARIES testora::platform testora::sdk)
+testora_add_test(version_block_test SOURCES version_block_test.cpp LIBRARIES testora::platform testora::sdk)
+target_compile_definitions(version_block_test PRIVATE TESTORA_VERSION="${PROJECT_VERSION}"
+  TESTORA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} TESTORA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  TESTORA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+testora_add_test(binary_from_module_test SOURCES binary_from_module_test.cpp
+  LIBRARIES testora::qelcore testora::platform)
+
+# The built DLL, loaded as a host loads it.
+testora_add_test(entry_point_test SOURCES entry_point_test.cpp LIBRARIES testora::sdk testora::platform testora::framewell)
+testora_add_test(audio_request_test SOURCES audio_request_test.cpp LIBRARIES testora::sdk testora::platform)
+testora_add_test(hostile_records_test SOURCES hostile_records_test.cpp LIBRARIES testora::sdk testora::platform testora::qelui)
+testora_add_test(concurrency_test SOURCES concurrency_test.cpp LIBRARIES testora::sdk testora::platform testora::framewell Threads::Threads)
+testora_add_test(module_test SOURCES module_test.cpp LIBRARIES testora::pellin testora::platform)
+
+testora_add_test(module_load_test SOURCES module_load_test.cpp LIBRARIES testora::pellin testora::platform)
+testora_add_test(load_cycles_test SOURCES load_cycles_test.cpp LIBRARIES testora::sdk testora::platform testora::framewell testora::pellin)
+testora_add_test(settings_request_test SOURCES settings_request_test.cpp
+  LIBRARIES testora::sdk testora::platform testora::qelui testora::qelplimo testora::qelcore testora::pellin)
+
+foreach(test plimo_parser_test tone_settings_dialog_test settings_request_test binary_from_module_test)
+  target_compile_definitions(${test} PRIVATE TESTORA_LAYOUT_PATH="${TESTORA_LAYOUT_PATH}")
+endforeach()
+testora_test_runs(MODULE
+  audio_request_test bars_bitmap_test binary_from_module_test clip_description_test concurrency_test
+  entry_point_test hostile_records_test load_cycles_test module_load_test
+  property_list_test settings_request_test version_block_test)
