@@ -1,8 +1,8 @@
 # cmake --install: testora-host and the host libraries it and the module load,
 # and the module in the plug-ins folder. The run paths set at the top level
 # let the installed files find each other wherever the prefix is.
-install(TARGETS
-  testora-host
+# The Windows build has neither the Qt presenter nor (yet) every command.
+set(TESTORA_INSTALLED_TARGETS
   testora_framewell
   testora_pellin
   testora_pixwright
@@ -11,8 +11,13 @@ install(TARGETS
   testora_qelmediatypes
   testora_qelplimo
   testora_qelui
-  testora_qelworkspace
-  testora_qtpresenter
+  testora_qelworkspace)
+foreach(target testora-host testora_qtpresenter)
+  if(TARGET ${target})
+    list(APPEND TESTORA_INSTALLED_TARGETS ${target})
+  endif()
+endforeach()
+install(TARGETS ${TESTORA_INSTALLED_TARGETS}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${TESTORA_INSTALL_LIBDIR})
 install(TARGETS testora LIBRARY DESTINATION ${TESTORA_INSTALL_PLUGINDIR})
