@@ -274,7 +274,7 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", out, "--start", "9223372036854775807"}, "past the last sample"},
         {{"audio", "--out", out, "--count", "200000000", "--channels", "6"}, "WAV"},
         {{"audio", "--out", out, "--channels", "5"}, "--channels"},
-        {{"audio", "--out", out, "--settings", settings}, "0 channels"},
+        {{"audio", "--out", out, "--settings", settings}, "channelCount is 0"},
         {{"audio", "--out", dir / "no/such/dir/out.wav"}, "cannot write"},
         {{"audio", "--out", dir.Path().string()}, "directory"},
     };

@@ -51,12 +51,11 @@ TEST(DescribeCommandTest, FlagsFillTheStoredSettings) {
     const Case cases[] = {
         {{}, 2, 48000, 240000, 2, 0, 0, 1000, 0.25},
         {{"--rate", "44100"}, 2, 44100, 220500, 2, 0, 0, 1000, 0.25},
-        {{"--rate", "29.97"}, 2, 29.97, 149, 2, 0, 0, 1000, 0.25},
+        {{"--rate", "8000"}, 2, 8000, 40000, 2, 0, 0, 1000, 0.25},
         {{"--ident", "blits"}, 6, 48000, 240000, 3, 1, 3, 1000, 0.25},
         {{"--ident", "ebu-5.1", "--rate", "44100"}, 6, 44100, 220500, 3, 1, 2, 1000, 0.25},
         {{"--ident", "ebu-stereo-400"}, 2, 48000, 240000, 2, 1, 1, 1000, 0.25},
         {{"--mode", "ident", "--channels", "1"}, 1, 48000, 240000, 1, 1, 0, 1000, 0.25},
-        {{"--mode", "tone", "--ident", "blits"}, 6, 48000, 240000, 3, 0, 3, 1000, 0.25},
         {{"--frequency", "440", "--amplitude-db", "-6"},
          2,
          48000,
@@ -131,6 +130,17 @@ TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {
         {{"describe", "--frequency", "-1"}, "--frequency"},
         {{"describe", "--amplitude-db", "3"}, "--amplitude-db"},
         {{"describe", "--amplitude-db", "loud"}, "--amplitude-db"},
+        // One set of limits: the dialog's, and whole hertz.
+        {{"describe", "--amplitude-db", "-301"}, "--amplitude-db"},
+        {{"describe", "--frequency", "0"}, "--frequency"},
+        {{"describe", "--frequency", "24001"}, "above half the sample rate"},
+        {{"describe", "--frequency", "12000", "--rate", "22050"}, "above half the sample rate"},
+        {{"describe", "--rate", "44100.5"}, "whole number of Hz"},
+        {{"describe", "--rate", "1e30"}, "whole number of Hz"},
+        // Flags that contradict each other.
+        {{"describe", "--mode", "tone", "--ident", "blits"}, "give one"},
+        {{"describe", "--ident", "blits", "--channels", "2"}, "needs six channels"},
+        {{"describe", "--ident", "ebu-5.1", "--channels", "1"}, "needs six channels"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

@@ -772,7 +772,7 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--duration", "0.001"}, "shorter than one frame"},
         {{"export", dir / "no/such/dir/bars.mov"}, "cannot write"},
         {{"export", dir.Path().string() + "/.mov"}, ".mkv"},
-        {{"export", mov, "--rate", "44100.5"}, "whole hertz"},
+        {{"export", mov, "--rate", "44100.5"}, "whole number of Hz"},
         {{"export", mov, "--settings", fourChannels}, "1, 2 or 6"},
         {{"export", mov, "--chunk", "0"}, "chunk"},
         {{"export", mov, "--matrix", "bt2020"}, "matrix"},

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "host_process.h"
 #include "scratch_directory.h"
+#include "settings_words.h"
 
 namespace {
 
@@ -160,6 +163,60 @@ TEST(SettingsCommandTest, EditChangesTheFileInPlaceAndOnlyWhenChanged) {
     }
 }
 
+// A damaged record (or one another program wrote) is refused before any
+// request, naming the word and its value: nothing is played or written.
+// show still lists every word before naming the damaged one.
+TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Damage {
+        std::function<void(Settings&)> apply;
+        const char* said;
+    };
+    const Damage damages[] = {
+        {[](Settings& s) { s.amplitude = kInf; }, "amplitude is inf"},
+        {[](Settings& s) { s.amplitude = 2.0f; }, "amplitude is 2;"},
+        {[](Settings& s) { s.amplitude = -0.5f; }, "amplitude is -0.5"},
+        {[](Settings& s) { s.amplitude = kNaN; }, "amplitude is nan"},
+        {[](Settings& s) { s.frequency = kNaN; }, "frequency is nan"},
+        {[](Settings& s) { s.frequency = 0.0f; }, "frequency is 0 Hz"},
+        {[](Settings& s) { s.frequency = 30000.0f; }, "frequency is 30000 Hz; at 48000 Hz"},
+        {[](Settings& s) { s.sampleRate = 0.0f; }, "sampleRate is 0;"},
+        {[](Settings& s) { s.sampleRate = 44100.5f; }, "sampleRate is 44100.5"},
+        {[](Settings& s) { s.sampleRate = 1e30f; }, "sampleRate is 1e+30;"},
+        {[](Settings& s) { s.toneMode = 7; }, "toneMode is 7"},
+        {[](Settings& s) { s.identificationFormat = 9; }, "identificationFormat is 9"},
+        {[](Settings& s) { s.channelCount = 3; }, "channelCount is 3"},
+    };
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    const std::vector<std::vector<std::string>> commands = {
+        {"settings", "show", file},
+        {"settings", "edit", file, "--ui", "script", "--script", "press okButton"},
+        {"audio", "--settings", file, "--out", dir / "out.wav"},
+        {"peaks", "--rate", "100", "--settings", file, "--csv", dir / "out.csv"},
+        {"export", dir / "out.mov", "--settings", file, "--duration", "0.2", "--size", "64x36"},
+    };
+    for (const Damage& damage : damages) {
+        Settings settings;
+        damage.apply(settings);
+        const Bytes stored = settings.Bytes();
+        WriteBytes(file, stored);
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0] + " " + command[1] + ": " + damage.said);
+            const HostResult result = RunHost(command);
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_THAT(result.err, HasSubstr(damage.said));
+            EXPECT_THAT(result.err, HasSubstr("settings new"));
+            if (command[1] == "show") {
+                EXPECT_THAT(result.out, HasSubstr("identificationFormat"));
+            }
+            EXPECT_EQ(ReadBytes(file), stored);
+            EXPECT_THAT(dir.Files(), ElementsAre("s.bin"));
+        }
+    }
+}
+
 // Each failure: a clear message, a non-zero exit, the stored bytes as they
 // were and nothing left beside them.
 TEST(SettingsCommandTest, FailuresLeaveTheStoredFileAlone) {
@@ -198,6 +255,8 @@ TEST(SettingsCommandTest, FailuresLeaveTheStoredFileAlone) {
         {good, {"edit", file, "--ui", "script", "--screenshot", dir / "d.png"}, 2, "--ui qt"},
         {good, {"new", file}, 2, "exists"},
         {good, {"new", file, "--overwrite", "--rate", "0"}, 2, "--rate"},
+        {good, {"new", file, "--overwrite", "--rate", "44100.5"}, 2, "whole number of Hz"},
+        {good, {"new", file, "--overwrite", "--rate", "1e30"}, 2, "whole number of Hz"},
         {good, {"new", file, "--overwrite", "--channels", "4"}, 2, "--channels"},
     };
     for (const Case& c : cases) {

@@ -15,7 +15,7 @@ namespace host {
 namespace {
 
 struct DescribeOptions {
-    ToneOptions tone;
+    ToneOptions tone{.settingsAsStored = true};
     bool json = false;
 };
 

@@ -25,6 +25,7 @@
 #include "sdk/result_codes.h"
 #include "sdk/selectors.h"
 #include "settings_file.h"
+#include "tone_options.h"
 
 namespace host {
 namespace {
@@ -89,9 +90,6 @@ class InstalledPresenter {
 };
 
 int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
-    if (!std::isfinite(options.rate) || options.rate <= 0.0f) {
-        throw UsageError("settings new: --rate must be a positive number of Hz");
-    }
     OutputFile out(options.file, options.output.overwrite, InputsOf(global));
     ModuleSession session(ModulePath(global));
     session.Start();
@@ -117,13 +115,17 @@ int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
     return 0;
 }
 
+// Every word is shown, damaged ones too; a word outside the limits is then
+// named, and the exit says the file is not one to play.
 int RunShow(const SettingsOptions& options) {
-    const SettingsBytes bytes = ReadSettingsBytes(options.file);
+    const SettingsBytes bytes = ReadSettingsBytes(options.file, SettingsWords::kAsStored);
     if (options.json) {
         std::cout << SettingsJson(bytes).dump(2) << '\n';
     } else {
         std::cout << DescribeSettings(bytes);
     }
+    std::cout.flush();
+    CheckSettings(bytes, options.file);
     return 0;
 }
 
@@ -211,7 +213,10 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
 
     CLI::App* create = app->add_subcommand("new", "Reset a settings file to the defaults");
     create->add_option("FILE", options->file, "The settings file to write")->required();
-    create->add_option("--rate", options->rate, "The host's sample rate in Hz")
+    create
+        ->add_option("--rate", options->rate,
+                     "The host's sample rate in Hz, a whole number from 1 to 768000")
+        ->check(HostRateCheck())
         ->capture_default_str();
     create->add_option("--channels", options->channels, "The sequence's channels: 1, 2 or 6")
         ->check(CLI::IsMember({1, 2, 6}));

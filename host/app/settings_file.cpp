@@ -1,7 +1,9 @@
 #include "settings_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "host_error.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
+#include "sdk/settings_limits.h"
 
 namespace host {
 namespace {
@@ -78,9 +81,69 @@ std::string Number(double value) {
     return out.str();
 }
 
+// A float word as the messages show it, in the fewest digits that read back
+// as it: 44100.5, 1e+30, inf, nan.
+std::string Shortest(float value) {
+    std::array<char, 32> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return {text.data(), result.ptr};
+}
+
+// The first word the limits refuse, as "word is value; what it may be", or
+// empty when every word is one the host lets in.
+std::string FirstRefusedWord(const SettingsBytes& bytes) {
+    using namespace sdk::settings;
+    namespace limits = sdk::settings_limits;
+    const void* record = bytes.data();
+    const float rate = sdk::ReadFloat(record, kSampleRate);
+    if (!std::isfinite(rate) || rate != std::trunc(rate) || rate < limits::kMinSampleRate ||
+        rate > limits::kMaxSampleRate) {
+        return "sampleRate is " + Shortest(rate) + "; it must be a whole number of Hz from " +
+               Number(limits::kMinSampleRate) + " to " + Number(limits::kMaxSampleRate);
+    }
+    const std::int32_t channels = sdk::ReadInt32(record, kChannelCount);
+    if (std::find(std::begin(limits::kChannelCounts), std::end(limits::kChannelCounts), channels) ==
+        std::end(limits::kChannelCounts)) {
+        return "channelCount is " + std::to_string(channels) + "; it must be 1, 2 or 6";
+    }
+    const std::int32_t mode = sdk::ReadInt32(record, kToneMode);
+    if (mode != kToneModeSteady && mode != kToneModeIdentification) {
+        return "toneMode is " + std::to_string(mode) + "; it must be " +
+               std::to_string(kToneModeSteady) + " (steady tone) or " +
+               std::to_string(kToneModeIdentification) + " (channel identification)";
+    }
+    const float frequency = sdk::ReadFloat(record, kFrequency);
+    if (!(frequency >= limits::kMinFrequency && frequency <= limits::MaxFrequency(rate))) {
+        return "frequency is " + Shortest(frequency) + " Hz; at " + Shortest(rate) +
+               " Hz it must be from " + Number(limits::kMinFrequency) + " to " +
+               Number(limits::MaxFrequency(rate)) + " Hz";
+    }
+    const float amplitude = sdk::ReadFloat(record, kAmplitude);
+    if (!(amplitude >= limits::kMinAmplitude && amplitude <= limits::kMaxAmplitude)) {
+        return "amplitude is " + Shortest(amplitude) + "; it must be from " +
+               Number(limits::kMinAmplitude) + " (silence) to " + Number(limits::kMaxAmplitude) +
+               " (0 dB full scale)";
+    }
+    const std::int32_t format = sdk::ReadInt32(record, kIdentificationFormat);
+    if (format < 0 || format >= kIdentificationFormatCount) {
+        return "identificationFormat is " + std::to_string(format) + "; it must be 0 to " +
+               std::to_string(kIdentificationFormatCount - 1);
+    }
+    return {};
+}
+
 }  // namespace
 
-SettingsBytes ReadSettingsBytes(const std::filesystem::path& path) {
+void CheckSettings(const SettingsBytes& bytes, const std::filesystem::path& path) {
+    const std::string refused = FirstRefusedWord(bytes);
+    if (!refused.empty()) {
+        throw UsageError("settings file '" + path.string() + "': " + refused +
+                         "; it is damaged or was written by something else. 'testora-host "
+                         "settings new FILE' makes a good one");
+    }
+}
+
+SettingsBytes ReadSettingsBytes(const std::filesystem::path& path, SettingsWords words) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         throw UsageError("cannot read settings file '" + path.string() + "': it is a directory");
@@ -105,6 +168,9 @@ SettingsBytes ReadSettingsBytes(const std::filesystem::path& path) {
             " bytes; a settings file holds exactly 32");
     }
     std::copy_n(buffer.begin(), bytes.size(), bytes.begin());
+    if (words == SettingsWords::kChecked) {
+        CheckSettings(bytes, path);
+    }
     return bytes;
 }
 

@@ -19,6 +19,9 @@ struct ToneOptions {
     std::string ident;                   // --ident ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits
     std::optional<int> channels;         // --channels 1|2|6
     std::optional<float> rate;           // --rate, the host's sample rate in Hz
+    // A --settings file taken as it stands, unchecked (describe shows what
+    // the module makes of any record).
+    bool settingsAsStored = false;
 };
 
 inline constexpr float kDefaultHostSampleRate = 48000.0f;
@@ -30,11 +33,17 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
 // The stored settings to hand to the clip description: read from
 // --settings FILE (exactly 32 bytes, else UsageError) or built from the
 // flags over the default record, or nullopt when neither is given (--rate
-// alone is the host's rate, not a setting). UsageError when both are given.
+// alone is the host's rate, not a setting). UsageError when both are given,
+// or when flags contradict each other (--mode tone with --ident, a 5.1
+// identification on fewer channels, a frequency above half the rate).
 std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options);
 
 // A CLI11 check that the value is a finite number (ranges let NaN through).
 CLI::Validator FiniteNumber();
+
+// A CLI11 check that the value is a sample rate a settings record may hold:
+// a whole number of Hz within sdk/settings_limits.h's range.
+CLI::Validator HostRateCheck();
 
 // --rate, default 48000.
 float HostSampleRate(const ToneOptions& options);
