@@ -14,8 +14,15 @@
 namespace host {
 namespace {
 
+// describe shows what the module makes of a --settings file as it stands.
+ToneOptions SettingsAsStored() {
+    ToneOptions options;
+    options.settingsAsStored = true;
+    return options;
+}
+
 struct DescribeOptions {
-    ToneOptions tone{.settingsAsStored = true};
+    ToneOptions tone = SettingsAsStored();
     bool json = false;
 };
 
