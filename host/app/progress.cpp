@@ -1,9 +1,9 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "platform/terminal.h"
 
 namespace host {
 namespace {
@@ -67,7 +67,7 @@ void Progress::Update(std::int64_t done) {
 }
 
 bool ProgressWanted(bool quiet) {
-    return !quiet && isatty(STDERR_FILENO) == 1;
+    return !quiet && platform::StandardErrorIsTerminal();
 }
 
 }  // namespace host

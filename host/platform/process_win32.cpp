@@ -9,4 +9,8 @@ std::filesystem::path ExecutablePath() {
     return std::filesystem::path(LoadedModuleWidePath(nullptr));
 }
 
+bool DebuggerAttached() {
+    return IsDebuggerPresent() != 0;
+}
+
 }  // namespace platform

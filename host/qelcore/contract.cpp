@@ -1,9 +1,8 @@
 #include "qelcore/contract.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <string>
+
+#include "platform/process.h"
 
 namespace qelcore {
 
@@ -16,15 +15,7 @@ bool BreakAfterContractDialog(const char* expression, const char* file, const ch
 }
 
 bool IsDebuggerAttached() {
-    // Linux names the tracing process in /proc; 0 or no line means none.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("TracerPid:")) {
-            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
-        }
-    }
-    return false;
+    return platform::DebuggerAttached();
 }
 
 }  // namespace qelcore
