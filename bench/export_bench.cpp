@@ -1,30 +1,26 @@
-// Export throughput: testora-host export of 1080p25 ProRes 422 HQ with 5.1
-// audio, side by side with FFmpeg's own command line encoding the same codec,
-// size and duration from its built-in bar and sine sources.
+// Export against FFmpeg's own command line making the same file, side by
+// side: 1080p25 bars with a 1 kHz stereo tone, 24-bit, as ProRes 422 HQ
+// with PCM (5 s and 60 s) and FFV1 with FLAC (5 s). The command line draws
+// its bars with its lavfi sources and encodes every frame; testora-host
+// draws the module's and writes a repeated frame's packet again.
 //
 // Each iteration runs both programs, one after the other, so that both see
-// the same machine load, and then, in this process, only what the export
-// does besides encoding and muxing: the module's frames and audio and the
-// conversion to 10-bit planes. Counters:
-//   testora_fps, ffmpeg_fps   frames written per second of wall time
-//   ratio                     testora_fps / ffmpeg_fps
-//   module_share              module + conversion time / export time
+// the same machine load. Counters:
+//   testora_s, ffmpeg_s        wall time of one run
+//   ratio                      testora_s / ffmpeg_s
+//   testora_peak_mb, ffmpeg_peak_mb   peak resident memory of one run
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "frame_buffer.h"
-#include "frame_planes.h"
-#include "module_session.h"
-#include "sdk/pixel_formats.h"
-#include "tone_options.h"
 
 extern char** environ;
 
@@ -32,19 +28,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kFps = 25;
-constexpr int kSeconds = 5;
-constexpr int kFrames = kFps * kSeconds;
+struct RunCost {
+    double seconds = 0.0;
+    double peakMegabytes = 0.0;
+};
 
-double Seconds(Clock::time_point start, Clock::time_point end) {
-    return std::chrono::duration<double>(end - start).count();
-}
-
-// Runs a program (searched in PATH), its output discarded; the wall time,
-// or a skipped benchmark if it fails.
-double Run(benchmark::State& state, std::vector<std::string> argv) {
+// Runs a program (searched in PATH), its output discarded: its wall time and
+// peak memory, or a skipped benchmark if it fails.
+RunCost Run(benchmark::State& state, std::vector<std::string> argv) {
     std::vector<char*> pointers;
     for (std::string& a : argv) {
         pointers.push_back(a.data());
@@ -57,100 +48,115 @@ double Run(benchmark::State& state, std::vector<std::string> argv) {
     const auto start = Clock::now();
     pid_t pid = 0;
     int status = -1;
+    rusage usage{};
     if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
     }
     const auto end = Clock::now();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         state.SkipWithError((argv[0] + " failed").c_str());
     }
-    return Seconds(start, end);
+    return RunCost{std::chrono::duration<double>(end - start).count(),
+                   double(usage.ru_maxrss) / 1024.0};
 }
 
-// The module's frames and 5.1 audio for the clip and the frames'
-// conversion, as the export does them, without encoding.
-double ModuleAndConversion() {
-    host::ModuleSession session(TESTORA_MODULE_PATH);
-    session.Start();
-    host::ToneOptions tone;
-    tone.channels = 6;
-    const auto stored = host::StoredSettings(tone);
-    const host::ClipInfo clip = session.DescribeClip(host::HostSampleRate(tone), &*stored);
-    const std::int64_t samplesPerFrame = std::int64_t(clip.sampleRate) / kFps;
-    std::vector<std::vector<float>> audio(6, std::vector<float>(samplesPerFrame));
-    std::vector<float*> channels;
-    for (auto& channel : audio) {
-        channels.push_back(channel.data());
-    }
-    const host::FrameBuffer frame(kWidth, kHeight, sdk::kPixelFormatVuya8);
-    std::vector<std::uint16_t> y(std::size_t{kWidth} * kHeight);
-    std::vector<std::uint16_t> cb(std::size_t{kWidth / 2} * kHeight);
-    std::vector<std::uint16_t> cr(std::size_t{kWidth / 2} * kHeight);
-    const host::PlanarPicture10 picture{{y.data(), kWidth},
-                                        {cb.data(), kWidth / 2},
-                                        {cr.data(), kWidth / 2},
-                                        host::ChromaSampling::k422};
-    const auto start = Clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-        session.RequestFrame(frame);
-        host::ConvertToPlanes(frame, picture);
-        session.RequestAudio(clip.privateRecord, i * samplesPerFrame,
-                             std::uint32_t(samplesPerFrame), channels.data());
-        benchmark::DoNotOptimize(y.data());
-        benchmark::DoNotOptimize(audio[0].data());
-    }
-    const double seconds = Seconds(start, Clock::now());
-    session.DisposeClip(clip.privateRecord);
-    return seconds;
-}
+struct Deliverable {
+    const char* extension;
+    std::vector<std::string> ffmpegCodecs;  // the command line's codec settings
+    std::vector<std::string> testoraFlags;
+};
 
-void BM_Export1080p25ProRes51(benchmark::State& state) {
+const Deliverable kProRes = {".mov",
+                             {"-c:v", "prores_ks", "-profile:v", "hq", "-pix_fmt", "yuv422p10le",
+                              "-c:a", "pcm_s24le", "-ac", "2"},
+                             {}};
+// Every frame a key frame, 16 slices, slice CRCs: as testora-host writes it
+// on a machine of 16 threads or fewer.
+const Deliverable kFfv1 = {".mkv",
+                           {"-c:v",
+                            "ffv1",
+                            "-level",
+                            "3",
+                            "-slicecrc",
+                            "1",
+                            "-g",
+                            "1",
+                            "-slices",
+                            "16",
+                            "-pix_fmt",
+                            "yuv444p10le",
+                            "-c:a",
+                            "flac",
+                            "-sample_fmt",
+                            "s32",
+                            "-bits_per_raw_sample:a",
+                            "24",
+                            "-ac",
+                            "2"},
+                           {}};
+
+void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
+    const std::string duration = std::to_string(state.range(0));
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string testoraClip = (dir / "testora-bench.mov").string();
-    const std::string ffmpegClip = (dir / "testora-bench-ffmpeg.mov").string();
-    const std::string duration = std::to_string(kSeconds);
-    double testoraSeconds = 0.0;
-    double ffmpegSeconds = 0.0;
-    double moduleSeconds = 0.0;
+    const std::string testoraClip =
+        (dir / ("testora-bench" + std::string(deliverable.extension))).string();
+    const std::string ffmpegClip =
+        (dir / ("testora-bench-ffmpeg" + std::string(deliverable.extension))).string();
+    RunCost testora;
+    RunCost ffmpeg;
     for (auto _ : state) {
-        ffmpegSeconds += Run(state, {"ffmpeg",
-                                     "-nostdin",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "smptehdbars=size=1920x1080:rate=25:duration=" + duration,
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=1000:sample_rate=48000:duration=" + duration,
-                                     "-c:v",
-                                     "prores_ks",
-                                     "-profile:v",
-                                     "hq",
-                                     "-pix_fmt",
-                                     "yuv422p10le",
-                                     "-c:a",
-                                     "pcm_s24le",
-                                     "-ac",
-                                     "6",
-                                     ffmpegClip});
-        testoraSeconds +=
-            Run(state, {TESTORA_HOST_PATH, "--module", TESTORA_MODULE_PATH, "export", testoraClip,
-                        "--overwrite", "--quiet", "--duration", duration, "--channels", "6"});
-        moduleSeconds += ModuleAndConversion();
+        std::vector<std::string> ffmpegArgs = {"ffmpeg",
+                                               "-nostdin",
+                                               "-y",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "smptehdbars=s=1920x1080:r=25:d=" + duration,
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=f=1000:r=48000:d=" + duration};
+        ffmpegArgs.insert(ffmpegArgs.end(), deliverable.ffmpegCodecs.begin(),
+                          deliverable.ffmpegCodecs.end());
+        ffmpegArgs.push_back(ffmpegClip);
+        const RunCost f = Run(state, ffmpegArgs);
+        std::vector<std::string> testoraArgs = {
+            TESTORA_HOST_PATH, "--module", TESTORA_MODULE_PATH, "export", testoraClip,
+            "--overwrite",     "--quiet",  "--duration",        duration};
+        testoraArgs.insert(testoraArgs.end(), deliverable.testoraFlags.begin(),
+                           deliverable.testoraFlags.end());
+        const RunCost t = Run(state, testoraArgs);
+        ffmpeg.seconds += f.seconds;
+        testora.seconds += t.seconds;
+        ffmpeg.peakMegabytes = std::max(ffmpeg.peakMegabytes, f.peakMegabytes);
+        testora.peakMegabytes = std::max(testora.peakMegabytes, t.peakMegabytes);
     }
     std::filesystem::remove(testoraClip);
     std::filesystem::remove(ffmpegClip);
-    const double frames = double(kFrames) * double(state.iterations());
-    state.counters["testora_fps"] = frames / testoraSeconds;
-    state.counters["ffmpeg_fps"] = frames / ffmpegSeconds;
-    state.counters["ratio"] = ffmpegSeconds / testoraSeconds;
-    state.counters["module_share"] = moduleSeconds / testoraSeconds;
+    const double runs = double(state.iterations());
+    state.counters["testora_s"] = testora.seconds / runs;
+    state.counters["ffmpeg_s"] = ffmpeg.seconds / runs;
+    state.counters["ratio"] = testora.seconds / ffmpeg.seconds;
+    state.counters["testora_peak_mb"] = testora.peakMegabytes;
+    state.counters["ffmpeg_peak_mb"] = ffmpeg.peakMegabytes;
 }
 
-BENCHMARK(BM_Export1080p25ProRes51)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Export, prores_hq, kProRes)
+    ->Arg(5)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, prores_hq, kProRes)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, ffv1, kFfv1)
+    ->Arg(5)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -200,3 +200,24 @@ ProbedClip ProbeClip(const std::string& path) {
     av_packet_free(&packet);
     return clip;
 }
+
+std::vector<ProbedPacket> ReadPackets(const std::string& path) {
+    std::vector<ProbedPacket> packets;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return packets;
+    }
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(
+        &format, &avformat_close_input);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        packets.push_back(ProbedPacket{packet->stream_index, packet->pts, packet->dts,
+                                       packet->duration, packet->flags,
+                                       std::string(reinterpret_cast<const char*>(packet->data),
+                                                   static_cast<std::size_t>(packet->size))});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return packets;
+}

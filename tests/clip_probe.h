@@ -54,3 +54,19 @@ struct ProbedClip {
 
 // Fails the calling test (and returns what it got) when the clip cannot be read.
 ProbedClip ProbeClip(const std::string& path);
+
+// One packet as the demuxer gives it, timestamps in its stream's time base.
+struct ProbedPacket {
+    int stream = 0;
+    std::int64_t pts = 0;
+    std::int64_t dts = 0;
+    std::int64_t duration = 0;
+    int flags = 0;
+    std::string data;
+
+    bool operator==(const ProbedPacket&) const = default;
+};
+
+// Every packet of the clip, in the file's order; empty (and a failure) if
+// it cannot be read.
+std::vector<ProbedPacket> ReadPackets(const std::string& path);

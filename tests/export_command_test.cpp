@@ -381,6 +381,44 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
     }
 }
 
+// The module's frames repeat, and the export writes a repeated frame's
+// packet again: the clips are those of encoding every frame, packet for
+// packet, in every codec, each video packet a key frame (FFV1 too).
+TEST(ExportCommandTest, RepeatedFramesWriteTheEncodersPackets) {
+    struct Case {
+        const char* name;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"hq.mov", "prores-hq"},    {"4444.mov", "prores-4444"}, {"v210.mov", "v210"},
+        {"dnxhr.mxf", "dnxhr-hqx"}, {"ffv1.mkv", "ffv1"},        {"raw.nut", "rawvideo"},
+        {"ffv1.nut", "ffv1"},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        std::vector<ProbedPacket> clips[2];
+        for (const bool reuse : {true, false}) {
+            const std::string path = dir / ((reuse ? "reused-" : "encoded-") + std::string(c.name));
+            std::vector<std::string> arguments = {"export", path,      "--duration", "1",
+                                                  "--size", "256x120", "--codec",    c.codec};
+            if (!reuse) {
+                arguments.push_back("--no-reuse");
+            }
+            const HostResult result = RunHost(arguments);
+            ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            clips[reuse ? 0 : 1] = ReadPackets(path);
+        }
+        ASSERT_EQ(clips[0].size(), clips[1].size()) << c.name;
+        EXPECT_GT(clips[0].size(), 25u) << c.name;  // 25 frames and the audio
+        for (std::size_t i = 0; i < clips[0].size(); ++i) {
+            EXPECT_TRUE(clips[0][i] == clips[1][i]) << c.name << " packet " << i;
+            // Every video packet stands alone (stream 0 is the video).
+            EXPECT_TRUE(clips[0][i].stream != 0 || (clips[0][i].flags & 1) != 0)
+                << c.name << " packet " << i;
+        }
+    }
+}
+
 // Audio requests follow the frames, or --chunk; either way no sample is lost
 // or repeated, and the audio ends with the last frame, to the sample, or
 // with --audio-length clip where the clip's description says.

@@ -5,11 +5,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <vector>
 
 #include "audio_samples.h"
@@ -26,17 +29,19 @@ struct VideoCodecSpec {
     const char* profile;  // the encoder's profile option, or null
     AVPixelFormat pixelFormat;
     ChromaSampling chroma;
+    bool intraOnly;
     const char* description;
 };
 
 // clang-format off
 constexpr VideoCodecSpec kVideoCodecs[] = {
-    {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "ProRes 422 HQ"},
-    {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, "ProRes 4444"},
-    {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "v210 (uncompressed 10-bit 4:2:2)"},
-    {VideoCodec::kDnxhrHqx,   "dnxhr-hqx",   "dnxhd",     "dnxhr_hqx", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "DNxHR HQX"},
-    {VideoCodec::kFfv1,       "ffv1",        "ffv1",      nullptr,     AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, "FFV1 10-bit 4:4:4"},
-    {VideoCodec::kRawVideo,   "rawvideo",    "rawvideo",  nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, "raw yuv422p10le"},
+    {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "ProRes 422 HQ"},
+    {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "ProRes 4444"},
+    {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "v210 (uncompressed 10-bit 4:2:2)"},
+    {VideoCodec::kDnxhrHqx,   "dnxhr-hqx",   "dnxhd",     "dnxhr_hqx", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "DNxHR HQX"},
+    // Every FFV1 frame is a key frame (see OpenVideo).
+    {VideoCodec::kFfv1,       "ffv1",        "ffv1",      nullptr,     AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "FFV1 10-bit 4:4:4"},
+    {VideoCodec::kRawVideo,   "rawvideo",    "rawvideo",  nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "raw yuv422p10le"},
 };
 // clang-format on
 
@@ -124,6 +129,9 @@ struct PacketDeleter {
 struct FifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
+struct BufferPoolDeleter {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -171,6 +179,36 @@ std::string OutputUrl(const std::filesystem::path& path) {
     return "file:" + path.string();
 }
 
+// FFV1 slices: at least as many as the encoder's threads, and no fewer
+// than 16, so that a frame is coded in parallel; small frames take fewer.
+// FFV1 takes only some counts (16, 24, 30, ... for all but tiny frames),
+// so each is tried on an encoder of the frame's size.
+int Ffv1Slices(int width, int height, int threads) {
+    std::vector<int> candidates;
+    for (const int slices : {16, 24, 30, 36, 42, 48, 56, 64}) {
+        if (slices >= threads || slices == 64) {
+            candidates.push_back(slices);
+        }
+    }
+    candidates.insert(candidates.end(), {4, 1});
+    for (const int slices : candidates) {
+        CodecContextPtr trial(avcodec_alloc_context3(avcodec_find_encoder_by_name("ffv1")));
+        if (!trial) {
+            throw HostError("out of memory");
+        }
+        trial->width = width;
+        trial->height = height;
+        trial->pix_fmt = AV_PIX_FMT_YUV444P10LE;
+        trial->time_base = AVRational{1, 25};
+        trial->level = 3;
+        trial->slices = slices;
+        if (avcodec_open2(trial.get(), trial->codec, nullptr) >= 0) {
+            return slices;
+        }
+    }
+    return 0;  // the encoder's own choice; it says why if it refuses
+}
+
 std::string RateText(ClipRate rate) {
     return std::to_string(rate.num) + (rate.den == 1 ? "" : "/" + std::to_string(rate.den));
 }
@@ -183,6 +221,13 @@ struct AudioTrack {
     std::vector<std::size_t> sources;  // the module's channel for each of the track's
     std::int64_t samplesSent = 0;
     int frameSamples = 0;
+};
+
+// A frame written again as its packet: the frame's timestamp and the one
+// whose packet it repeats.
+struct Repeat {
+    std::int64_t source;
+    std::int64_t pts;
 };
 
 }  // namespace
@@ -220,6 +265,10 @@ VideoCodec CodecForContainer(ClipContainer container, const std::string& name) {
     throw UsageError("--codec " + name + ": a " + spec.extension + " clip carries " + known);
 }
 
+bool IsIntraOnly(VideoCodec codec) {
+    return SpecOf(codec).intraOnly;
+}
+
 struct ClipWriter::Streams {
     const ContainerSpec& container;
     const VideoCodecSpec& codec;
@@ -229,24 +278,33 @@ struct ClipWriter::Streams {
     AVStream* videoStream = nullptr;
     std::vector<AudioTrack> audio;
     FramePtr picture{av_frame_alloc()};
+    std::unique_ptr<AVBufferPool, BufferPoolDeleter> planePool;
     FramePtr audioFrame{av_frame_alloc()};
     PacketPtr packet{av_packet_alloc()};
+    // The last video packet the encoder gave, with its own timestamps, and
+    // the frames waiting to be written as a copy of a packet still to come.
+    PacketPtr lastVideoPacket{av_packet_alloc()};
+    std::deque<Repeat> repeats;
     std::vector<std::int32_t> interleaved;
     std::int64_t framesSent = 0;
+    std::int64_t lastEncodedPts = -1;
 
     Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
     CodecContextPtr NewEncoder(const char* name) const;
     AVStream* OpenStream(AVCodecContext* encoder, const std::string& what);
     void OpenVideo();
     void OpenAudio();
+    void AllocatePicture();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void WriteVideoPacket(AVPacket* encoded);
+    void WriteRepeats();
     void SendAudio(AudioTrack& track, int samples);
 };
 
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
     : container(SpecOf(clipFormat.container)), codec(SpecOf(clipFormat.codec)), format(clipFormat) {
     CaptureFfmpegLog();
-    if (!picture || !audioFrame || !packet) {
+    if (!picture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
     }
     AVFormatContext* context = nullptr;
@@ -326,12 +384,14 @@ void ClipWriter::Streams::OpenVideo() {
     }
     video->thread_count = 0;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    video->gop_size = 1;
     if (codec.profile != nullptr) {
         av_opt_set(video->priv_data, "profile", codec.profile, 0);
     }
     if (codec.codec == VideoCodec::kFfv1) {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
+        video->slices = Ffv1Slices(format.width, format.height, av_cpu_count());
     }
     const std::string what = std::to_string(format.width) + "x" + std::to_string(format.height) +
                              " at " + RateText(format.frameRate) + " fps";
@@ -339,7 +399,13 @@ void ClipWriter::Streams::OpenVideo() {
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
+    AllocatePicture();
+}
 
+// The encoder's picture, its planes from a pool: a picture the encoder
+// still holds is let go and the next one takes free planes, without
+// allocating or copying.
+void ClipWriter::Streams::AllocatePicture() {
     picture->format = video->pix_fmt;
     picture->width = video->width;
     picture->height = video->height;
@@ -350,7 +416,23 @@ void ClipWriter::Streams::OpenVideo() {
     picture->color_trc = video->color_trc;
     picture->chroma_location = video->chroma_sample_location;
     picture->sample_aspect_ratio = video->sample_aspect_ratio;
-    CheckFfmpeg(av_frame_get_buffer(picture.get(), 0), "out of memory");
+    // Rows aligned for the encoders' vector code.
+    constexpr int kAlign = 64;
+    const int size = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kAlign);
+    CheckFfmpeg(size, "cannot size a picture");
+    if (!planePool) {
+        planePool.reset(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
+        if (!planePool) {
+            throw HostError("out of memory");
+        }
+    }
+    picture->buf[0] = av_buffer_pool_get(planePool.get());
+    if (picture->buf[0] == nullptr) {
+        throw HostError("out of memory");
+    }
+    CheckFfmpeg(av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
+                                     video->pix_fmt, video->width, video->height, kAlign),
+                "cannot lay out a picture");
 }
 
 void ClipWriter::Streams::OpenAudio() {
@@ -404,8 +486,40 @@ void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, cons
             return;
         }
         CheckFfmpeg(result, "cannot encode");
+        if (stream == videoStream) {
+            WriteVideoPacket(packet.get());
+            continue;
+        }
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
+        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+    }
+}
+
+// A packet from the video encoder (timestamps in its time base), kept for
+// the frames that repeat it; then the repeats it was awaited for.
+void ClipWriter::Streams::WriteVideoPacket(AVPacket* encoded) {
+    av_packet_unref(lastVideoPacket.get());
+    CheckFfmpeg(av_packet_ref(lastVideoPacket.get(), encoded), "out of memory");
+    av_packet_rescale_ts(encoded, video->time_base, videoStream->time_base);
+    encoded->stream_index = videoStream->index;
+    CheckFfmpeg(av_interleaved_write_frame(muxer.get(), encoded), "cannot write the clip");
+    WriteRepeats();
+}
+
+// The repeats whose packet has come, each a new reference to the same data
+// with the frame's own timestamps.
+void ClipWriter::Streams::WriteRepeats() {
+    const AVPacket* last = lastVideoPacket.get();
+    while (!repeats.empty() && last->data != nullptr && repeats.front().source == last->pts) {
+        const Repeat repeat = repeats.front();
+        repeats.pop_front();
+        CheckFfmpeg(av_packet_ref(packet.get(), last), "out of memory");
+        packet->pts = repeat.pts;
+        packet->dts =
+            last->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : last->dts + (repeat.pts - repeat.source);
+        av_packet_rescale_ts(packet.get(), video->time_base, videoStream->time_base);
+        packet->stream_index = videoStream->index;
         CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
     }
 }
@@ -434,20 +548,36 @@ ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& form
 ClipWriter::~ClipWriter() = default;
 
 PlanarPicture10 ClipWriter::NextPicture() {
-    AVFrame* picture = mStreams->picture.get();
-    // The encoder may still hold the last frame's buffers.
-    CheckFfmpeg(av_frame_make_writable(picture), "out of memory");
+    Streams& s = *mStreams;
+    AVFrame* picture = s.picture.get();
+    // The encoder may still hold the last frame's planes; every plane is
+    // written anew, so fresh ones from the pool will do.
+    if (av_frame_is_writable(picture) == 0) {
+        av_frame_unref(picture);
+        s.AllocatePicture();
+    }
     const auto plane = [picture](int index) {
         return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
                        picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
     };
-    return PlanarPicture10{plane(0), plane(1), plane(2), mStreams->codec.chroma};
+    return PlanarPicture10{plane(0), plane(1), plane(2), s.codec.chroma};
 }
 
 void ClipWriter::WriteFrame() {
     Streams& s = *mStreams;
+    s.lastEncodedPts = s.framesSent;
     s.picture->pts = s.framesSent++;
     s.Encode(s.video.get(), s.videoStream, s.picture.get());
+}
+
+void ClipWriter::RepeatFrame() {
+    Streams& s = *mStreams;
+    if (!s.codec.intraOnly || s.lastEncodedPts < 0) {
+        throw HostError(
+            "a frame can be repeated only after one is written, in an intra-only codec");
+    }
+    s.repeats.push_back(Repeat{s.lastEncodedPts, s.framesSent++});
+    s.WriteRepeats();
 }
 
 void ClipWriter::WriteAudio(const float* const* channels, std::int64_t count) {
@@ -481,6 +611,9 @@ void ClipWriter::WriteAudio(const float* const* channels, std::int64_t count) {
 void ClipWriter::Finish() {
     Streams& s = *mStreams;
     s.Encode(s.video.get(), s.videoStream, nullptr);
+    if (!s.repeats.empty()) {
+        throw HostError("the video encoder did not give every frame's packet");
+    }
     for (AudioTrack& track : s.audio) {
         if (const int rest = av_audio_fifo_size(track.fifo.get()); rest > 0) {
             s.SendAudio(track, rest);

@@ -36,6 +36,10 @@ ClipContainer ContainerForPath(const std::filesystem::path& path);
 // other.
 VideoCodec CodecForContainer(ClipContainer container, const std::string& name);
 
+// Whether every packet of the codec stands alone, so that a repeated frame
+// may be written as its previous packet again.
+bool IsIntraOnly(VideoCodec codec);
+
 struct ClipRate {
     std::int32_t num;  // frames per num/den second
     std::int32_t den;
@@ -72,6 +76,11 @@ class ClipWriter {
     // The planes of the next frame, valid until WriteFrame; fill all of them.
     PlanarPicture10 NextPicture();
     void WriteFrame();
+    // The next frame is the same picture as the last one written: its
+    // packet is written again with the next timestamps, nothing is encoded.
+    // Only for intra-only codecs, after at least one WriteFrame.
+    void RepeatFrame();
+
     // count samples of each channel, in the module's channel order (for six
     // channels L, R, Ls, Rs, C, LFE); each buffer holds count floats.
     void WriteAudio(const float* const* channels, std::int64_t count);

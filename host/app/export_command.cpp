@@ -10,6 +10,7 @@ extern "C" {
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ extern "C" {
 #include "module_session.h"
 #include "output_file.h"
 #include "progress.h"
+#include "sdk/pixel_formats.h"
 #include "tone_options.h"
 
 namespace host {
@@ -52,6 +54,7 @@ struct ExportOptions {
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
     bool quiet = false;
     bool overwrite = false;
+    bool noReuse = false;
 };
 
 std::string Number(double value) {
@@ -132,6 +135,20 @@ ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
     int reducedDen = 0;
     av_reduce(&reducedNum, &reducedDen, num, den, kMaxAspectTerm);
     return ClipRate{reducedNum, reducedDen};
+}
+
+// Whether two frames of one size and format hold the same pixels.
+bool SamePixels(const FrameBuffer& a, const FrameBuffer& b) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(a.Width()) * (a.PixelFormat() == sdk::kPixelFormatVuyaFloat
+                                                   ? sdk::kBytesPerPixelVuyaFloat
+                                                   : sdk::kBytesPerPixelVuya8);
+    for (std::int32_t r = 0; r < a.Height(); ++r) {
+        if (std::memcmp(a.Row(r), b.Row(r), rowBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The clip's sample rate as the container stores it: whole hertz.
@@ -288,13 +305,23 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
-    const FrameBuffer frame(size.width, size.height, pixelFormat);
+    // The module's frames are drawn in turn into two buffers, so that each
+    // can be compared with the one before: the same pixels are the same
+    // packet again, for codecs whose packets stand alone.
+    const FrameBuffer frames[2] = {FrameBuffer(size.width, size.height, pixelFormat),
+                                   FrameBuffer(size.width, size.height, pixelFormat)};
+    const bool reuse = !options.noReuse && IsIntraOnly(codec);
     {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
         for (std::int64_t i = 0; i < frameCount; ++i) {
+            const FrameBuffer& frame = frames[i % 2];
             session.RequestFrame(frame);
-            ConvertToPlanes(frame, writer.NextPicture(), matrix);
-            writer.WriteFrame();
+            if (reuse && i > 0 && SamePixels(frame, frames[(i + 1) % 2])) {
+                writer.RepeatFrame();
+            } else {
+                ConvertToPlanes(frame, writer.NextPicture(), matrix);
+                writer.WriteFrame();
+            }
             audio.FeedThrough(i, writer);
             progress.Update(i + 1);
         }
@@ -348,6 +375,8 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                     "it (5 s), cut at the last frame")
         ->check(CLI::IsMember({"video", "clip"}))
         ->capture_default_str();
+    app->add_flag("--no-reuse", options->noReuse,
+                  "Encode every frame, even one that repeats the last (for checking)");
     app->add_flag("--quiet", options->quiet, "No progress bar");
     app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
     return Command{app, [options, &global] { return RunExport(*options, global); }};
