@@ -112,6 +112,82 @@ TEST_F(VerifyTest, ExportedClipsAreIntact) {
     }
 }
 
+struct RoundTrip {
+    std::vector<std::string> flags;  // export's, after OUT
+    const char* out;
+    const char* layout;  // sd: the 8-bit format's card; hd: the float format's
+    const char* matrix;
+    const char* signal;
+};
+
+// What export writes reads back intact: every container and codec, both
+// frame formats and matrices, SD and HD sizes, 48 and 44.1 kHz, each signal.
+TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
+    const std::vector<RoundTrip> trips = {
+        {{"--size", "720x486", "--ident", "blits", "--duration", "1.5"},
+         "prores.mov",
+         "sd",
+         "bt601",
+         "blits"},
+        {{"--codec", "prores-4444", "--format", "float", "--size", "320x240", "--rate", "44100",
+          "--ident", "ebu-stereo-400", "--duration", "3.2"},
+         "prores4444.mov",
+         "hd",
+         "bt601",
+         "ebu-stereo-400"},
+        {{"--codec", "v210", "--size", "720x486", "--matrix", "bt709", "--rate", "44100",
+          "--frequency", "440", "--amplitude-db", "-20", "--duration", "0.4"},
+         "v210.mov",
+         "sd",
+         "bt709",
+         "tone"},
+        {{"--format", "float", "--size", "1280x720", "--ident", "blits", "--duration", "1.2"},
+         "dnxhr.mxf",
+         "hd",
+         "bt709",
+         "blits"},
+        {{"--format", "float", "--size", "640x360", "--rate", "44100", "--ident", "ebu-5.1",
+          "--duration", "3.5"},
+         "ffv1.mkv",
+         "hd",
+         "bt601",
+         "ebu-5.1"},
+        {{"--size", "720x576", "--matrix", "bt709", "--ident", "ebu-stereo-1k", "--duration",
+          "3.2"},
+         "pal.mkv",
+         "sd",
+         "bt709",
+         "ebu-stereo-1k"},
+        {{"--size", "320x240", "--ident", "ebu-stereo-1k", "--duration", "3.2"},
+         "raw.nut",
+         "sd",
+         "bt601",
+         "ebu-stereo-1k"},
+        // NUT carries no colour tags: its pictures are read by the
+        // convention for their size, BT.709 here.
+        {{"--codec", "ffv1", "--format", "float", "--size", "1920x1080", "--duration", "0.2"},
+         "hd.nut",
+         "hd",
+         "bt709",
+         "tone"},
+    };
+    for (const RoundTrip& trip : trips) {
+        SCOPED_TRACE(trip.out);
+        std::vector<std::string> arguments{"export", Path(trip.out)};
+        arguments.insert(arguments.end(), trip.flags.begin(), trip.flags.end());
+        Export(arguments);
+        const Verified v = Verify(Path(trip.out));
+        ASSERT_TRUE(v.report.is_object()) << v.err;
+        EXPECT_EQ(v.exitCode, 0) << v.report.dump(1);
+        EXPECT_EQ(v.report["video"]["verdict"], "intact");
+        EXPECT_EQ(v.report["video"]["layout"], trip.layout);
+        EXPECT_EQ(v.report["video"]["matrix"], trip.matrix);
+        ASSERT_EQ(v.report["audio"].size(), 1u);
+        EXPECT_EQ(v.report["audio"][0]["signal"], trip.signal);
+        EXPECT_EQ(v.report["audio"][0]["verdict"], "intact");
+    }
+}
+
 struct DamageCase {
     const char* what;
     const char* from;                 // the original

@@ -1,8 +1,10 @@
 // testora-host verify: reads a clip back and says what the chain did to the
 // module's bars and signals.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "command.h"
 #include "host_error.h"
@@ -34,6 +36,8 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
     report.file = options.file.string();
     std::unique_ptr<verify::VideoAnalysis> video;
     std::vector<std::unique_ptr<verify::AudioAnalysis>> audio;
+    // Mono tracks read as one stream: samples wait until every track has them.
+    std::optional<std::vector<std::vector<float>>> waiting;
     verify::MediaSink sink;
     sink.begin = [&](const std::optional<verify::VideoStreamInfo>& videoInfo,
                      const std::vector<verify::AudioStreamInfo>& audioInfo) {
@@ -42,6 +46,12 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
             video = std::make_unique<verify::VideoAnalysis>(session, videoInfo->index,
                                                             videoInfo->codec);
             videoStart = videoInfo->startSeconds;
+        }
+        if (const auto group = verify::MonoTrackGroup(audioInfo)) {
+            audio.push_back(std::make_unique<verify::AudioAnalysis>(
+                session, *group, videoInfo ? videoStart : group->startSeconds));
+            waiting.emplace(audioInfo.size());
+            return;
         }
         for (const verify::AudioStreamInfo& info : audioInfo) {
             audio.push_back(std::make_unique<verify::AudioAnalysis>(
@@ -54,7 +64,27 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
         }
     };
     sink.audio = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
-        audio[stream]->AddSamples(channels, count);
+        if (!waiting) {
+            audio[stream]->AddSamples(channels, count);
+            return;
+        }
+        auto& tracks = *waiting;
+        tracks[stream].insert(tracks[stream].end(), channels[0], channels[0] + count);
+        std::size_t ready = tracks[0].size();
+        for (const auto& track : tracks) {
+            ready = std::min(ready, track.size());
+        }
+        if (ready == 0) {
+            return;
+        }
+        std::vector<const float*> pointers;
+        for (const auto& track : tracks) {
+            pointers.push_back(track.data());
+        }
+        audio[0]->AddSamples(pointers.data(), std::int64_t(ready));
+        for (auto& track : tracks) {
+            track.erase(track.begin(), track.begin() + std::ptrdiff_t(ready));
+        }
     };
     report.problems = verify::ReadMedia(
         options.file, verify::StreamChoice{options.videoStream, options.audioStream},

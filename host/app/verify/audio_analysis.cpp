@@ -507,6 +507,7 @@ AudioReport AudioAnalysis::Finish() {
 
     AudioReport report;
     report.stream = s.info.index;
+    report.streams = s.info.members.empty() ? std::vector<int>{s.info.index} : s.info.members;
     report.codec = s.info.codec;
     report.sampleRate = rate;
     report.layout = s.info.layoutName;

@@ -51,6 +51,7 @@ struct AudioCut {
 
 struct AudioReport {
     int stream = -1;
+    std::vector<int> streams;  // every stream the channels come from (mono tracks read as one)
     std::string codec;
     int sampleRate = 0;
     std::string layout;

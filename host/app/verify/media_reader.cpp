@@ -141,6 +141,28 @@ struct AudioDecoder {
 
 }  // namespace
 
+std::optional<AudioStreamInfo> MonoTrackGroup(const std::vector<AudioStreamInfo>& streams) {
+    const auto count = static_cast<int>(streams.size());
+    if ((count != 2 && count != 6) ||
+        std::any_of(streams.begin(), streams.end(), [&](const AudioStreamInfo& s) {
+            return s.channelCount != 1 || s.sampleRate != streams[0].sampleRate;
+        })) {
+        return std::nullopt;
+    }
+    AudioStreamInfo group = streams[0];
+    group.channelCount = count;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, count);
+    group.layoutName = LayoutName(layout) + " (" + std::to_string(count) + " mono tracks)";
+    group.channelNames.clear();
+    for (int c = 0; c < count; ++c) {
+        group.channelNames.push_back(ChannelName(layout, c));
+        group.members.push_back(streams[std::size_t(c)].index);
+    }
+    av_channel_layout_uninit(&layout);
+    return group;
+}
+
 std::vector<std::string> ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
                                    int picturesWanted, const MediaSink& sink) {
     CaptureFfmpegLog();

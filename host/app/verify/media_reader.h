@@ -34,7 +34,12 @@ struct AudioStreamInfo {
     std::vector<std::string> channelNames;  // "FL", "FR", ... ("" where the layout names none)
     std::string layoutName;                 // "stereo", "5.1", ...
     double startSeconds;
+    std::vector<int> members = {};  // mono tracks read as one stream: their indices
 };
+
+// Two or six mono tracks of one rate, as MXF stores a clip's channels: one
+// stream of the default layout for the count, channel i from track i.
+std::optional<AudioStreamInfo> MonoTrackGroup(const std::vector<AudioStreamInfo>& streams);
 
 // What the analysis is handed while the file is read.
 struct MediaSink {

@@ -91,6 +91,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
                         {"missing_ms", Rounded(cut.missingMs, 0.1)}});
     }
     return {{"stream", a.stream},
+            {"streams", a.streams},
             {"codec", a.codec},
             {"sample_rate", a.sampleRate},
             {"layout", a.layout},
@@ -169,7 +170,12 @@ std::string ReportText(const VerifyReport& report) {
                 (v.still ? "a still picture" : "a changing picture") + "\n";
     }
     for (const AudioReport& a : report.audio) {
-        text += "audio stream " + std::to_string(a.stream) + ": " + a.verdict + " (" +
+        std::string streams = "audio stream " + std::to_string(a.stream);
+        if (a.streams.size() > 1) {
+            streams = "audio streams " + std::to_string(a.streams.front()) + "-" +
+                      std::to_string(a.streams.back());
+        }
+        text += streams + ": " + a.verdict + " (" +
                 (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec + " " +
                 a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
         for (const std::string& fault : a.faults) {

@@ -542,10 +542,23 @@ void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
                                           std::to_string(h.bits) + " bits in a " +
                                           std::to_string(planes.Bits()) + "-bit picture");
             } else if (report.taggedMatrix.empty() || report.taggedRange.empty()) {
-                report.verdict = "tag-mismatch";
+                // An untagged picture is read by convention: limited range,
+                // BT.709 from 720 lines up, BT.601 below.
+                const std::string matrix = !report.taggedMatrix.empty() ? report.taggedMatrix
+                                           : picture.height >= 720      ? kBt709.name
+                                                                        : kBt601.name;
+                const std::string range =
+                    !report.taggedRange.empty() ? report.taggedRange : std::string("limited");
+                const bool read = matrix == h.matrix && range == h.range;
+                report.verdict = read ? "intact" : "tag-mismatch";
                 report.findings.push_back(
-                    "tag-mismatch: the codes are " + h.matrix + " " + h.range +
-                    " but the clip does not say which matrix and range " + "it carries");
+                    (read ? std::string() : "tag-mismatch: ") + "the codes are " + h.matrix + " " +
+                    h.range + "; the clip does not say which " +
+                    (report.taggedMatrix.empty() && report.taggedRange.empty()
+                         ? "matrix and range"
+                         : (report.taggedMatrix.empty() ? "matrix" : "range")) +
+                    " it carries, and is read as " + matrix + " " + range +
+                    (read ? ", which they are" : ""));
             } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
                 // Codes as the module made them under the wrong tags were
                 // only mislabelled; converted codes under the old tags were
