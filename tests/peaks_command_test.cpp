@@ -38,17 +38,18 @@ TEST(PeaksCommandTest, CsvHoldsTheEnvelopePerPosition) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto rows = ReadCsv(csv);
     ASSERT_EQ(rows.size(), 135u);
+    // The columns in the order of the WAV and the clips.
     EXPECT_THAT(rows[0], ::testing::ElementsAre("time_s", "L_max", "L_min", "R_max", "R_min",
-                                                "Ls_max", "Ls_min", "Rs_max", "Rs_min", "C_max",
-                                                "C_min", "LFE_max", "LFE_min"));
+                                                "C_max", "C_min", "LFE_max", "LFE_min", "Ls_max",
+                                                "Ls_min", "Rs_max", "Rs_min"));
     // Position j is slot j: the centre at 1.6 s, the low-frequency channel
     // at 2.4 s, all six at 2 kHz from 10.2 s.
     EXPECT_EQ(rows[1 + 17][0], "1.7");
-    EXPECT_EQ(rows[1 + 17][9], "0.125");
-    EXPECT_EQ(rows[1 + 17][10], "-0.125");
+    EXPECT_EQ(rows[1 + 17][5], "0.125");
+    EXPECT_EQ(rows[1 + 17][6], "-0.125");
     EXPECT_EQ(rows[1 + 17][1], "0");
     EXPECT_EQ(rows[1 + 17][2], "-0");
-    EXPECT_EQ(rows[1 + 25][11], "0.125");
+    EXPECT_EQ(rows[1 + 25][7], "0.125");
     EXPECT_EQ(rows[1 + 110][3], "0.0625");
     EXPECT_EQ(rows[1 + 110][12], "-0.0625");
 }
@@ -68,8 +69,9 @@ TEST(PeaksCommandTest, SteadyTonePeaksAndTheSampleRateFlag) {
     }
 }
 
-// The centre lane of a BLITS overview: filled where its tone sounds, empty
-// where it does not.
+// The centre lane of a BLITS overview, third as in the files: filled where
+// its tone sounds, empty where it does not; on the dB scale a -18 dB tone
+// reaches the dashed line drawn at the identification level.
 TEST(PeaksCommandTest, OverviewDrawsOneLanePerChannel) {
     ScratchDirectory dir;
     const std::string png = dir / "peaks.png";
@@ -81,18 +83,30 @@ TEST(PeaksCommandTest, OverviewDrawsOneLanePerChannel) {
     EXPECT_EQ(cairo_image_surface_get_width(surface), 1200);
     const int height = cairo_image_surface_get_height(surface);
     EXPECT_EQ(height, 12 + 6 * 128 + 36);
-    auto pixel = [&](double seconds, int y) {
-        const int x = int(56 + seconds / 14.0 * (1200 - 56 - 16));
+    auto x = [](double seconds) { return int(56 + seconds / 14.0 * (1200 - 56 - 40)); };
+    auto pixel = [&](int column, int y) {
         const unsigned char* data = cairo_image_surface_get_data(surface);
         std::uint32_t word;
-        std::memcpy(&word, data + y * cairo_image_surface_get_stride(surface) + 4 * x, 4);
+        std::memcpy(&word, data + y * cairo_image_surface_get_stride(surface) + 4 * column, 4);
         return word & 0xFFFFFF;
     };
-    const int centreMiddle = 12 + 4 * 128 + 60;
-    const std::uint32_t envelope = pixel(1.9, centreMiddle - 4);
-    EXPECT_NE(envelope, pixel(1.0, centreMiddle - 4));
-    EXPECT_EQ(envelope, pixel(11.0, centreMiddle - 2));  // the 2 kHz section
-    EXPECT_EQ(pixel(1.0, centreMiddle - 4), pixel(5.0, centreMiddle - 4));
+    const int centreTop = 12 + 2 * 128;
+    const int centreMiddle = centreTop + 60;
+    const std::uint32_t envelope = pixel(x(1.9), centreMiddle - 4);
+    const std::uint32_t empty = pixel(x(1.0), centreMiddle - 4);
+    EXPECT_NE(envelope, empty);
+    EXPECT_EQ(envelope, pixel(x(11.0), centreMiddle - 2));  // the 2 kHz section
+    EXPECT_EQ(empty, pixel(x(5.0), centreMiddle - 4));
+    // -18.06 dB sits 62 % of the way from the zero line (-48 dB) to the edge:
+    // 37 rows above the middle. A linear scale would put it 7 rows above.
+    EXPECT_EQ(pixel(x(1.9), centreMiddle - 34), envelope);
+    EXPECT_NE(pixel(x(1.9), centreMiddle - 41), envelope);
+    bool referenceDrawn = false;
+    for (int column = x(1.0); column < x(1.0) + 12; ++column) {
+        const std::uint32_t p = pixel(column, centreMiddle - 37);
+        referenceDrawn = referenceDrawn || (p != empty && p != envelope);
+    }
+    EXPECT_TRUE(referenceDrawn);
     cairo_surface_destroy(surface);
 }
 

@@ -22,9 +22,12 @@ struct PeakOverview {
     std::vector<PeakLane> lanes;
 };
 
-// A PNG of width pixels: one lane per channel, labelled with its name, its
-// max/min envelope filled around a zero line (full scale at the lane's
-// edges), and a time axis in seconds below. HostError if cairo fails.
+// A PNG of width pixels: one lane per channel, in the order given, labelled
+// with its name; its max/min envelope filled around a zero line on a dB
+// scale (0 dB full scale at the lane's edges, -48 dB at the zero line, marks
+// at 0 and -36 dB), dashed lines at the identification tones' level, and a time
+// axis in seconds below. Drawing costs one pass over the positions and one
+// rectangle per pixel column. HostError if cairo fails.
 void WritePeakPng(const PeakOverview& overview, std::int32_t width, OutputFile& out);
 
 // time_s, then each lane's max and min, one row per position.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_samples.h"
 #include "command.h"
 #include "described_clip.h"
 #include "host_error.h"
@@ -76,7 +77,10 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
 
     PeakOverview overview{
         double(options.start) / double(clip.Info().sampleRate), double(options.peakRate), {}};
-    for (std::int32_t channel = 0; channel < channels; ++channel) {
+    // Lanes and columns in the order the WAV and the exported clips store
+    // the channels (5.1: L R C LFE Ls Rs).
+    for (const std::size_t index : ContainerChannelOrder(channels)) {
+        const auto channel = static_cast<std::int32_t>(index);
         overview.lanes.push_back(PeakLane{ChannelName(channels, channel), maxima.Channel(channel),
                                           minima.Channel(channel)});
     }

@@ -160,6 +160,9 @@ inline constexpr std::int32_t kIdentificationEbuStereo400 = 1;     // "EBU Stere
 inline constexpr std::int32_t kIdentificationEbuMultichannel = 2;  // "EBU Multichannel (5.1)"
 inline constexpr std::int32_t kIdentificationBlits = 3;            // "BLITS (5.1)"
 inline constexpr std::int32_t kIdentificationFormatCount = 4;
+// Every identification signal plays its tones at this linear amplitude
+// (-18.06 dBFS); BLITS's last section at half of it.
+inline constexpr float kIdentificationLevel = 0.125f;
 
 // The defaults of a fresh record: version 1, 48 kHz, stereo, a steady 1 kHz
 // tone at amplitude 0.25 (-12.04 dBFS), EBU stereo 1 kHz identification.
