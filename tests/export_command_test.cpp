@@ -755,6 +755,32 @@ TEST(ExportCommandTest, TimecodeIsTheContainersOwn) {
     }
 }
 
+// Decimal spellings of the 1001 rates are those rates exactly; whole rates
+// stay as they are.
+TEST(ExportCommandTest, DecimalNtscRatesAreThe1001Rates) {
+    struct Case {
+        const char* fps;
+        int num;
+        int den;
+    };
+    const Case cases[] = {
+        {"29.97", 30000, 1001},  {"59.94", 60000, 1001}, {"23.98", 24000, 1001},
+        {"23.976", 24000, 1001}, {"25", 25, 1},          {"50", 50, 1},
+        {"24", 24, 1},           {"30", 30, 1},          {"60", 60, 1},
+        {"12.5", 25, 2},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / "rate.mov";
+        const HostResult result = RunHost({"export", path, "--duration", "0.5", "--size", "32x24",
+                                           "--fps", c.fps, "--overwrite"});
+        ASSERT_EQ(result.exitCode, 0) << c.fps << ": " << result.err;
+        const ProbedClip clip = ProbeClip(path);
+        ASSERT_TRUE(clip.video.has_value()) << c.fps;
+        EXPECT_EQ(clip.video->rateNum * c.den, c.num * clip.video->rateDen) << c.fps;
+    }
+}
+
 // The defaults: testora.mov in the working directory, 1920x1080 at 25 fps.
 TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     ScratchDirectory dir;

@@ -63,13 +63,23 @@ std::string Number(double value) {
     return text;
 }
 
-// "25", "30000/1001", "29.97", "ntsc", "pal", ...
+// "25", "30000/1001", "29.97", "ntsc", "pal", ... A rate written with a
+// decimal point that is a whole number of frames times 1000/1001 to the
+// digits given (29.97, 59.94, 23.98, 23.976) is that rate exactly, as
+// engineers mean it: 30000/1001, 60000/1001, 24000/1001.
 ClipRate ParseFrameRate(const std::string& text) {
     AVRational rate{};
     if (av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0 ||
         av_q2d(rate) > kMaxFrameRate) {
         throw UsageError("bad frame rate '" + text + "': expected a rate such as 25 or " +
                          "30000/1001, at most " + Number(kMaxFrameRate));
+    }
+    if (text.find('.') != std::string::npos) {
+        const double whole = av_q2d(rate) * 1.001;
+        const double nearest = std::round(whole);
+        if (nearest >= 1.0 && std::fabs(whole - nearest) < 0.005 && av_q2d(rate) != nearest) {
+            return ClipRate{static_cast<std::int32_t>(nearest) * 1000, 1001};
+        }
     }
     return ClipRate{rate.num, rate.den};
 }
@@ -347,7 +357,8 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
         ->capture_default_str();
     app->add_option("--duration", options->duration, "Length in seconds")->capture_default_str();
     app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
-    app->add_option("--fps", options->fps, "Frame rate: 25, 30000/1001, ...")
+    app->add_option("--fps", options->fps,
+                    "Frame rate: 25, 30000/1001, ...; 29.97, 59.94, 23.98 are the 1001 rates")
         ->capture_default_str();
     app->add_option("--format", options->format,
                     "The module's pixel format to draw in: 8bit or float")
