@@ -16,12 +16,6 @@ namespace layout = bars_bitmap;
 
 using Color = std::array<std::uint8_t, 4>;
 
-// Same rounding as the frames: the edge at fraction f of size is pixel
-// floor(size * f).
-std::int32_t ToPixel(double fraction, std::int32_t size) {
-    return static_cast<std::int32_t>(static_cast<double>(size) * fraction);
-}
-
 void WriteInfoHeader(std::vector<std::uint8_t>& bytes) {
     std::uint8_t* header = bytes.data();
     sdk::WriteUInt32(header, 0, layout::kInfoHeaderSize);
@@ -46,22 +40,18 @@ std::vector<std::uint8_t> MakeBarsBitmap() {
     // Entry 0 stays black (all zeros): the background no patch covers.
     std::vector<Color> palette{Color{}};
     std::vector<std::uint8_t> picture(std::size_t{layout::kWidth} * layout::kHeight, 0);
-    for (const BarsEntry& entry : kEightBitBarsTable) {
-        if (entry.bottom == 0.0) {
-            break;
-        }
+    for (const BarsEntry& entry : UsedEntries(kEightBitBarsTable)) {
         auto found = std::find(palette.begin() + 1, palette.end(), entry.color);
         if (found == palette.end()) {
             palette.push_back(entry.color);
             found = palette.end() - 1;
         }
         const auto index = static_cast<std::uint8_t>(found - palette.begin());
-        const std::int32_t x0 = ToPixel(entry.left, layout::kWidth);
-        const std::int32_t x1 = ToPixel(entry.right, layout::kWidth);
-        for (std::int32_t y = ToPixel(entry.top, layout::kHeight);
-             y < ToPixel(entry.bottom, layout::kHeight); ++y) {
-            std::fill(picture.begin() + y * layout::kWidth + x0,
-                      picture.begin() + y * layout::kWidth + x1, index);
+        // Placed as frames place them.
+        const PixelRect rect = ToPixels(entry, layout::kWidth, layout::kHeight);
+        for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+            std::fill(picture.begin() + y * layout::kWidth + rect.x0,
+                      picture.begin() + y * layout::kWidth + rect.x1, index);
         }
     }
     if (palette.size() != layout::kColorCount) {

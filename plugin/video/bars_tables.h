@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace testora {
 
@@ -32,5 +33,35 @@ using BarsTable = std::array<BarsEntry, kBarsTableSize>;
 extern const BarsTable kEightBitBarsTable;
 // High-definition colour bars with a luminance ramp.
 extern const BarsTable kFloatBarsTable;
+
+// The entries a table draws, in order: those before the first whose bottom
+// edge is 0.0.
+constexpr std::span<const BarsEntry> UsedEntries(const BarsTable& table) {
+    std::size_t used = 0;
+    while (used < table.size() && table[used].bottom != 0.0) {
+        ++used;
+    }
+    return {table.data(), used};
+}
+
+// A patch in pixels: columns x0 .. x1 - 1 and picture rows y0 .. y1 - 1,
+// counted from the top.
+struct PixelRect {
+    std::int32_t x0;
+    std::int32_t y0;
+    std::int32_t x1;
+    std::int32_t y1;
+};
+
+// The edge at fraction of size: their product in double precision,
+// truncated toward zero.
+constexpr std::int32_t ToPixel(double fraction, std::int32_t size) {
+    return static_cast<std::int32_t>(static_cast<double>(size) * fraction);
+}
+
+constexpr PixelRect ToPixels(const BarsEntry& entry, std::int32_t width, std::int32_t height) {
+    return {ToPixel(entry.left, width), ToPixel(entry.top, height), ToPixel(entry.right, width),
+            ToPixel(entry.bottom, height)};
+}
 
 }  // namespace testora

@@ -22,24 +22,6 @@ struct FrameTarget {
     std::uint32_t fillFormat;
 };
 
-// A rectangle in pixels: columns x0 .. x1 - 1, picture rows y0 .. y1 - 1
-// counted from the top.
-struct PixelRect {
-    std::int32_t x0;
-    std::int32_t y0;
-    std::int32_t x1;
-    std::int32_t y1;
-};
-
-std::int32_t ToPixel(double fraction, std::int32_t size) {
-    return static_cast<std::int32_t>(static_cast<double>(size) * fraction);
-}
-
-PixelRect ToPixels(const BarsEntry& entry, const FrameTarget& target) {
-    return PixelRect{ToPixel(entry.left, target.width), ToPixel(entry.top, target.height),
-                     ToPixel(entry.right, target.width), ToPixel(entry.bottom, target.height)};
-}
-
 // Fills columns x0 .. x0 + width - 1 of picture rows y0 .. y1 - 1. Memory is
 // bottom-up, so the rectangle's first row in memory is picture row y1 - 1,
 // memory row height - y1. The offset is computed in pointer-sized arithmetic:
@@ -116,11 +98,8 @@ std::int32_t HandleFrameRequest(void*, void*, void* frameRequest) {
     if (target.width <= 0 || target.height <= 0) {
         return sdk::kResultSuccess;
     }
-    for (const BarsEntry& entry : *table) {
-        if (entry.bottom == 0.0) {
-            break;
-        }
-        const PixelRect rect = ToPixels(entry, target);
+    for (const BarsEntry& entry : UsedEntries(*table)) {
+        const PixelRect rect = ToPixels(entry, target.width, target.height);
         if (!eightBit && entry.color == kRampMarker) {
             DrawRamp(target, rect);
         } else {
