@@ -22,6 +22,8 @@
 #include "audio/audio_request.h"
 #include "audio/sample_buffers.h"
 #include "audio/sine_oscillator.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
 
@@ -98,13 +100,15 @@ void BM_Sine(benchmark::State& state, float frequency, std::int64_t count) {
 BENCHMARK_CAPTURE(BM_Sine, 1s_1k, 1000.0f, 48000);
 BENCHMARK_CAPTURE(BM_Sine, 10min_20k, 20000.0f, 48000LL * 600)->Unit(benchmark::kMillisecond);
 
+using namespace sdk::settings;
+
 struct Signal {
     std::int32_t channels;
     std::int32_t toneMode;
     std::int32_t format;
 };
 
-void RenderSecond(const Signal& signal, std::vector<std::vector<float>>& buffers) {
+void RenderSecond(const Signal& signal, const hostkit::ChannelBuffers& buffers) {
     std::vector<unsigned char> settings(sdk::settings::kSize);
     sdk::WriteFloat(settings.data(), sdk::settings::kSampleRate, 48000.0f);
     sdk::WriteInt32(settings.data(), sdk::settings::kChannelCount, signal.channels);
@@ -112,29 +116,27 @@ void RenderSecond(const Signal& signal, std::vector<std::vector<float>>& buffers
     sdk::WriteFloat(settings.data(), sdk::settings::kFrequency, 1000.0f);
     sdk::WriteFloat(settings.data(), sdk::settings::kAmplitude, 0.25f);
     sdk::WriteInt32(settings.data(), sdk::settings::kIdentificationFormat, signal.format);
-    std::vector<float*> pointers;
-    for (auto& b : buffers) {
-        pointers.push_back(b.data());
-    }
-    unsigned char request[sdk::audio_request::kSize] = {};
-    sdk::WriteInt64(request, sdk::audio_request::kStartSample, 0);
-    sdk::WriteUInt32(request, sdk::audio_request::kSampleCount, 48000);
-    sdk::WritePointer(request, sdk::audio_request::kBuffers, pointers.data());
-    sdk::WritePointer(request, sdk::audio_request::kSettingsFirst, settings.data());
-    testora::HandleAudioRequest(nullptr, nullptr, request);
+    auto request =
+        hostkit::AudioRequest{
+            .sampleCount = 48000, .buffers = buffers.Pointers(), .settingsFirst = settings.data()}
+            .Bytes();
+    testora::HandleAudioRequest(nullptr, nullptr, request.data());
 }
 
 void BM_Signal(benchmark::State& state, Signal signal) {
-    std::vector<std::vector<float>> buffers(6, std::vector<float>(48000));
-    const Signal steady{6, 0, 0};
+    const hostkit::ChannelBuffers buffers(6, 48000);
+    const Signal steady{6, kToneModeSteady, kIdentificationEbuStereo1k};
     AgainstBaseline(
         state, [&] { RenderSecond(signal, buffers); }, [&] { RenderSecond(steady, buffers); },
         48000);
 }
-BENCHMARK_CAPTURE(BM_Signal, steady_tone_6ch, Signal{6, 0, 0});
-BENCHMARK_CAPTURE(BM_Signal, ebu_stereo_1k, Signal{2, 1, 0});
-BENCHMARK_CAPTURE(BM_Signal, ebu_multichannel, Signal{6, 1, 2});
-BENCHMARK_CAPTURE(BM_Signal, blits, Signal{6, 1, 3});
+BENCHMARK_CAPTURE(BM_Signal, steady_tone_6ch,
+                  Signal{6, kToneModeSteady, kIdentificationEbuStereo1k});
+BENCHMARK_CAPTURE(BM_Signal, ebu_stereo_1k,
+                  Signal{2, kToneModeIdentification, kIdentificationEbuStereo1k});
+BENCHMARK_CAPTURE(BM_Signal, ebu_multichannel,
+                  Signal{6, kToneModeIdentification, kIdentificationEbuMultichannel});
+BENCHMARK_CAPTURE(BM_Signal, blits, Signal{6, kToneModeIdentification, kIdentificationBlits});
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "framewell/framewell.h"
+#include "hostkit/requests.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -28,11 +29,10 @@ void BM_Frame(benchmark::State& state, std::int32_t width, std::int32_t height,
               std::uint32_t format) {
     FW_FrameHandle frame = FW_CreateFrame(width, height, format, 0);
     const std::size_t bytes = std::size_t(zeltGetRowbytes(frame)) * height;
-    std::array<unsigned char, sdk::frame_request::kSize> request{};
-    sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, width);
-    sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, height);
-    sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, format);
-    sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
+    auto request =
+        hostkit::FrameRequest{
+            .width = width, .height = height, .pixelFormat = format, .frameHandle = frame}
+            .Bytes();
 
     // Frames and memsets alternate, so that both see the same machine load;
     // the reported time is the frames' alone.

@@ -27,6 +27,8 @@
 
 #include "entry/entry_point.h"
 #include "fuzz_input.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "qelui/action_script.h"
 #include "qelui/scripted_presenter.h"
 #include "qelui/ui_node_manager.h"
@@ -80,26 +82,27 @@ T CapCount(T value, T cap) {
     return value > cap ? static_cast<T>(1 + (value - 1) % cap) : value;
 }
 
-// Channel buffers for one set: an array of pointers, each to a float buffer
-// of the request's count. Either the array or any buffer may be null.
-class ChannelBuffers {
+// Channel buffers for one set as the input chooses them: the array or any
+// buffer may be null. Nothing may be written past a buffer or into the
+// channel after the declared ones.
+class HostBuffers {
   public:
-    ChannelBuffers(fuzz::FuzzInput& input, std::int32_t channelCount, std::int64_t sampleCount) {
+    HostBuffers(fuzz::FuzzInput& input, std::int32_t channelCount, std::int64_t sampleCount)
+        : mBuffers(channelCount, sampleCount) {
         const auto nullMask = input.Take<std::uint16_t>();
         mArrayIsNull = (nullMask & 1) != 0;
-        const std::size_t channels = channelCount > 0 ? static_cast<std::size_t>(channelCount) : 0;
-        const std::size_t samples = sampleCount > 0 ? static_cast<std::size_t>(sampleCount) : 0;
-        mArray = std::make_unique<float*[]>(channels);
-        for (std::size_t c = 0; c < channels; ++c) {
-            mBuffers.push_back(std::make_unique<float[]>(samples));
-            mArray[c] = (nullMask >> (1 + c) & 1) != 0 ? nullptr : mBuffers.back().get();
+        // Bit 0: the array; bits 1 to 15: the first fifteen channels.
+        for (std::int32_t c = 0; c < mBuffers.Channels() && c < 15; ++c) {
+            if ((nullMask >> (1 + c) & 1) != 0) {
+                mBuffers.NullChannel(c);
+            }
         }
     }
-    float* const* Array() const { return mArrayIsNull ? nullptr : mArray.get(); }
+    float* const* Array() const { return mArrayIsNull ? nullptr : mBuffers.Pointers(); }
+    bool GuardsIntact() const { return mBuffers.GuardsIntact() && mBuffers.GuardUntouched(); }
 
   private:
-    std::unique_ptr<float*[]> mArray;
-    std::vector<std::unique_ptr<float[]>> mBuffers;
+    hostkit::ChannelBuffers mBuffers;
     bool mArrayIsNull = false;
 };
 
@@ -250,10 +253,9 @@ class Harness {
         void** handle = (choices & 0x40) ? nullptr : &handleTarget;
 
         Block request(sdk::frame_request::kSize);
-        sdk::WriteInt32(request.Data(), sdk::frame_request::kWidth, width);
-        sdk::WriteInt32(request.Data(), sdk::frame_request::kHeight, height);
-        sdk::WriteUInt32(request.Data(), sdk::frame_request::kPixelFormat, format);
-        sdk::WritePointer(request.Data(), sdk::frame_request::kFrameHandle, handle);
+        hostkit::FrameRequest{
+            .width = width, .height = height, .pixelFormat = format, .frameHandle = handle}
+            .WriteTo(request.Data());
         const auto requestCopy = request.Copy();
         const auto structureCopy = structure.Copy();
 
@@ -312,16 +314,18 @@ class Harness {
         std::vector<std::unique_ptr<Block>> settings;
         void* first = SettingsPointer(input, settings);
         void* second = SettingsPointer(input, settings);
-        const ChannelBuffers buffers(input, ChannelCountOf(first, second), sampleCount);
+        const HostBuffers buffers(input, ChannelCountOf(first, second), sampleCount);
         const auto requestChoice = input.Take<std::uint8_t>();
 
         Block request(sdk::audio_request::kSize);
-        sdk::WriteInt64(request.Data(), sdk::audio_request::kStartSample, startSample);
-        sdk::WriteUInt32(request.Data(), sdk::audio_request::kSampleCount, sampleCount);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kBuffers, buffers.Array());
-        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsSecond, second);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsFirst, first);
+        hostkit::AudioRequest{.startSample = startSample,
+                              .sampleCount = sampleCount,
+                              .buffers = buffers.Array(),
+                              .settingsFirst = first,
+                              .settingsSecond = second}
+            .WriteTo(request.Data());
         CallReadOnly(sdk::kSelectorAudioRequest, request, settings, (requestChoice & 1) != 0);
+        Check(buffers.GuardsIntact());
     }
 
     void PeakRequest(fuzz::FuzzInput& input) {
@@ -333,19 +337,21 @@ class Harness {
         void* first = SettingsPointer(input, settings);
         void* second = SettingsPointer(input, settings);
         const std::int32_t channels = ChannelCountOf(first, second);
-        const ChannelBuffers maxBuffers(input, channels, positionCount);
-        const ChannelBuffers minBuffers(input, channels, positionCount);
+        const HostBuffers maxBuffers(input, channels, positionCount);
+        const HostBuffers minBuffers(input, channels, positionCount);
         const auto requestChoice = input.Take<std::uint8_t>();
 
         Block request(sdk::peak_request::kSize);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsSecond, second);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsFirst, first);
-        sdk::WriteInt64(request.Data(), sdk::peak_request::kStartSample, startSample);
-        sdk::WriteFloat(request.Data(), sdk::peak_request::kPeakRate, peakRate);
-        sdk::WriteInt32(request.Data(), sdk::peak_request::kPositionCount, positionCount);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers, maxBuffers.Array());
-        sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers, minBuffers.Array());
+        hostkit::PeakRequest{.settingsFirst = first,
+                             .settingsSecond = second,
+                             .startSample = startSample,
+                             .peakRate = peakRate,
+                             .positionCount = positionCount,
+                             .maxBuffers = maxBuffers.Array(),
+                             .minBuffers = minBuffers.Array()}
+            .WriteTo(request.Data());
         CallReadOnly(sdk::kSelectorPeakRequest, request, settings, (requestChoice & 1) != 0);
+        Check(maxBuffers.GuardsIntact() && minBuffers.GuardsIntact());
     }
 
     // Selector 38: a request for the size, a reset, or the dialog on stored

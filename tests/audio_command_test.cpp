@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "host_process.h"
+#include "hostkit/channel_buffers.h"
 #include "module_session.h"
 #include "phase_drift.h"
 #include "scratch_directory.h"
@@ -168,20 +169,15 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
         ASSERT_EQ(wav.info.frames, c.count);
         const std::vector<int> order =
             channels == 6 ? std::vector<int>{0, 1, 4, 5, 2, 3} : std::vector<int>{0, 1};
-        std::vector<std::vector<float>> buffers(std::size_t(channels),
-                                                std::vector<float>(std::size_t(c.chunk)));
-        std::vector<float*> pointers;
-        for (auto& b : buffers) {
-            pointers.push_back(b.data());
-        }
+        const hostkit::ChannelBuffers buffers(channels, c.chunk);
         for (std::int64_t done = 0; done < c.count; done += c.chunk) {
             const std::int64_t n = std::min(c.chunk, c.count - done);
             session.RequestAudio(clip.privateRecord, c.start + done, std::uint32_t(n),
-                                 pointers.data());
+                                 buffers.Pointers());
             for (std::int64_t i = 0; i < n; ++i) {
                 for (int f = 0; f < channels; ++f) {
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(wav.At(done + i, f)),
-                              std::bit_cast<std::uint32_t>(buffers[std::size_t(order[f])][i]))
+                              std::bit_cast<std::uint32_t>(buffers[order[f]][std::size_t(i)]))
                         << ::testing::PrintToString(c.tone) << " frame " << done + i
                         << " file channel " << f;
                 }

@@ -3,13 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
 
-#include "channel_buffers.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "loaded_module.h"
 #include "record_pattern.h"
 #include "sdk/record_access.h"
@@ -19,6 +21,8 @@
 #include "settings_words.h"
 
 namespace {
+
+using hostkit::ChannelBuffers;
 
 using ::testing::IsEmpty;
 
@@ -35,14 +39,14 @@ class AudioRequestTest : public ::testing::Test {
     // second), the rest of the record a pattern.
     std::int32_t Audio(const std::vector<unsigned char>* settings, std::int64_t startSample,
                        std::uint32_t count, float* const* buffers, bool secondChoice = false) {
-        using namespace sdk::audio_request;
-        mRequest = PatternRecord(kSize + 8);
-        sdk::WriteInt64(mRequest.data(), kStartSample, startSample);
-        sdk::WriteUInt32(mRequest.data(), kSampleCount, count);
-        sdk::WritePointer(mRequest.data(), kBuffers, buffers);
+        mRequest = PatternRecord(sdk::audio_request::kSize + 8);
         const void* pointer = settings != nullptr ? settings->data() : nullptr;
-        sdk::WritePointer(mRequest.data(), kSettingsFirst, secondChoice ? nullptr : pointer);
-        sdk::WritePointer(mRequest.data(), kSettingsSecond, secondChoice ? pointer : nullptr);
+        hostkit::AudioRequest{.startSample = startSample,
+                              .sampleCount = count,
+                              .buffers = buffers,
+                              .settingsFirst = secondChoice ? nullptr : pointer,
+                              .settingsSecond = secondChoice ? pointer : nullptr}
+            .WriteTo(mRequest.data());
         const auto before = mRequest;
         const std::int32_t result = mModule(sdk::kSelectorAudioRequest, nullptr, mRequest.data());
         EXPECT_EQ(mRequest, before) << "the request record is only read";
@@ -52,16 +56,16 @@ class AudioRequestTest : public ::testing::Test {
     std::int32_t Peaks(const std::vector<unsigned char>* settings, std::int64_t startSample,
                        float peakRate, std::int32_t count, float* const* maxBuffers,
                        float* const* minBuffers, bool secondChoice = false) {
-        using namespace sdk::peak_request;
-        mRequest = PatternRecord(kSize + 8);
+        mRequest = PatternRecord(sdk::peak_request::kSize + 8);
         const void* pointer = settings != nullptr ? settings->data() : nullptr;
-        sdk::WritePointer(mRequest.data(), kSettingsFirst, secondChoice ? nullptr : pointer);
-        sdk::WritePointer(mRequest.data(), kSettingsSecond, secondChoice ? pointer : nullptr);
-        sdk::WriteInt64(mRequest.data(), kStartSample, startSample);
-        sdk::WriteFloat(mRequest.data(), kPeakRate, peakRate);
-        sdk::WriteInt32(mRequest.data(), kPositionCount, count);
-        sdk::WritePointer(mRequest.data(), kMaxBuffers, maxBuffers);
-        sdk::WritePointer(mRequest.data(), kMinBuffers, minBuffers);
+        hostkit::PeakRequest{.settingsFirst = secondChoice ? nullptr : pointer,
+                             .settingsSecond = secondChoice ? pointer : nullptr,
+                             .startSample = startSample,
+                             .peakRate = peakRate,
+                             .positionCount = count,
+                             .maxBuffers = maxBuffers,
+                             .minBuffers = minBuffers}
+            .WriteTo(mRequest.data());
         const auto before = mRequest;
         const std::int32_t result = mModule(sdk::kSelectorPeakRequest, nullptr, mRequest.data());
         EXPECT_EQ(mRequest, before) << "the request record is only read";
@@ -76,7 +80,7 @@ TEST_F(AudioRequestTest, SteadyToneOnBothChannelsAndSplitAnywhere) {
     const auto settings = Settings{}.Bytes();
     ChannelBuffers whole(2, 48);
     ASSERT_EQ(Audio(&settings, 0, 48, whole.Pointers()), sdk::kResultSuccess);
-    EXPECT_EQ(whole[0], whole[1]);
+    EXPECT_EQ(whole.Samples(0), whole.Samples(1));
     EXPECT_EQ(whole[0][12], 0.25f);
     EXPECT_EQ(whole[0][36], -0.25f);
     EXPECT_TRUE(whole.GuardUntouched());
@@ -181,7 +185,7 @@ TEST_F(AudioRequestTest, UnusableRatesAndTimesGiveSilence) {
     const auto settings = Settings{}.Bytes();
     ChannelBuffers buffers(2, 64);
     ASSERT_EQ(Audio(&settings, lastStart - 643300, 64, buffers.Pointers()), sdk::kResultSuccess);
-    EXPECT_NE(buffers[0], std::vector<float>(64, 0.0f));
+    EXPECT_NE(buffers.Samples(0), std::vector<float>(64, 0.0f));
 }
 
 TEST_F(AudioRequestTest, UnknownIdentificationFormatWritesNothing) {
@@ -198,11 +202,11 @@ TEST_F(AudioRequestTest, UnknownIdentificationFormatWritesNothing) {
     ChannelBuffers maxima(2, 4);
     ChannelBuffers minima(2, 4);
     for (int channel = 0; channel < 2; ++channel) {
-        maxima[channel] = {1.0f, -2.0f, 0.0f, 0.5f};
+        std::ranges::copy(std::vector<float>{1.0f, -2.0f, 0.0f, 0.5f}, maxima[channel].begin());
     }
     ASSERT_EQ(Peaks(&settings, 0, 100.0f, 4, maxima.Pointers(), minima.Pointers()),
               sdk::kResultSuccess);
-    EXPECT_EQ(minima[1], (std::vector<float>{-1.0f, 2.0f, -0.0f, -0.5f}));
+    EXPECT_EQ(minima.Samples(1), (std::vector<float>{-1.0f, 2.0f, -0.0f, -0.5f}));
 }
 
 // An identification signal writes only the buffers the clip has: a mono
@@ -264,13 +268,13 @@ TEST_F(AudioRequestTest, SteadyTonePeaksAgainstThePeakRate) {
             << c.name;
         for (int channel = 0; channel < 2; ++channel) {
             if (c.envelope) {
-                EXPECT_EQ(maxima[channel], std::vector<float>(64, 0.25f)) << c.name;
-                EXPECT_EQ(minima[channel], std::vector<float>(64, -0.25f)) << c.name;
+                EXPECT_EQ(maxima.Samples(channel), std::vector<float>(64, 0.25f)) << c.name;
+                EXPECT_EQ(minima.Samples(channel), std::vector<float>(64, -0.25f)) << c.name;
             } else {
                 for (int j = 0; j < 64; ++j) {
                     EXPECT_EQ(Bits(maxima[channel][j]), Bits(minima[channel][j])) << c.name;
                 }
-                EXPECT_NE(maxima[channel], std::vector<float>(64, 0.25f)) << c.name;
+                EXPECT_NE(maxima.Samples(channel), std::vector<float>(64, 0.25f)) << c.name;
             }
         }
         EXPECT_TRUE(maxima.GuardUntouched());
@@ -337,8 +341,9 @@ TEST_F(AudioRequestTest, ZeroPeakRateHoldsTheEnvelopeAtTheStart) {
     ASSERT_EQ(Peaks(&settings, 38400, 0.0f, 1000, maxima.Pointers(), minima.Pointers()),
               sdk::kResultSuccess);
     for (int channel = 0; channel < 6; ++channel) {
-        EXPECT_EQ(maxima[channel], std::vector<float>(1000, channel == 1 ? 0.125f : 0.0f));
-        EXPECT_EQ(minima[channel], std::vector<float>(1000, channel == 1 ? -0.125f : -0.0f));
+        EXPECT_EQ(maxima.Samples(channel), std::vector<float>(1000, channel == 1 ? 0.125f : 0.0f));
+        EXPECT_EQ(minima.Samples(channel),
+                  std::vector<float>(1000, channel == 1 ? -0.125f : -0.0f));
     }
 }
 

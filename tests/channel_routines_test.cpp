@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "audio/sine_oscillator.h"
-#include "channel_buffers.h"
+#include "hostkit/channel_buffers.h"
 
 namespace {
+
+using hostkit::ChannelBuffers;
 
 using testora::FrameRate;
 using testora::TickTime;
@@ -67,7 +69,7 @@ TEST(ChannelRoutinesTest, OneListedChannelIsRenderedAlone) {
     ChannelBuffers buffers(2, 4);
     const std::vector<std::int32_t> list = {1};
     testora::ToneOnChannels(k48k, list, TickTime(0), 1000.0f, 0.5f, buffers.Pointers(), 0, 4, true);
-    EXPECT_EQ(buffers[1], std::vector<float>(4, 0.5f));
+    EXPECT_EQ(buffers.Samples(1), std::vector<float>(4, 0.5f));
     EXPECT_TRUE(buffers.ChannelUntouched(0));
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "audio/audio_request.h"
-#include "channel_buffers.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "identification_rates.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -16,6 +17,8 @@
 #include "signal_check.h"
 
 namespace {
+
+using hostkit::ChannelBuffers;
 
 // How a signal cuts its pieces, and which channels carry a tone that runs
 // through each request instead.
@@ -48,11 +51,11 @@ const Generator kGenerators[] = {
 
 std::int32_t Request(const std::vector<unsigned char>& settings, std::int64_t startSample,
                      std::uint32_t count, float* const* buffers) {
-    std::vector<unsigned char> request(sdk::audio_request::kSize);
-    sdk::WriteInt64(request.data(), sdk::audio_request::kStartSample, startSample);
-    sdk::WriteUInt32(request.data(), sdk::audio_request::kSampleCount, count);
-    sdk::WritePointer(request.data(), sdk::audio_request::kBuffers, buffers);
-    sdk::WritePointer(request.data(), sdk::audio_request::kSettingsFirst, settings.data());
+    auto request = hostkit::AudioRequest{.startSample = startSample,
+                                         .sampleCount = count,
+                                         .buffers = buffers,
+                                         .settingsFirst = settings.data()}
+                       .Bytes();
     return testora::HandleAudioRequest(nullptr, nullptr, request.data());
 }
 

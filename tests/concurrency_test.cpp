@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "framewell/framewell.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "loaded_module.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -47,21 +49,20 @@ struct Job {
 Job FrameJob(std::int32_t width, std::int32_t height, std::uint32_t format, std::int32_t rowBytes) {
     const std::string name = "frame " + std::to_string(width) + "x" + std::to_string(height) +
                              (format == sdk::kPixelFormatVuya8 ? " 8-bit" : " float");
-    return Job{name, [=](const LoadedModule& module) {
-                   FW_FrameHandle frame = FW_CreateFrame(width, height, format, rowBytes);
-                   std::array<unsigned char, sdk::frame_request::kSize> request{};
-                   sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, width);
-                   sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, height);
-                   sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, format);
-                   sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
-                   Bytes answer;
-                   AppendResult(answer,
-                                module(sdk::kSelectorFrameRequest, nullptr, request.data()));
-                   Append(answer, FW_GetPixels(frame),
-                          static_cast<std::size_t>(zeltGetRowbytes(frame)) * height);
-                   FW_DisposeFrame(frame);
-                   return answer;
-               }};
+    return Job{
+        name, [=](const LoadedModule& module) {
+            FW_FrameHandle frame = FW_CreateFrame(width, height, format, rowBytes);
+            auto request =
+                hostkit::FrameRequest{
+                    .width = width, .height = height, .pixelFormat = format, .frameHandle = frame}
+                    .Bytes();
+            Bytes answer;
+            AppendResult(answer, module(sdk::kSelectorFrameRequest, nullptr, request.data()));
+            Append(answer, FW_GetPixels(frame),
+                   static_cast<std::size_t>(zeltGetRowbytes(frame)) * height);
+            FW_DisposeFrame(frame);
+            return answer;
+        }};
 }
 
 struct ClipSettings {
@@ -102,42 +103,30 @@ Job ClipJob(const ClipSettings& clip, std::int64_t startSample, std::uint32_t sa
                 Append(answer, privateRecord, sdk::settings::kSize);
             }
 
-            const auto channels = static_cast<std::size_t>(clip.channelCount);
-            std::vector<std::vector<float>> samples(channels, std::vector<float>(sampleCount));
-            std::vector<float*> samplePointers;
-            for (auto& buffer : samples) {
-                samplePointers.push_back(buffer.data());
-            }
-            std::array<unsigned char, sdk::audio_request::kSize> audio{};
-            sdk::WriteInt64(audio.data(), sdk::audio_request::kStartSample, startSample);
-            sdk::WriteUInt32(audio.data(), sdk::audio_request::kSampleCount, sampleCount);
-            sdk::WritePointer(audio.data(), sdk::audio_request::kBuffers, samplePointers.data());
-            sdk::WritePointer(audio.data(), sdk::audio_request::kSettingsFirst, privateRecord);
+            const hostkit::ChannelBuffers samples(clip.channelCount, sampleCount);
+            auto audio = hostkit::AudioRequest{.startSample = startSample,
+                                               .sampleCount = sampleCount,
+                                               .buffers = samples.Pointers(),
+                                               .settingsFirst = privateRecord}
+                             .Bytes();
             AppendResult(answer, module(sdk::kSelectorAudioRequest, nullptr, audio.data()));
 
-            const auto positions = static_cast<std::size_t>(positionCount);
-            std::vector<std::vector<float>> maxima(channels, std::vector<float>(positions));
-            std::vector<std::vector<float>> minima(channels, std::vector<float>(positions));
-            std::vector<float*> maxPointers;
-            std::vector<float*> minPointers;
-            for (std::size_t c = 0; c < channels; ++c) {
-                maxPointers.push_back(maxima[c].data());
-                minPointers.push_back(minima[c].data());
-            }
-            std::array<unsigned char, sdk::peak_request::kSize> peak{};
-            sdk::WritePointer(peak.data(), sdk::peak_request::kSettingsFirst, privateRecord);
-            sdk::WriteInt64(peak.data(), sdk::peak_request::kStartSample, startSample);
-            sdk::WriteFloat(peak.data(), sdk::peak_request::kPeakRate, peakRate);
-            sdk::WriteInt32(peak.data(), sdk::peak_request::kPositionCount, positionCount);
-            sdk::WritePointer(peak.data(), sdk::peak_request::kMaxBuffers, maxPointers.data());
-            sdk::WritePointer(peak.data(), sdk::peak_request::kMinBuffers, minPointers.data());
+            const hostkit::ChannelBuffers maxima(clip.channelCount, positionCount);
+            const hostkit::ChannelBuffers minima(clip.channelCount, positionCount);
+            auto peak = hostkit::PeakRequest{.settingsFirst = privateRecord,
+                                             .startSample = startSample,
+                                             .peakRate = peakRate,
+                                             .positionCount = positionCount,
+                                             .maxBuffers = maxima.Pointers(),
+                                             .minBuffers = minima.Pointers()}
+                            .Bytes();
             AppendResult(answer, module(sdk::kSelectorPeakRequest, nullptr, peak.data()));
             AppendResult(answer, module(sdk::kSelectorDispose, nullptr, privateRecord));
 
-            for (std::size_t c = 0; c < channels; ++c) {
-                Append(answer, samples[c].data(), sampleCount * sizeof(float));
-                Append(answer, maxima[c].data(), positions * sizeof(float));
-                Append(answer, minima[c].data(), positions * sizeof(float));
+            for (std::int32_t c = 0; c < clip.channelCount; ++c) {
+                Append(answer, samples[c].data(), samples[c].size_bytes());
+                Append(answer, maxima[c].data(), maxima[c].size_bytes());
+                Append(answer, minima[c].data(), minima[c].size_bytes());
             }
             return answer;
         }};

@@ -94,7 +94,7 @@ TEST(EbuStereoIdentificationTest, SilentSamplesOfTheFirstTwoCycles) {
         EXPECT_EQ(buffers[0][c.firstSilent], 0.0f) << c.ticksPerSample;
         EXPECT_EQ(buffers[0][c.lastSilent], 0.0f) << c.ticksPerSample;
         EXPECT_EQ(buffers[0][c.lastSilent + 1], 0.125f) << c.ticksPerSample;
-        EXPECT_EQ(buffers[1], std::vector<float>(std::size_t(c.lastSilent + 2), 0.125f));
+        EXPECT_EQ(buffers.Samples(1), std::vector<float>(std::size_t(c.lastSilent + 2), 0.125f));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framewell/framewell.h"
+#include "hostkit/requests.h"
 #include "loaded_module.h"
 #include "record_pattern.h"
 #include "sdk/pixel_formats.h"
@@ -141,10 +142,9 @@ class FrameRequestProtocolTest : public EntryPointTest {
     std::vector<unsigned char> Request(std::int32_t width, std::int32_t height,
                                        std::uint32_t format, FW_FrameHandle frame) {
         auto request = PatternRecord(sdk::frame_request::kSize);
-        sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, width);
-        sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, height);
-        sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, format);
-        sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
+        hostkit::FrameRequest{
+            .width = width, .height = height, .pixelFormat = format, .frameHandle = frame}
+            .WriteTo(request.data());
         return request;
     }
 };

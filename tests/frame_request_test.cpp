@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framewell/framewell.h"
+#include "hostkit/requests.h"
 #include "pixwright/normalization.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -39,12 +40,11 @@ class Frame {
     ~Frame() { FW_DisposeFrame(mHandle); }
 
     std::int32_t Draw() {
-        std::array<unsigned char, sdk::frame_request::kSize> request{};
-        sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, FW_GetWidth(mHandle));
-        sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, FW_GetHeight(mHandle));
-        sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat,
-                         FW_GetPixelFormat(mHandle));
-        sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, mHandle);
+        auto request = hostkit::FrameRequest{.width = FW_GetWidth(mHandle),
+                                             .height = FW_GetHeight(mHandle),
+                                             .pixelFormat = FW_GetPixelFormat(mHandle),
+                                             .frameHandle = mHandle}
+                           .Bytes();
         return testora::HandleFrameRequest(nullptr, nullptr, request.data());
     }
 
@@ -220,11 +220,11 @@ TEST(FrameRequestTest, AddressesBeyondTwoGibibytes) {
     sdk::WritePointer(structure.data(), sdk::frame::kPixels, memory);
     void* structurePointer = structure.data();
 
-    std::array<unsigned char, sdk::frame_request::kSize> request{};
-    sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, width);
-    sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, height);
-    sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, sdk::kPixelFormatVuya8);
-    sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, &structurePointer);
+    auto request = hostkit::FrameRequest{.width = width,
+                                         .height = height,
+                                         .pixelFormat = sdk::kPixelFormatVuya8,
+                                         .frameHandle = &structurePointer}
+                       .Bytes();
     EXPECT_EQ(testora::HandleFrameRequest(nullptr, nullptr, request.data()), sdk::kResultSuccess);
 
     // Picture row 0 (the bars) is memory row 2, 4 GiB in.

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "audio/audio_request.h"
 #include "audio/sine_runs.h"
-#include "sdk/record_access.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "sdk/records.h"
 #include "sdk/result_codes.h"
 #include "settings_words.h"
@@ -60,57 +60,45 @@ const GoldenSignal kGoldenSignals[] = {
 };
 // clang-format on
 
-class Channels {
-  public:
-    Channels(std::int32_t count, std::size_t samples)
-        : mData(static_cast<std::size_t>(count), std::vector<float>(samples)) {
-        for (auto& channel : mData) {
-            mPointers.push_back(channel.data());
-        }
+void AddTo(boost::crc_32_type& crc, const hostkit::ChannelBuffers& buffers) {
+    for (std::int32_t c = 0; c < buffers.Channels(); ++c) {
+        crc.process_bytes(buffers[c].data(), buffers[c].size_bytes());
     }
-    float* const* Pointers() const { return mPointers.data(); }
-    void AddTo(boost::crc_32_type& crc) const {
-        for (const auto& channel : mData) {
-            crc.process_bytes(channel.data(), channel.size() * sizeof(float));
-        }
-    }
-
-  private:
-    std::vector<std::vector<float>> mData;
-    std::vector<float*> mPointers;
-};
+}
 
 std::uint32_t SamplesChecksum(const Settings& settings) {
     const auto record = settings.Bytes();
-    const Channels channels(settings.channelCount, kSampleRate);
+    const hostkit::ChannelBuffers channels(settings.channelCount, kSampleRate);
     boost::crc_32_type crc;
     for (std::int64_t second = 0; second < kSeconds; ++second) {
-        unsigned char request[sdk::audio_request::kSize] = {};
-        sdk::WriteInt64(request, sdk::audio_request::kStartSample, second * kSampleRate);
-        sdk::WriteUInt32(request, sdk::audio_request::kSampleCount, kSampleRate);
-        sdk::WritePointer(request, sdk::audio_request::kBuffers, channels.Pointers());
-        sdk::WritePointer(request, sdk::audio_request::kSettingsFirst, record.data());
-        EXPECT_EQ(testora::HandleAudioRequest(nullptr, nullptr, request), sdk::kResultSuccess);
-        channels.AddTo(crc);
+        auto request = hostkit::AudioRequest{.startSample = second * kSampleRate,
+                                             .sampleCount = kSampleRate,
+                                             .buffers = channels.Pointers(),
+                                             .settingsFirst = record.data()}
+                           .Bytes();
+        EXPECT_EQ(testora::HandleAudioRequest(nullptr, nullptr, request.data()),
+                  sdk::kResultSuccess);
+        AddTo(crc, channels);
     }
+    EXPECT_TRUE(channels.GuardsIntact() && channels.GuardUntouched());
     return crc.checksum();
 }
 
 std::uint32_t PeaksChecksum(const Settings& settings) {
     const auto record = settings.Bytes();
     const auto positions = static_cast<std::int32_t>(kPeakRate * kSeconds);
-    const Channels maxima(settings.channelCount, positions);
-    const Channels minima(settings.channelCount, positions);
-    unsigned char request[sdk::peak_request::kSize] = {};
-    sdk::WritePointer(request, sdk::peak_request::kSettingsFirst, record.data());
-    sdk::WriteFloat(request, sdk::peak_request::kPeakRate, kPeakRate);
-    sdk::WriteInt32(request, sdk::peak_request::kPositionCount, positions);
-    sdk::WritePointer(request, sdk::peak_request::kMaxBuffers, maxima.Pointers());
-    sdk::WritePointer(request, sdk::peak_request::kMinBuffers, minima.Pointers());
-    EXPECT_EQ(testora::HandlePeakRequest(nullptr, nullptr, request), sdk::kResultSuccess);
+    const hostkit::ChannelBuffers maxima(settings.channelCount, positions);
+    const hostkit::ChannelBuffers minima(settings.channelCount, positions);
+    auto request = hostkit::PeakRequest{.settingsFirst = record.data(),
+                                        .peakRate = kPeakRate,
+                                        .positionCount = positions,
+                                        .maxBuffers = maxima.Pointers(),
+                                        .minBuffers = minima.Pointers()}
+                       .Bytes();
+    EXPECT_EQ(testora::HandlePeakRequest(nullptr, nullptr, request.data()), sdk::kResultSuccess);
     boost::crc_32_type crc;
-    maxima.AddTo(crc);
-    minima.AddTo(crc);
+    AddTo(crc, maxima);
+    AddTo(crc, minima);
     return crc.checksum();
 }
 

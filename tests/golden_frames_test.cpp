@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framewell/framewell.h"
+#include "hostkit/requests.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -74,10 +75,11 @@ TEST(GoldenFramesTest, EachFrameHasItsChecksum) {
         std::memset(FW_GetPixels(frame), kBefore, size);
 
         unsigned char request[sdk::frame_request::kSize] = {};
-        sdk::WriteInt32(request, sdk::frame_request::kWidth, row.width);
-        sdk::WriteInt32(request, sdk::frame_request::kHeight, row.height);
-        sdk::WriteUInt32(request, sdk::frame_request::kPixelFormat, row.format);
-        sdk::WritePointer(request, sdk::frame_request::kFrameHandle, frame);
+        hostkit::FrameRequest{.width = row.width,
+                              .height = row.height,
+                              .pixelFormat = row.format,
+                              .frameHandle = frame}
+            .WriteTo(request);
         EXPECT_EQ(testora::HandleFrameRequest(nullptr, nullptr, request), sdk::kResultSuccess);
 
         boost::crc_32_type crc;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "loaded_module.h"
 #include "qelui/scripted_presenter.h"
 #include "qelui/ui_node_manager.h"
@@ -33,6 +35,7 @@
 
 namespace {
 
+using hostkit::ChannelBuffers;
 using namespace sdk::settings;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -46,8 +49,6 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 constexpr std::size_t kGuardBytes = 64;
 constexpr unsigned char kGuardByte = 0xA5;
-// A quiet NaN with a payload of its own: a sample the module did not write.
-constexpr std::uint32_t kUnwrittenBits = 0x7FC0BEEF;
 
 // Bytes between two guard zones; the guards must survive every call.
 class Guarded {
@@ -69,45 +70,6 @@ class Guarded {
     std::vector<unsigned char> mBytes;
 };
 
-// One set of channel buffers between guards, each sample unwritten to begin.
-class GuardedChannels {
-  public:
-    GuardedChannels(std::int32_t channels, std::int64_t count)
-        : mCount(static_cast<std::size_t>(std::max<std::int64_t>(count, 0))) {
-        for (std::int32_t c = 0; c < std::max(channels, 0); ++c) {
-            mBuffers.emplace_back(mCount * sizeof(float));
-            for (std::size_t i = 0; i < mCount; ++i) {
-                sdk::WriteUInt32(mBuffers.back().Data(), i * sizeof(float), kUnwrittenBits);
-            }
-        }
-        for (Guarded& buffer : mBuffers) {
-            mPointers.push_back(reinterpret_cast<float*>(buffer.Data()));
-        }
-    }
-    float* const* Pointers() const { return mPointers.data(); }
-    bool GuardsIntact() const {
-        return std::all_of(mBuffers.begin(), mBuffers.end(),
-                           [](const Guarded& b) { return b.GuardsIntact(); });
-    }
-    std::vector<float> Samples(std::size_t channel) const {
-        std::vector<float> samples(mCount);
-        if (mCount > 0) {
-            std::memcpy(samples.data(), mBuffers[channel].Data(), mCount * sizeof(float));
-        }
-        return samples;
-    }
-    std::size_t Channels() const { return mBuffers.size(); }
-
-  private:
-    std::size_t mCount;
-    std::vector<Guarded> mBuffers;
-    std::vector<float*> mPointers;
-};
-
-bool Unwritten(float sample) {
-    return std::bit_cast<std::uint32_t>(sample) == kUnwrittenBits;
-}
-
 // What a set of channel buffers holds after a call.
 enum class Expect {
     kUntouched,  // no sample written
@@ -117,20 +79,21 @@ enum class Expect {
     kPeaks,      // every sample exactly the amplitude (the minima: its negative)
 };
 
-void CheckSamples(const GuardedChannels& channels, Expect expect, float amplitude,
+void CheckSamples(const ChannelBuffers& channels, Expect expect, float amplitude,
                   const std::string& what) {
     EXPECT_TRUE(channels.GuardsIntact()) << what << ": a write outside the buffers";
-    for (std::size_t c = 0; c < channels.Channels(); ++c) {
+    EXPECT_TRUE(channels.GuardUntouched()) << what << ": a write past the channels";
+    for (std::int32_t c = 0; c < channels.Channels(); ++c) {
         const std::vector<float> samples = channels.Samples(c);
         bool anyNonZero = false;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const float s = samples[i];
             const std::string where = what + ", channel " + std::to_string(c) + ", sample " +
                                       std::to_string(i) + ": " + std::to_string(s);
-            anyNonZero = anyNonZero || (!Unwritten(s) && s != 0.0f);
+            anyNonZero = anyNonZero || (!ChannelBuffers::Untouched(s) && s != 0.0f);
             switch (expect) {
                 case Expect::kUntouched:
-                    ASSERT_TRUE(Unwritten(s)) << where;
+                    ASSERT_TRUE(ChannelBuffers::Untouched(s)) << where;
                     break;
                 case Expect::kSilence:
                     ASSERT_EQ(s, 0.0f) << where;
@@ -139,7 +102,7 @@ void CheckSamples(const GuardedChannels& channels, Expect expect, float amplitud
                     ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= std::fabs(amplitude)) << where;
                     break;
                 case Expect::kWritten:
-                    ASSERT_FALSE(Unwritten(s)) << where;
+                    ASSERT_FALSE(ChannelBuffers::Untouched(s)) << where;
                     break;
                 case Expect::kPeaks:
                     ASSERT_EQ(std::fabs(s), std::fabs(amplitude)) << where;
@@ -261,14 +224,13 @@ TEST_F(HostileRecordsTest, AudioRequestFields) {
         // Buffers as the record's own counts ask; at least the default
         // stereo pair, so that a call that should write nothing has
         // something to write into.
-        const GuardedChannels buffers(std::max(settings.channelCount, 2), count);
+        const ChannelBuffers buffers(std::max(settings.channelCount, 2), count);
         Guarded request(sdk::audio_request::kSize);
-        sdk::WriteInt64(request.Data(), sdk::audio_request::kStartSample, startSample);
-        sdk::WriteUInt32(request.Data(), sdk::audio_request::kSampleCount, count);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kBuffers, buffers.Pointers());
-        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsSecond, nullptr);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsFirst,
-                          settingsRecord.Data());
+        hostkit::AudioRequest{.startSample = startSample,
+                              .sampleCount = count,
+                              .buffers = buffers.Pointers(),
+                              .settingsFirst = settingsRecord.Data()}
+            .WriteTo(request.Data());
         const auto requestBefore = request.Contents();
 
         EXPECT_EQ(mModule(sdk::kSelectorAudioRequest, nullptr, request.Data()), c.result)
@@ -301,20 +263,16 @@ TEST_F(HostileRecordsTest, AudioRequestPointers) {
     for (const Case& c : cases) {
         Guarded settingsRecord(sdk::settings::kSize);
         Settings{}.WriteTo(settingsRecord.Data());
-        const GuardedChannels buffers(2, 128);
-        std::vector<float*> pointers(buffers.Pointers(), buffers.Pointers() + 2);
+        ChannelBuffers buffers(2, 128);
         if (c.nullChannel >= 0) {
-            pointers[static_cast<std::size_t>(c.nullChannel)] = nullptr;
+            buffers.NullChannel(c.nullChannel);
         }
         Guarded request(sdk::audio_request::kSize);
-        sdk::WriteInt64(request.Data(), sdk::audio_request::kStartSample, 0);
-        sdk::WriteUInt32(request.Data(), sdk::audio_request::kSampleCount, 128);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kBuffers,
-                          c.buffers ? pointers.data() : nullptr);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsFirst,
-                          c.firstSettings ? settingsRecord.Data() : nullptr);
-        sdk::WritePointer(request.Data(), sdk::audio_request::kSettingsSecond,
-                          c.secondSettings ? settingsRecord.Data() : nullptr);
+        hostkit::AudioRequest{.sampleCount = 128,
+                              .buffers = c.buffers ? buffers.Pointers() : nullptr,
+                              .settingsFirst = c.firstSettings ? settingsRecord.Data() : nullptr,
+                              .settingsSecond = c.secondSettings ? settingsRecord.Data() : nullptr}
+            .WriteTo(request.Data());
         EXPECT_EQ(mModule(sdk::kSelectorAudioRequest, nullptr, request.Data()), c.result)
             << c.field;
         CheckSamples(buffers, c.expect, 0.25f, c.field);
@@ -407,16 +365,16 @@ TEST_F(HostileRecordsTest, PeakRequestFields) {
         const std::int32_t channels = std::max(settings.channelCount, 2);
         // A count that should write nothing still comes with buffers.
         const std::int64_t positions = count > 0 ? count : 64;
-        const GuardedChannels maxima(channels, positions);
-        const GuardedChannels minima(channels, positions);
+        const ChannelBuffers maxima(channels, positions);
+        const ChannelBuffers minima(channels, positions);
         Guarded request(sdk::peak_request::kSize);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsSecond, nullptr);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsFirst, settingsRecord.Data());
-        sdk::WriteInt64(request.Data(), sdk::peak_request::kStartSample, startSample);
-        sdk::WriteFloat(request.Data(), sdk::peak_request::kPeakRate, peakRate);
-        sdk::WriteInt32(request.Data(), sdk::peak_request::kPositionCount, count);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers, maxima.Pointers());
-        sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers, minima.Pointers());
+        hostkit::PeakRequest{.settingsFirst = settingsRecord.Data(),
+                             .startSample = startSample,
+                             .peakRate = peakRate,
+                             .positionCount = count,
+                             .maxBuffers = maxima.Pointers(),
+                             .minBuffers = minima.Pointers()}
+            .WriteTo(request.Data());
         const auto requestBefore = request.Contents();
 
         EXPECT_EQ(mModule(sdk::kSelectorPeakRequest, nullptr, request.Data()), c.result) << c.field;
@@ -443,27 +401,22 @@ TEST_F(HostileRecordsTest, PeakRequestPointers) {
          {Case{"maxima null", true, false, -1, -1}, Case{"minima null", false, true, -1, -1},
           Case{"a maximum buffer null", false, false, 1, -1},
           Case{"a minimum buffer null", false, false, -1, 0}}) {
-        const GuardedChannels maxima(2, 16);
-        const GuardedChannels minima(2, 16);
-        std::vector<float*> maxPointers(maxima.Pointers(), maxima.Pointers() + 2);
-        std::vector<float*> minPointers(minima.Pointers(), minima.Pointers() + 2);
+        ChannelBuffers maxima(2, 16);
+        ChannelBuffers minima(2, 16);
         if (c.nullMaximum >= 0) {
-            maxPointers[static_cast<std::size_t>(c.nullMaximum)] = nullptr;
+            maxima.NullChannel(c.nullMaximum);
         }
         if (c.nullMinimum >= 0) {
-            minPointers[static_cast<std::size_t>(c.nullMinimum)] = nullptr;
+            minima.NullChannel(c.nullMinimum);
         }
         const char* field = c.field;
         Guarded request(sdk::peak_request::kSize);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsSecond, nullptr);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kSettingsFirst, settingsRecord.Data());
-        sdk::WriteInt64(request.Data(), sdk::peak_request::kStartSample, 0);
-        sdk::WriteFloat(request.Data(), sdk::peak_request::kPeakRate, 100.0f);
-        sdk::WriteInt32(request.Data(), sdk::peak_request::kPositionCount, 16);
-        sdk::WritePointer(request.Data(), sdk::peak_request::kMaxBuffers,
-                          c.nullMaxima ? nullptr : maxPointers.data());
-        sdk::WritePointer(request.Data(), sdk::peak_request::kMinBuffers,
-                          c.nullMinima ? nullptr : minPointers.data());
+        hostkit::PeakRequest{.settingsFirst = settingsRecord.Data(),
+                             .peakRate = 100.0f,
+                             .positionCount = 16,
+                             .maxBuffers = c.nullMaxima ? nullptr : maxima.Pointers(),
+                             .minBuffers = c.nullMinima ? nullptr : minima.Pointers()}
+            .WriteTo(request.Data());
         EXPECT_EQ(mModule(sdk::kSelectorPeakRequest, nullptr, request.Data()),
                   sdk::kResultUnsupported)
             << field;
@@ -660,10 +613,11 @@ TEST_F(HostileRecordsTest, FrameRequestAtTheSmallestSizes) {
             sdk::WritePointer(structure, sdk::frame::kPixels, pixels.Data());
             void* structurePointer = structure;
             Guarded request(sdk::frame_request::kSize);
-            sdk::WriteInt32(request.Data(), sdk::frame_request::kWidth, width);
-            sdk::WriteInt32(request.Data(), sdk::frame_request::kHeight, height);
-            sdk::WriteUInt32(request.Data(), sdk::frame_request::kPixelFormat, format);
-            sdk::WritePointer(request.Data(), sdk::frame_request::kFrameHandle, &structurePointer);
+            hostkit::FrameRequest{.width = width,
+                                  .height = height,
+                                  .pixelFormat = format,
+                                  .frameHandle = &structurePointer}
+                .WriteTo(request.Data());
 
             EXPECT_EQ(mModule(sdk::kSelectorFrameRequest, nullptr, request.Data()),
                       sdk::kResultSuccess)

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "framewell/framewell.h"
+#include "hostkit/channel_buffers.h"
+#include "hostkit/requests.h"
 #include "pellin/allocator.h"
 #include "pellin/module_registry.h"
 #include "platform/dynamic_library.h"
@@ -45,11 +47,11 @@ void UseModule(sdk::ImportEntry entry, FW_FrameHandle frame) {
     ASSERT_EQ(entry(sdk::kSelectorPixelFormat, nullptr, nullptr, pixelFormat.data()),
               sdk::kResultSuccess);
 
-    std::array<unsigned char, sdk::frame_request::kSize> request{};
-    sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, FW_GetWidth(frame));
-    sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, FW_GetHeight(frame));
-    sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, FW_GetPixelFormat(frame));
-    sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame);
+    auto request = hostkit::FrameRequest{.width = FW_GetWidth(frame),
+                                         .height = FW_GetHeight(frame),
+                                         .pixelFormat = FW_GetPixelFormat(frame),
+                                         .frameHandle = frame}
+                       .Bytes();
     ASSERT_EQ(entry(sdk::kSelectorFrameRequest, nullptr, nullptr, request.data()),
               sdk::kResultSuccess);
 
@@ -57,13 +59,11 @@ void UseModule(sdk::ImportEntry entry, FW_FrameHandle frame) {
     sdk::WriteFloat(description.data(), sdk::clip_description::kSampleRate, 48000.0f);
     entry(sdk::kSelectorClipDescription, nullptr, nullptr, description.data());
     void* privateRecord = sdk::ReadPointer(description.data(), sdk::clip_description::kPrivateData);
-    std::array<float, 64> left{};
-    std::array<float, 64> right{};
-    std::array<float*, 2> channels = {left.data(), right.data()};
-    std::array<unsigned char, sdk::audio_request::kSize> audio{};
-    sdk::WriteUInt32(audio.data(), sdk::audio_request::kSampleCount, 64);
-    sdk::WritePointer(audio.data(), sdk::audio_request::kBuffers, channels.data());
-    sdk::WritePointer(audio.data(), sdk::audio_request::kSettingsFirst, privateRecord);
+    const hostkit::ChannelBuffers channels(2, 64);
+    auto audio =
+        hostkit::AudioRequest{
+            .sampleCount = 64, .buffers = channels.Pointers(), .settingsFirst = privateRecord}
+            .Bytes();
     entry(sdk::kSelectorAudioRequest, nullptr, nullptr, audio.data());
     ASSERT_EQ(entry(sdk::kSelectorDispose, nullptr, nullptr, privateRecord), sdk::kResultSuccess);
 }

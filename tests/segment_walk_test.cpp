@@ -103,9 +103,9 @@ TEST(SegmentWalkTest, NoSpacingGivesEveryValueTheRuleAtTheStart) {
         ChannelBuffers buffers(4, 5);
         testora::WalkSignal(kToyPattern, FrameRate(ticks), TickTime(12), buffers.Pointers(), 4, 5,
                             true);
-        EXPECT_EQ(buffers[0], std::vector<float>(5, 0.0f)) << ticks;
-        EXPECT_EQ(buffers[1], std::vector<float>(5, 0.25f)) << ticks;
-        EXPECT_EQ(buffers[3], std::vector<float>(5, 0.125f)) << ticks;
+        EXPECT_EQ(buffers.Samples(0), std::vector<float>(5, 0.0f)) << ticks;
+        EXPECT_EQ(buffers.Samples(1), std::vector<float>(5, 0.25f)) << ticks;
+        EXPECT_EQ(buffers.Samples(3), std::vector<float>(5, 0.125f)) << ticks;
     }
 }
 

@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "audio/sine_oscillator.h"
-#include "channel_buffers.h"
+#include "hostkit/channel_buffers.h"
 #include "identification_rates.h"
 #include "phase_drift.h"
+
+using hostkit::ChannelBuffers;
 
 struct SlotSound {
     std::set<int> sounding;
@@ -136,7 +138,7 @@ inline int CheckSignal(const SignalExpectation& e, const Render& render, std::in
     }
     if (e.continuous && e.continuous->channel < channelCount) {
         const auto tone = sine(e.continuous->frequency, e.continuous->amplitude, 0, count);
-        if (buffers[e.continuous->channel] != tone) {
+        if (buffers.Samples(e.continuous->channel) != tone) {
             fail(e.continuous->channel, 0, "continuous tone differs");
         }
         written.insert(e.continuous->channel);

@@ -1,5 +1,6 @@
 // The sine oscillator against the values it must give.
 #include "audio/sine_oscillator.h"
+#include "hostkit/channel_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "channel_buffers.h"
-
 namespace {
+
+using hostkit::ChannelBuffers;
 
 using testora::FrameRate;
 using testora::GenerateSine;

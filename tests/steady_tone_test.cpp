@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "audio/sine_oscillator.h"
-#include "channel_buffers.h"
+#include "hostkit/channel_buffers.h"
 
 namespace {
+
+using hostkit::ChannelBuffers;
 
 using testora::FrameRate;
 using testora::TickTime;
@@ -24,7 +26,8 @@ TEST(SteadyToneTest, EveryChannelCarriesChannelZerosSine) {
         testora::GenerateSine(k48k, TickTime(7 * k48k.Ticks()), 997.0f, 0.3f, expected.data(), 480,
                               false);
         for (int channel = 0; channel < channels; ++channel) {
-            EXPECT_EQ(buffers[channel], expected) << channels << " channels, channel " << channel;
+            EXPECT_EQ(buffers.Samples(channel), expected)
+                << channels << " channels, channel " << channel;
         }
         EXPECT_TRUE(buffers.GuardUntouched()) << channels;
     }
@@ -45,7 +48,7 @@ TEST(SteadyToneTest, EnvelopeHoldsTheAmplitude) {
     testora::GenerateSteadyTone(k48k, TickTime(0), 1000.0f, 0.125f, buffers.Pointers(), 6, 10,
                                 true);
     for (int channel = 0; channel < 6; ++channel) {
-        EXPECT_EQ(buffers[channel], std::vector<float>(10, 0.125f));
+        EXPECT_EQ(buffers.Samples(channel), std::vector<float>(10, 0.125f));
     }
 }
 

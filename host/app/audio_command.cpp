@@ -10,6 +10,7 @@
 #include "command.h"
 #include "described_clip.h"
 #include "host_error.h"
+#include "hostkit/channel_buffers.h"
 #include "module_session.h"
 #include "output_file.h"
 #include "tone_options.h"
@@ -114,8 +115,9 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
 
     WavWriter wav(out.NameForLibraries(), out.DisplayName(), WavSampleRate(clip.Info().sampleRate),
                   channels);
-    const ChannelArrays buffers(channels,
-                                static_cast<std::size_t>(std::min(chunks.Largest(), total)));
+    // Silence first: a signal the module does not know leaves them as they are.
+    const hostkit::ChannelBuffers buffers(channels, std::min(chunks.Largest(), total),
+                                          hostkit::ChannelBuffers::Start::kSilence);
     for (std::int64_t done = 0; done < total;) {
         const std::int64_t count = std::min(chunks.Next(), total - done);
         session.RequestAudio(clip.Settings(), options.start + done,

@@ -34,11 +34,4 @@ std::string ChannelName(std::int32_t channelCount, std::int32_t channel) {
     return std::to_string(channel + 1);
 }
 
-ChannelArrays::ChannelArrays(std::int32_t channelCount, std::size_t count)
-    : mData(static_cast<std::size_t>(channelCount), std::vector<float>(count)) {
-    for (auto& channel : mData) {
-        mPointers.push_back(channel.data());
-    }
-}
-
 }  // namespace host

@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "module_session.h"
 #include "tone_options.h"
@@ -40,20 +39,5 @@ inline constexpr std::int32_t kMaxChannels = 64;
 // A channel's name in the module's order: L, R, Ls, Rs, C, LFE for six
 // channels; L, R for two; M for one; the number otherwise.
 std::string ChannelName(std::int32_t channelCount, std::int32_t channel);
-
-// Buffers for count samples of each channel, and the pointer arrays the
-// requests take.
-class ChannelArrays {
-  public:
-    ChannelArrays(std::int32_t channelCount, std::size_t count);
-    float* const* Pointers() const { return mPointers.data(); }
-    const std::vector<float>& Channel(std::int32_t channel) const {
-        return mData[static_cast<std::size_t>(channel)];
-    }
-
-  private:
-    std::vector<std::vector<float>> mData;
-    std::vector<float*> mPointers;
-};
 
 }  // namespace host

@@ -25,6 +25,7 @@ extern "C" {
 #include "frame_options.h"
 #include "frame_planes.h"
 #include "host_error.h"
+#include "hostkit/channel_buffers.h"
 #include "module_session.h"
 #include "output_file.h"
 #include "progress.h"
@@ -197,8 +198,7 @@ class AudioFeed {
           mVideoSamples(SamplesBefore(frameCount)),
           mTotal(wholeVideo ? mVideoSamples
                             : std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
-          mBuffers(static_cast<std::size_t>(clip.channelCount)),
-          mPointers(mBuffers.size()) {}
+          mBuffers(clip.channelCount, 0) {}
 
     std::int64_t Total() const { return mTotal; }
     // Whether the clip's audio ends before its last frame.
@@ -213,7 +213,7 @@ class AudioFeed {
         while (mDone < due) {
             const std::int64_t count = std::min(most, end - mDone);
             Request(count);
-            writer.WriteAudio(mPointers.data(), count);
+            writer.WriteAudio(mBuffers.Pointers(), count);
             mDone += count;
         }
     }
@@ -227,14 +227,14 @@ class AudioFeed {
     }
 
     void Request(std::int64_t count) {
-        for (std::size_t c = 0; c < mBuffers.size(); ++c) {
-            // Zeroed first: a signal the module does not know leaves them as
-            // they are, and must come out as silence.
-            mBuffers[c].assign(static_cast<std::size_t>(count), 0.0f);
-            mPointers[c] = mBuffers[c].data();
+        if (static_cast<std::size_t>(count) > mBuffers.Count()) {
+            mBuffers = hostkit::ChannelBuffers(mClip.channelCount, count);
         }
+        // Zeroed first: a signal the module does not know leaves them as
+        // they are, and must come out as silence.
+        mBuffers.Fill(0.0f, static_cast<std::size_t>(count));
         mSession.RequestAudio(mClip.privateRecord, mDone, static_cast<std::uint32_t>(count),
-                              mPointers.data());
+                              mBuffers.Pointers());
     }
 
     const ModuleSession& mSession;
@@ -245,8 +245,7 @@ class AudioFeed {
     std::int64_t mVideoSamples;
     std::int64_t mTotal;
     std::int64_t mDone = 0;
-    std::vector<std::vector<float>> mBuffers;
-    std::vector<float*> mPointers;
+    hostkit::ChannelBuffers mBuffers;
 };
 
 // The closing line: where the clip is, its size, duration and streams, the

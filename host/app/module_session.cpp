@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host_error.h"
+#include "hostkit/requests.h"
 #include "platform/process.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -60,11 +61,11 @@ void ModuleSession::Start() {
 }
 
 void ModuleSession::RequestFrame(const FrameBuffer& frame) const {
-    std::array<unsigned char, sdk::frame_request::kSize> request{};
-    sdk::WriteInt32(request.data(), sdk::frame_request::kWidth, frame.Width());
-    sdk::WriteInt32(request.data(), sdk::frame_request::kHeight, frame.Height());
-    sdk::WriteUInt32(request.data(), sdk::frame_request::kPixelFormat, frame.PixelFormat());
-    sdk::WritePointer(request.data(), sdk::frame_request::kFrameHandle, frame.Handle());
+    auto request = hostkit::FrameRequest{.width = frame.Width(),
+                                         .height = frame.Height(),
+                                         .pixelFormat = frame.PixelFormat(),
+                                         .frameHandle = frame.Handle()}
+                       .Bytes();
     if (const auto result = Call(sdk::kSelectorFrameRequest, nullptr, request.data());
         result != sdk::kResultSuccess) {
         throw HostError("the module refused the frame request (result " + std::to_string(result) +
@@ -102,12 +103,11 @@ void ModuleSession::DisposeClip(void* privateRecord) const {
 
 void ModuleSession::RequestAudio(const void* settingsRecord, std::int64_t startSample,
                                  std::uint32_t count, float* const* channelBuffers) const {
-    using namespace sdk::audio_request;
-    std::array<unsigned char, kSize> request{};
-    sdk::WriteInt64(request.data(), kStartSample, startSample);
-    sdk::WriteUInt32(request.data(), kSampleCount, count);
-    sdk::WritePointer(request.data(), kBuffers, channelBuffers);
-    sdk::WritePointer(request.data(), kSettingsFirst, settingsRecord);
+    auto request = hostkit::AudioRequest{.startSample = startSample,
+                                         .sampleCount = count,
+                                         .buffers = channelBuffers,
+                                         .settingsFirst = settingsRecord}
+                       .Bytes();
     if (const auto result = Call(sdk::kSelectorAudioRequest, nullptr, request.data());
         result != sdk::kResultSuccess) {
         throw HostError("the module refused the audio request (result " + std::to_string(result) +
@@ -118,14 +118,13 @@ void ModuleSession::RequestAudio(const void* settingsRecord, std::int64_t startS
 void ModuleSession::RequestPeaks(const void* settingsRecord, std::int64_t startPosition,
                                  float peakRate, std::int32_t positionCount,
                                  float* const* maxBuffers, float* const* minBuffers) const {
-    using namespace sdk::peak_request;
-    std::array<unsigned char, kSize> request{};
-    sdk::WritePointer(request.data(), kSettingsFirst, settingsRecord);
-    sdk::WriteInt64(request.data(), kStartSample, startPosition);
-    sdk::WriteFloat(request.data(), kPeakRate, peakRate);
-    sdk::WriteInt32(request.data(), kPositionCount, positionCount);
-    sdk::WritePointer(request.data(), kMaxBuffers, maxBuffers);
-    sdk::WritePointer(request.data(), kMinBuffers, minBuffers);
+    auto request = hostkit::PeakRequest{.settingsFirst = settingsRecord,
+                                        .startSample = startPosition,
+                                        .peakRate = peakRate,
+                                        .positionCount = positionCount,
+                                        .maxBuffers = maxBuffers,
+                                        .minBuffers = minBuffers}
+                       .Bytes();
     if (const auto result = Call(sdk::kSelectorPeakRequest, nullptr, request.data());
         result != sdk::kResultSuccess) {
         throw HostError("the module refused the peak request (result " + std::to_string(result) +

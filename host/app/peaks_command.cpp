@@ -11,6 +11,7 @@
 #include "command.h"
 #include "described_clip.h"
 #include "host_error.h"
+#include "hostkit/channel_buffers.h"
 #include "module_session.h"
 #include "output_file.h"
 #include "peak_plot.h"
@@ -70,8 +71,10 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
     }
     const std::int32_t positions = PositionCount(options, clip.Info());
 
-    const ChannelArrays maxima(channels, static_cast<std::size_t>(positions));
-    const ChannelArrays minima(channels, static_cast<std::size_t>(positions));
+    const hostkit::ChannelBuffers maxima(channels, positions,
+                                         hostkit::ChannelBuffers::Start::kSilence);
+    const hostkit::ChannelBuffers minima(channels, positions,
+                                         hostkit::ChannelBuffers::Start::kSilence);
     session.RequestPeaks(clip.Settings(), options.start, options.peakRate, positions,
                          maxima.Pointers(), minima.Pointers());
 
@@ -81,8 +84,8 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
     // the channels (5.1: L R C LFE Ls Rs).
     for (const std::size_t index : ContainerChannelOrder(channels)) {
         const auto channel = static_cast<std::int32_t>(index);
-        overview.lanes.push_back(PeakLane{ChannelName(channels, channel), maxima.Channel(channel),
-                                          minima.Channel(channel)});
+        overview.lanes.push_back(PeakLane{ChannelName(channels, channel), maxima.Samples(channel),
+                                          minima.Samples(channel)});
     }
     if (png) {
         WritePeakPng(overview, options.width, *png);
