@@ -24,6 +24,7 @@
 #include "audio/sine_oscillator.h"
 #include "hostkit/channel_buffers.h"
 #include "hostkit/requests.h"
+#include "hostkit/settings.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
 
@@ -109,13 +110,10 @@ struct Signal {
 };
 
 void RenderSecond(const Signal& signal, const hostkit::ChannelBuffers& buffers) {
-    std::vector<unsigned char> settings(sdk::settings::kSize);
-    sdk::WriteFloat(settings.data(), sdk::settings::kSampleRate, 48000.0f);
-    sdk::WriteInt32(settings.data(), sdk::settings::kChannelCount, signal.channels);
-    sdk::WriteInt32(settings.data(), sdk::settings::kToneMode, signal.toneMode);
-    sdk::WriteFloat(settings.data(), sdk::settings::kFrequency, 1000.0f);
-    sdk::WriteFloat(settings.data(), sdk::settings::kAmplitude, 0.25f);
-    sdk::WriteInt32(settings.data(), sdk::settings::kIdentificationFormat, signal.format);
+    const auto settings = hostkit::Settings{.channelCount = signal.channels,
+                                            .toneMode = signal.toneMode,
+                                            .identificationFormat = signal.format}
+                              .Bytes();
     auto request =
         hostkit::AudioRequest{
             .sampleCount = 48000, .buffers = buffers.Pointers(), .settingsFirst = settings.data()}

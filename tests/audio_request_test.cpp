@@ -12,17 +12,18 @@
 
 #include "hostkit/channel_buffers.h"
 #include "hostkit/requests.h"
+#include "hostkit/settings.h"
 #include "loaded_module.h"
 #include "record_pattern.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
 #include "sdk/result_codes.h"
 #include "sdk/selectors.h"
-#include "settings_words.h"
 
 namespace {
 
 using hostkit::ChannelBuffers;
+using hostkit::Settings;
 
 using ::testing::IsEmpty;
 

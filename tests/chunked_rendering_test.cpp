@@ -10,6 +10,7 @@
 #include "audio/audio_request.h"
 #include "hostkit/channel_buffers.h"
 #include "hostkit/requests.h"
+#include "hostkit/settings.h"
 #include "identification_rates.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -65,13 +66,11 @@ TEST(ChunkedRenderingTest, OneRequestEqualsManyCutAtRandom) {
     for (const Generator& g : kGenerators) {
         for (const SampleRate& rate : kIdentificationRates) {
             const float sampleRate = float(254016000000 / rate.ticksPerSample);
-            std::vector<unsigned char> settings(sdk::settings::kSize);
-            sdk::WriteFloat(settings.data(), sdk::settings::kSampleRate, sampleRate);
-            sdk::WriteInt32(settings.data(), sdk::settings::kChannelCount, kChannels);
-            sdk::WriteInt32(settings.data(), sdk::settings::kToneMode, g.toneMode);
-            sdk::WriteFloat(settings.data(), sdk::settings::kFrequency, 1000.0f);
-            sdk::WriteFloat(settings.data(), sdk::settings::kAmplitude, 0.25f);
-            sdk::WriteInt32(settings.data(), sdk::settings::kIdentificationFormat, g.format);
+            const auto settings = hostkit::Settings{.sampleRate = sampleRate,
+                                                    .channelCount = kChannels,
+                                                    .toneMode = g.toneMode,
+                                                    .identificationFormat = g.format}
+                                      .Bytes();
 
             // 28 seconds from a little before the clip's start.
             const std::int64_t first = -std::int64_t(sampleRate) / 3;

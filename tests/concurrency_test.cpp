@@ -17,6 +17,7 @@
 #include "framewell/framewell.h"
 #include "hostkit/channel_buffers.h"
 #include "hostkit/requests.h"
+#include "hostkit/settings.h"
 #include "loaded_module.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -67,69 +68,57 @@ Job FrameJob(std::int32_t width, std::int32_t height, std::uint32_t format, std:
 
 struct ClipSettings {
     std::string name;
-    float sampleRate;
-    std::int32_t channelCount;
-    std::int32_t toneMode;
-    float frequency;
-    float amplitude;
-    std::int32_t identificationFormat;
+    hostkit::Settings settings;
 };
 
 // A whole clip: described from stored settings (37), an audio request and a
 // peak request with its private record (25, 49), then disposed (9).
 Job ClipJob(const ClipSettings& clip, std::int64_t startSample, std::uint32_t sampleCount,
             float peakRate, std::int32_t positionCount) {
-    return Job{
-        "clip " + clip.name, [=](const LoadedModule& module) {
-            sdk::SettingsBytes stored{};
-            sdk::WriteInt32(stored.data(), sdk::settings::kVersion, sdk::settings::kRecordVersion);
-            sdk::WriteFloat(stored.data(), sdk::settings::kSampleRate, clip.sampleRate);
-            sdk::WriteInt32(stored.data(), sdk::settings::kChannelCount, clip.channelCount);
-            sdk::WriteInt32(stored.data(), sdk::settings::kToneMode, clip.toneMode);
-            sdk::WriteFloat(stored.data(), sdk::settings::kFrequency, clip.frequency);
-            sdk::WriteFloat(stored.data(), sdk::settings::kAmplitude, clip.amplitude);
-            sdk::WriteInt32(stored.data(), sdk::settings::kIdentificationFormat,
-                            clip.identificationFormat);
-            std::array<unsigned char, sdk::clip_description::kSize> description{};
-            sdk::WriteFloat(description.data(), sdk::clip_description::kSampleRate, 48000.0f);
-            sdk::WritePointer(description.data(), sdk::clip_description::kStoredSettings,
-                              stored.data());
-            Bytes answer;
-            AppendResult(answer,
-                         module(sdk::kSelectorClipDescription, nullptr, description.data()));
-            void* privateRecord =
-                sdk::ReadPointer(description.data(), sdk::clip_description::kPrivateData);
-            if (privateRecord != nullptr) {
-                Append(answer, privateRecord, sdk::settings::kSize);
-            }
+    return Job{"clip " + clip.name, [=](const LoadedModule& module) {
+                   const auto stored = clip.settings.Bytes();
+                   const std::int32_t channels = clip.settings.channelCount;
+                   std::array<unsigned char, sdk::clip_description::kSize> description{};
+                   sdk::WriteFloat(description.data(), sdk::clip_description::kSampleRate,
+                                   48000.0f);
+                   sdk::WritePointer(description.data(), sdk::clip_description::kStoredSettings,
+                                     stored.data());
+                   Bytes answer;
+                   AppendResult(answer,
+                                module(sdk::kSelectorClipDescription, nullptr, description.data()));
+                   void* privateRecord =
+                       sdk::ReadPointer(description.data(), sdk::clip_description::kPrivateData);
+                   if (privateRecord != nullptr) {
+                       Append(answer, privateRecord, sdk::settings::kSize);
+                   }
 
-            const hostkit::ChannelBuffers samples(clip.channelCount, sampleCount);
-            auto audio = hostkit::AudioRequest{.startSample = startSample,
-                                               .sampleCount = sampleCount,
-                                               .buffers = samples.Pointers(),
-                                               .settingsFirst = privateRecord}
-                             .Bytes();
-            AppendResult(answer, module(sdk::kSelectorAudioRequest, nullptr, audio.data()));
+                   const hostkit::ChannelBuffers samples(channels, sampleCount);
+                   auto audio = hostkit::AudioRequest{.startSample = startSample,
+                                                      .sampleCount = sampleCount,
+                                                      .buffers = samples.Pointers(),
+                                                      .settingsFirst = privateRecord}
+                                    .Bytes();
+                   AppendResult(answer, module(sdk::kSelectorAudioRequest, nullptr, audio.data()));
 
-            const hostkit::ChannelBuffers maxima(clip.channelCount, positionCount);
-            const hostkit::ChannelBuffers minima(clip.channelCount, positionCount);
-            auto peak = hostkit::PeakRequest{.settingsFirst = privateRecord,
-                                             .startSample = startSample,
-                                             .peakRate = peakRate,
-                                             .positionCount = positionCount,
-                                             .maxBuffers = maxima.Pointers(),
-                                             .minBuffers = minima.Pointers()}
-                            .Bytes();
-            AppendResult(answer, module(sdk::kSelectorPeakRequest, nullptr, peak.data()));
-            AppendResult(answer, module(sdk::kSelectorDispose, nullptr, privateRecord));
+                   const hostkit::ChannelBuffers maxima(channels, positionCount);
+                   const hostkit::ChannelBuffers minima(channels, positionCount);
+                   auto peak = hostkit::PeakRequest{.settingsFirst = privateRecord,
+                                                    .startSample = startSample,
+                                                    .peakRate = peakRate,
+                                                    .positionCount = positionCount,
+                                                    .maxBuffers = maxima.Pointers(),
+                                                    .minBuffers = minima.Pointers()}
+                                   .Bytes();
+                   AppendResult(answer, module(sdk::kSelectorPeakRequest, nullptr, peak.data()));
+                   AppendResult(answer, module(sdk::kSelectorDispose, nullptr, privateRecord));
 
-            for (std::int32_t c = 0; c < clip.channelCount; ++c) {
-                Append(answer, samples[c].data(), samples[c].size_bytes());
-                Append(answer, maxima[c].data(), maxima[c].size_bytes());
-                Append(answer, minima[c].data(), minima[c].size_bytes());
-            }
-            return answer;
-        }};
+                   for (std::int32_t c = 0; c < channels; ++c) {
+                       Append(answer, samples[c].data(), samples[c].size_bytes());
+                       Append(answer, maxima[c].data(), maxima[c].size_bytes());
+                       Append(answer, minima[c].data(), minima[c].size_bytes());
+                   }
+                   return answer;
+               }};
 }
 
 std::vector<Job> Jobs() {
@@ -141,19 +130,30 @@ std::vector<Job> Jobs() {
         FrameJob(97, 33, sdk::kPixelFormatVuyaFloat, 97 * 16 + 16),
         FrameJob(1, 1, sdk::kPixelFormatVuyaFloat, 0),
     };
+    // The stored layout kind is stereo whatever the count: the description
+    // derives its own.
     const ClipSettings clips[] = {
-        {"steady 1 kHz stereo", 48000.0f, 2, kToneModeSteady, 1000.0f, 0.25f,
-         kIdentificationEbuStereo1k},
-        {"steady 440 Hz mono 44.1 kHz", 44100.0f, 1, kToneModeSteady, 440.0f, 0.5f,
-         kIdentificationEbuStereo1k},
-        {"tone mode 2, 5.1", 48000.0f, 6, 2, 10000.0f, 0.125f, kIdentificationBlits},
-        {"EBU stereo 1 kHz", 48000.0f, 2, kToneModeIdentification, 1000.0f, 0.25f,
-         kIdentificationEbuStereo1k},
-        {"EBU stereo 400 Hz", 48000.0f, 2, kToneModeIdentification, 1000.0f, 0.25f,
-         kIdentificationEbuStereo400},
-        {"EBU multichannel", 48000.0f, 6, kToneModeIdentification, 1000.0f, 0.25f,
-         kIdentificationEbuMultichannel},
-        {"BLITS", 48000.0f, 6, kToneModeIdentification, 1000.0f, 0.25f, kIdentificationBlits},
+        {"steady 1 kHz stereo", {}},
+        {"steady 440 Hz mono 44.1 kHz",
+         {.sampleRate = 44100.0f, .channelCount = 1, .frequency = 440.0f, .amplitude = 0.5f}},
+        {"tone mode 2, 5.1",
+         {.channelCount = 6,
+          .toneMode = 2,
+          .frequency = 10000.0f,
+          .amplitude = 0.125f,
+          .identificationFormat = kIdentificationBlits}},
+        {"EBU stereo 1 kHz", {.toneMode = kToneModeIdentification}},
+        {"EBU stereo 400 Hz",
+         {.toneMode = kToneModeIdentification,
+          .identificationFormat = kIdentificationEbuStereo400}},
+        {"EBU multichannel",
+         {.channelCount = 6,
+          .toneMode = kToneModeIdentification,
+          .identificationFormat = kIdentificationEbuMultichannel}},
+        {"BLITS",
+         {.channelCount = 6,
+          .toneMode = kToneModeIdentification,
+          .identificationFormat = kIdentificationBlits}},
     };
     for (const ClipSettings& clip : clips) {
         // Across the first seconds, where the identification patterns change

@@ -20,11 +20,13 @@
 #include "audio/sine_runs.h"
 #include "hostkit/channel_buffers.h"
 #include "hostkit/requests.h"
+#include "hostkit/settings.h"
 #include "sdk/records.h"
 #include "sdk/result_codes.h"
-#include "settings_words.h"
 
 namespace {
+
+using hostkit::Settings;
 
 using namespace sdk::settings;
 

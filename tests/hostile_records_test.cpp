@@ -23,6 +23,7 @@
 
 #include "hostkit/channel_buffers.h"
 #include "hostkit/requests.h"
+#include "hostkit/settings.h"
 #include "loaded_module.h"
 #include "qelui/scripted_presenter.h"
 #include "qelui/ui_node_manager.h"
@@ -31,11 +32,11 @@
 #include "sdk/records.h"
 #include "sdk/result_codes.h"
 #include "sdk/selectors.h"
-#include "settings_words.h"
 
 namespace {
 
 using hostkit::ChannelBuffers;
+using hostkit::Settings;
 using namespace sdk::settings;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

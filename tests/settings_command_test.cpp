@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "host_process.h"
+#include "hostkit/settings.h"
 #include "scratch_directory.h"
-#include "settings_words.h"
 
 namespace {
+
+using hostkit::Settings;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
