@@ -249,13 +249,14 @@ Measured MeasurePatches(const Planes& planes, const BarsLayout& layout) {
 struct Fit {
     CodingHypothesis hypothesis;
     int misfits = 0;
+    int lumaMisfits = 0;  // patches whose luma alone is off: the layout is not there
     int usable = 0;
     double meanError = 0.0;
     std::vector<double> errors;  // per patch; -1 where not usable
 };
 
 Fit FitHypothesis(const BarsLayout& layout, const Measured& m, const CodingHypothesis& h) {
-    Fit fit{h, 0, 0, 0.0, {}};
+    Fit fit{h, 0, 0, 0, 0.0, {}};
     for (std::size_t i = 0; i < layout.patches.size(); ++i) {
         if (!m.usable[i]) {
             fit.errors.push_back(-1.0);
@@ -269,6 +270,7 @@ Fit FitHypothesis(const BarsLayout& layout, const Measured& m, const CodingHypot
         fit.errors.push_back(error);
         fit.usable += 1;
         fit.misfits += error > kCodeTolerance ? 1 : 0;
+        fit.lumaMisfits += std::abs(m.codes[i][0] - expected[0]) > kCodeTolerance ? 1 : 0;
         fit.meanError += error;
     }
     if (fit.usable > 0) {
@@ -295,8 +297,10 @@ Fit BestFit(const BarsLayout& layout, const Measured& m) {
     return *best;
 }
 
+// The card is there when its patches' luma is where the card puts it,
+// whatever has become of their colours.
 bool Found(const Fit& fit) {
-    return fit.usable >= 4 && fit.usable - fit.misfits >= kFoundShare * fit.usable;
+    return fit.usable >= 4 && fit.usable - fit.lumaMisfits >= kFoundShare * fit.usable;
 }
 
 // Luma along a line through the edge, averaged over three lines; the
@@ -466,7 +470,8 @@ void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
             Fit fit = BestFit(*layout, m);
             // The share of patches that fit decides between the cards.
             const auto share = [](const Fit& f) {
-                return f.usable == 0 ? 0.0 : double(f.usable - f.misfits) / f.usable;
+                return f.usable == 0 ? 0.0
+                                     : double(2 * f.usable - f.misfits - f.lumaMisfits) / f.usable;
             };
             if (!chosenFit || share(fit) > share(*chosenFit) ||
                 (share(fit) == share(*chosenFit) && fit.meanError < chosenFit->meanError)) {
