@@ -15,7 +15,7 @@ foreach(test
     ebu_stereo_identification_test ebu_multichannel_identification_test
     blits_identification_test chunked_rendering_test module_lifetime_test
     tone_settings_data_exchange_test tone_settings_dialog_test)
-  testora_add_test(${test} SOURCES ${test}.cpp LIBRARIES testora_objects)
+  testora_add_test(${test} SOURCES ${test}.cpp LIBRARIES testora::hostkit testora_objects)
 endforeach()
 # The C library's sine here (mingw-w64's, the x87 instruction) reduces huge
 # phases with a short pi: at 1e15 and 2^53 it misses the correctly rounded
@@ -25,8 +25,11 @@ testora_add_test(sine_runs_test SOURCES sine_runs_test.cpp LIBRARIES testora_obj
   TEST_FILTER "-SineRunsTest.PortableRunGivesTheReferenceSinesAndWritesCountSamples")
 testora_add_test(clip_description_test SOURCES clip_description_test.cpp LIBRARIES testora_objects testora::platform)
 testora_add_test(bars_bitmap_test SOURCES bars_bitmap_test.cpp LIBRARIES testora::platform testora_objects)
+testora_add_test(golden_frames_test SOURCES golden_frames_test.cpp LIBRARIES testora::hostkit testora_objects)
+testora_add_test(golden_audio_test SOURCES golden_audio_test.cpp LIBRARIES testora::hostkit testora_objects)
 
-# The host libraries.
+# The host libraries and the host side's kit.
+testora_add_test(channel_buffers_test SOURCES channel_buffers_test.cpp LIBRARIES testora::hostkit)
 testora_add_test(pixwright_test SOURCES pixwright_test.cpp LIBRARIES testora::pixwright)
 testora_add_test(tick_time_test SOURCES tick_time_test.cpp LIBRARIES testora::qelmediatypes)
 testora_add_test(object_model_test SOURCES object_model_test.cpp LIBRARIES testora::pellin)
@@ -42,14 +45,14 @@ testora_add_test(binary_from_module_test SOURCES binary_from_module_test.cpp
   LIBRARIES testora::qelcore testora::platform)
 
 # The built DLL, loaded as a host loads it.
-testora_add_test(entry_point_test SOURCES entry_point_test.cpp LIBRARIES testora::sdk testora::platform testora::framewell)
-testora_add_test(audio_request_test SOURCES audio_request_test.cpp LIBRARIES testora::sdk testora::platform)
-testora_add_test(hostile_records_test SOURCES hostile_records_test.cpp LIBRARIES testora::sdk testora::platform testora::qelui)
-testora_add_test(concurrency_test SOURCES concurrency_test.cpp LIBRARIES testora::sdk testora::platform testora::framewell Threads::Threads)
+testora_add_test(entry_point_test SOURCES entry_point_test.cpp LIBRARIES testora::hostkit testora::sdk testora::platform testora::framewell)
+testora_add_test(audio_request_test SOURCES audio_request_test.cpp LIBRARIES testora::hostkit testora::sdk testora::platform)
+testora_add_test(hostile_records_test SOURCES hostile_records_test.cpp LIBRARIES testora::hostkit testora::sdk testora::platform testora::qelui)
+testora_add_test(concurrency_test SOURCES concurrency_test.cpp LIBRARIES testora::hostkit testora::sdk testora::platform testora::framewell Threads::Threads)
 testora_add_test(module_test SOURCES module_test.cpp LIBRARIES testora::pellin testora::platform)
 
 testora_add_test(module_load_test SOURCES module_load_test.cpp LIBRARIES testora::pellin testora::platform)
-testora_add_test(load_cycles_test SOURCES load_cycles_test.cpp LIBRARIES testora::sdk testora::platform testora::framewell testora::pellin)
+testora_add_test(load_cycles_test SOURCES load_cycles_test.cpp LIBRARIES testora::hostkit testora::sdk testora::platform testora::framewell testora::pellin)
 testora_add_test(settings_request_test SOURCES settings_request_test.cpp
   LIBRARIES testora::sdk testora::platform testora::qelui testora::qelplimo testora::qelcore testora::pellin)
 
