@@ -94,8 +94,8 @@ TEST(FrameCommandTest, BadRequestsFailCleanly) {
         {{"frame", "--out", dir.Path().string()}, "directory"},
         {{"frame"}, "--out"},
         {{"frame", "--bogus", "--out", png}, "bogus"},
-        {{"nonsense"}, "subcommand"},
-        {{}, "subcommand"},
+        {{"nonsense"}, "is not a command"},
+        {{}, "a command is needed"},
         {{"--module", dir / "missing.so", "frame", "--out", png}, "cannot load module"},
     };
     ExpectUsageErrors(cases, dir);

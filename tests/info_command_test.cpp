@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -72,6 +73,8 @@ TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
     const std::filesystem::path out = dir.Path() / "out";
     std::filesystem::create_directory(out);
     const std::string png = (out / "bars.png").string();
+    const std::string fifo = dir / "fifo.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         const char* message;
@@ -79,7 +82,9 @@ TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
     const Case cases[] = {
         {{"info", text, "--bitmap", png}, "is not a plug-in"},
         {{"info", dir / "missing.so"}, "no such file"},
-        {{"info", dir.Path().string()}, "no such file"},
+        {{"info", dir.Path().string()}, "is a directory"},
+        {{"info", fifo}, "is a device or a FIFO"},
+        {{"info", "/dev/zero"}, "is a device or a FIFO"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

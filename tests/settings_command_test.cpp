@@ -75,7 +75,7 @@ TEST(SettingsCommandTest, ShowNamesEveryWordAndTheDialogsTerms) {
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_THAT(text.out, HasSubstr("sampleRate            44100\n"));
     EXPECT_THAT(text.out, HasSubstr("mode       steady tone\n"));
-    EXPECT_THAT(text.out, HasSubstr("amplitude  -12.0411998 dB\n"));
+    EXPECT_THAT(text.out, HasSubstr("amplitude  -12.04 dB\n"));
 
     const HostResult json = RunHost({"settings", "show", file, "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;

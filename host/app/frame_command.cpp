@@ -92,7 +92,15 @@ Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global) {
                     "Write the frame's bytes as they are in memory: rows bottom-up, each "
                     "row-stride bytes");
     app->add_option("--row-bytes", options->rowBytes, "Row stride in bytes (0: least)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::int64_t value = 0;
+                if (!CLI::detail::lexical_cast(text, value) || value < 0) {
+                    return "a row stride is 0 (the least) or a number of bytes, not " + text;
+                }
+                return std::string();
+            },
+            "BYTES"));
     AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunFrame(*options, global); }};
 }

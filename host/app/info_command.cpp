@@ -10,6 +10,7 @@
 #include "command.h"
 #include "host_error.h"
 #include "output_file.h"
+#include "platform/file_facts.h"
 #include "plugin_description.h"
 #include "sdk/resources.h"
 
@@ -23,12 +24,32 @@ struct InfoOptions {
     OutputFlags output;
 };
 
+// UsageError unless path names a regular file (through links), saying what
+// it is instead.
+void CheckPluginFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const platform::FileFacts facts = platform::Examine(path, error);
+    const std::string name = "'" + path.string() + "'";
+    if (error) {
+        throw UsageError("cannot read " + name + ": " + error.message());
+    }
+    switch (facts.kind) {
+        case platform::FileKind::kRegular:
+            return;
+        case platform::FileKind::kMissing:
+            throw UsageError("no such file: " + name);
+        case platform::FileKind::kDirectory:
+            throw UsageError(name + " is a directory; give the plug-in file in it");
+        case platform::FileKind::kStream:
+            throw UsageError(name + " is a device or a FIFO, not a plug-in file");
+        case platform::FileKind::kOther:
+            throw UsageError(name + " is not a regular file, so not a plug-in file");
+    }
+}
+
 int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
     const std::filesystem::path path = options.module.empty() ? ModulePath(global) : options.module;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw UsageError("no such file: " + path.string());
-    }
+    CheckPluginFile(path);
     // The output is opened before any work, so a bad path fails early.
     std::unique_ptr<OutputFile> png;
     if (!options.bitmap.empty()) {

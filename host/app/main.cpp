@@ -9,11 +9,17 @@
 #include "module_session.h"
 #include "output_file.h"
 #include "platform/interrupts.h"
+#include "version_text.h"
 
 namespace host {
 
 std::filesystem::path ModulePath(const GlobalOptions& global) {
-    return global.modulePath.empty() ? ModuleSession::DefaultModulePath() : global.modulePath;
+    if (global.modulePath.empty()) {
+        return ModuleSession::DefaultModulePath();
+    }
+    // A bare name is a file in the working directory, as everywhere on the
+    // command line, not a name for the loader to search for.
+    return global.modulePath.has_parent_path() ? global.modulePath : "." / global.modulePath;
 }
 
 std::vector<std::filesystem::path> InputsOf(const GlobalOptions& global,
@@ -31,6 +37,53 @@ void AddOutputFlags(CLI::App& app, OutputFlags& flags) {
 }
 
 namespace {
+
+// The names of app's commands, for messages: "frame, export, ...".
+std::string CommandNames(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return names;
+}
+
+// When parsing stopped where a command was due, what to say instead of
+// CLI11's words: the name given that is no command, or that one is needed.
+// Empty when the failure was elsewhere.
+std::string CommandMessage(const CLI::App& app) {
+    const CLI::App* current = &app;
+    std::string path = "testora-host";
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (const CLI::App* command : current->get_subcommands({})) {
+            if (command->parsed()) {
+                current = command;
+                path += " " + command->get_name();
+                deeper = true;
+                break;
+            }
+        }
+    }
+    const auto commands = current->get_subcommands({});
+    if (commands.empty()) {
+        return {};
+    }
+    std::vector<std::string> words = current->remaining();
+    if (words.empty()) {
+        words = app.remaining(true);
+    }
+    for (const std::string& word : words) {
+        if (!word.empty() && word[0] != '-') {
+            return "'" + word + "' is not a command of " + path + "; its commands are " +
+                   CommandNames(*current) + " (" + path + " --help says more)";
+        }
+    }
+    if (current->get_subcommands([](const CLI::App* c) { return c->parsed(); }).empty()) {
+        return "a command is needed after '" + path + "': " + CommandNames(*current) + " (" + path +
+               " --help says more)";
+    }
+    return {};
+}
 
 int Main(int argc, char** argv) {
     platform::InstallInterruptHandlers(kInterruptedLine);
@@ -50,6 +103,10 @@ int Main(int argc, char** argv) {
         AddVerifyCommand(app, global),
     };
 
+    bool version = false;
+    app.add_flag("--version", version,
+                 "Print the versions of testora-host, the module and the libraries in use");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -57,6 +114,15 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        if (version) {
+            std::cout << VersionText(ModulePath(global));
+            return 0;
+        }
+        const std::string message = CommandMessage(app);
+        if (!message.empty()) {
+            std::cerr << "testora-host: " << message << '\n';
+            return kExitUsage;
+        }
         app.exit(e);
         return kExitUsage;
     }

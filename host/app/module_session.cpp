@@ -6,6 +6,7 @@
 
 #include "host_error.h"
 #include "hostkit/requests.h"
+#include "platform/module_resources.h"
 #include "platform/process.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -18,7 +19,23 @@ ModuleSession::ModuleSession(const std::filesystem::path& modulePath) {
     std::string error;
     mLibrary = platform::DynamicLibrary::Open(modulePath.string(), error);
     if (!mLibrary) {
-        throw UsageError("cannot load module " + modulePath.string() + ": " + error);
+        // A damaged file is named as such, before what the loader met first
+        // (often a library it could not find).
+        std::error_code missing;
+        if (!std::filesystem::exists(modulePath, missing)) {
+            throw UsageError("cannot load module '" + modulePath.string() +
+                             "': no such file; --module names the module file (" +
+                             DefaultModulePath().string() + " by default)");
+        }
+        std::string damage;
+        if (!platform::ReadModuleResources(modulePath, damage)) {
+            throw UsageError("cannot load module '" + modulePath.string() +
+                             "': it is damaged or is not a Testora module (" + damage +
+                             "); use the module the build made, in its plugins folder");
+        }
+        throw UsageError("cannot load module '" + modulePath.string() + "': " + error +
+                         "; a module finds the libraries it needs in ../lib or beside "
+                         "itself, so load it where the build or the install put it");
     }
     mEntry = reinterpret_cast<sdk::ImportEntry>(mLibrary.FindSymbol(sdk::kImportEntryName));
     if (mEntry == nullptr) {

@@ -81,6 +81,13 @@ std::string Number(double value) {
     return out.str();
 }
 
+// A level to the hundredth of a dB, as meters show it: -12.04, -20.00.
+std::string Decibels(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", db);
+    return text;
+}
+
 // A float word as the messages show it, in the fewest digits that read back
 // as it: 44100.5, 1e+30, inf, nan.
 std::string Shortest(float value) {
@@ -188,7 +195,7 @@ std::string DescribeSettings(const SettingsBytes& bytes) {
         << "  layout     " << LayoutName(sdk::ReadInt32(record, kChannelLayoutKind)) << '\n'
         << "  mode       " << ModeName(sdk::ReadInt32(record, kToneMode)) << '\n'
         << "  frequency  " << Number(sdk::ReadFloat(record, kFrequency)) << " Hz\n"
-        << "  amplitude  " << Number(AmplitudeDb(sdk::ReadFloat(record, kAmplitude))) << " dB\n"
+        << "  amplitude  " << Decibels(AmplitudeDb(sdk::ReadFloat(record, kAmplitude))) << " dB\n"
         << "  format     " << FormatName(sdk::ReadInt32(record, kIdentificationFormat)) << '\n';
     return out.str();
 }
