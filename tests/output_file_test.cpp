@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -98,6 +99,28 @@ TEST(OutputFileTest, ReplacesTheFileLinksNameKeepingItsMode) {
     ASSERT_EQ(stat((dir / "real/file.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_THAT(dir.Files(), UnorderedElementsAre("real", "first", "second"));
+}
+
+// Where the process may set them (as the superuser), a replaced file's
+// owner and group stay too.
+TEST(OutputFileTest, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser may give a file to another owner";
+    }
+    ScratchDirectory dir;
+    const std::string path = dir / "owned.txt";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    {
+        host::OutputFile file(path, true);
+        Write(file, "new");
+        file.Commit();
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(Contents(path), "new");
 }
 
 TEST(OutputFileTest, AnOutputThatIsAnInputIsRefused) {
