@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <boost/crc.hpp>
 #include <cstring>
 #include <map>
 #include <set>
@@ -129,6 +130,15 @@ TEST_F(BarsBitmapTest, ColoursAreTheBarsInRgb) {
             EXPECT_NEAR(rgb[i], c.rgb[i], 2) << c.what << " channel " << i;
         }
     }
+}
+
+// The whole resource as one golden checksum (as the frames have theirs): a
+// change to any colour or edge of the 8-bit bars, or to their conversion to
+// RGB, changes it.
+TEST_F(BarsBitmapTest, TheWholeBitmapHasItsChecksum) {
+    boost::crc_32_type crc;
+    crc.process_bytes(mBitmap.data(), mBitmap.size());
+    EXPECT_EQ(crc.checksum(), 0xE39B6D9Bu) << std::hex << "now 0x" << crc.checksum();
 }
 
 }  // namespace
