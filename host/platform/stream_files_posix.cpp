@@ -42,4 +42,6 @@ std::filesystem::path NameOfOpenStream(std::FILE* stream) {
     return "/proc/self/fd/" + std::to_string(fileno(stream));
 }
 
+void UseBinaryStandardStreams() {}
+
 }  // namespace platform

@@ -23,4 +23,9 @@ bool IsSeekable(std::FILE* stream);
 // that open files by name.
 std::filesystem::path NameOfOpenStream(std::FILE* stream);
 
+// Standard input, output and error carry bytes as they are: no line-end
+// translation where the C library would make one (Windows' text mode), so
+// that a program's output is the same bytes everywhere.
+void UseBinaryStandardStreams();
+
 }  // namespace platform
