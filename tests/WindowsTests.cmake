@@ -63,3 +63,14 @@ testora_test_runs(MODULE
   audio_request_test bars_bitmap_test binary_from_module_test clip_description_test concurrency_test
   entry_point_test hostile_records_test load_cycles_test module_load_test
   property_list_test settings_request_test version_block_test)
+
+# testora-host.exe: the commands of the Windows build.
+foreach(command describe settings windows_host)
+  set(test ${command}_command_test)
+  if(command STREQUAL "windows_host")
+    set(test windows_host_test)
+  endif()
+  testora_add_test(${test} SOURCES ${test}.cpp host_process_win32.cpp
+    LIBRARIES testora::platform testora::sdk nlohmann_json::nlohmann_json)
+endforeach()
+testora_test_runs(HOST describe_command_test settings_command_test windows_host_test)

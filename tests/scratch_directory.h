@@ -1,17 +1,21 @@
 // A fresh directory for a test's files, removed afterwards.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 class ScratchDirectory {
   public:
     ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "testora-XXXXXX").string();
-        mPath = mkdtemp(pattern.data());
+        // A name no other directory has: create_directory makes it new or
+        // says it was there.
+        std::random_device random;
+        do {
+            mPath =
+                std::filesystem::temp_directory_path() / ("testora-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(mPath));
     }
     ~ScratchDirectory() {
         std::error_code ignored;

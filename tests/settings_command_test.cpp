@@ -2,7 +2,10 @@
 // and every failure leaving the stored file as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <array>
 #include <cstdlib>
@@ -119,6 +122,9 @@ TEST(SettingsCommandTest, EditPlaysTheActionsAndStoresOnlyWhatOkGives) {
 // The file edited is changed where it is, and only when OK changed it: its
 // inode, mode, hard links and the links that name it stay; a Cancel leaves
 // even a read-only file untouched.
+// Links, modes and the file's identity: Linux's (the Windows build's file
+// layer keeps only the read-only attribute).
+#if !defined(_WIN32)
 TEST(SettingsCommandTest, EditChangesTheFileInPlaceAndOnlyWhenChanged) {
     const char* const ok = "click identifyChannelsBtn; press okButton";
     const char* const cancel = "click identifyChannelsBtn; press cancelButton";
@@ -165,6 +171,8 @@ TEST(SettingsCommandTest, EditChangesTheFileInPlaceAndOnlyWhenChanged) {
     }
 }
 
+#endif
+
 // A damaged record (or one another program wrote) is refused before any
 // request, naming the word and its value: nothing is played or written.
 // show still lists every word before naming the damaged one.
@@ -192,13 +200,17 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
     };
     ScratchDirectory dir;
     const std::string file = dir / "s.bin";
-    const std::vector<std::vector<std::string>> commands = {
+    std::vector<std::vector<std::string>> commands = {
         {"settings", "show", file},
         {"settings", "edit", file, "--ui", "script", "--script", "press okButton"},
         {"audio", "--settings", file, "--out", dir / "out.wav"},
         {"peaks", "--rate", "100", "--settings", file, "--csv", dir / "out.csv"},
         {"export", dir / "out.mov", "--settings", file, "--duration", "0.2", "--size", "64x36"},
     };
+#if defined(_WIN32)
+    // Not in the Windows build.
+    std::erase_if(commands, [](const auto& c) { return c[0] == "audio" || c[0] == "export"; });
+#endif
     for (const Damage& damage : damages) {
         Settings settings;
         damage.apply(settings);
@@ -276,6 +288,9 @@ TEST(SettingsCommandTest, FailuresLeaveTheStoredFileAlone) {
     EXPECT_THAT(missing.err, HasSubstr("cannot read settings file"));
 }
 
+// The Qt window: not in the Windows build (windows_host_test checks that it
+// says so).
+#if !defined(_WIN32)
 TEST(SettingsCommandTest, EditInTheWindowSavesItsPicture) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ScratchDirectory dir;
@@ -301,10 +316,6 @@ TEST(SettingsCommandTest, EditInTheWindowSavesItsPicture) {
     EXPECT_THAT(dir.Files(), ::testing::UnorderedElementsAre("s.bin", "dialog.png"));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SettingsCommandTest, TheWindowWithoutAScreenIsRefusedClearly) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         unsetenv(name);
@@ -317,5 +328,7 @@ TEST(SettingsCommandTest, TheWindowWithoutAScreenIsRefusedClearly) {
     EXPECT_THAT(result.err, HasSubstr("--ui qt needs a display"));
     EXPECT_EQ(ReadBytes(file), Defaults(k48k, 2, 2));
 }
+
+#endif
 
 }  // namespace

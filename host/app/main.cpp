@@ -9,6 +9,7 @@
 #include "module_session.h"
 #include "output_file.h"
 #include "platform/interrupts.h"
+#include "platform/stream_files.h"
 #include "version_text.h"
 
 namespace host {
@@ -87,6 +88,7 @@ std::string CommandMessage(const CLI::App& app) {
 
 int Main(int argc, char** argv) {
     platform::InstallInterruptHandlers(kInterruptedLine);
+    platform::UseBinaryStandardStreams();
     CLI::App app{"testora-host: runs the Testora importer module as a video host does"};
     app.require_subcommand(1);
     app.fallthrough();

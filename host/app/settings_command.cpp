@@ -133,6 +133,13 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     const std::string ui = !options.ui.empty()                            ? options.ui
                            : qelworkspace::QtPresenter::ScreenAvailable() ? "qt"
                                                                           : "script";
+#if defined(TESTORA_HOST_WITHOUT_QT)
+    if (ui == "qt") {
+        throw UsageError(
+            "settings edit: --ui qt is not in the Windows build (it needs Qt); --ui script runs "
+            "the dialog");
+    }
+#endif
     if (ui == "qt" && !qelworkspace::QtPresenter::ScreenAvailable()) {
         throw UsageError(
             "settings edit: --ui qt needs a display (DISPLAY or WAYLAND_DISPLAY) or a Qt "

@@ -1,27 +1,11 @@
 #include "version_text.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
-#include <sndfile.h>
-
-#include <QtGlobal>
+#include <cstdio>
 #include <sstream>
 
 #include "plugin_description.h"
 
 namespace host {
-namespace {
-
-std::string LibraryVersion(unsigned version) {
-    return std::to_string(AV_VERSION_MAJOR(version)) + "." +
-           std::to_string(AV_VERSION_MINOR(version)) + "." +
-           std::to_string(AV_VERSION_MICRO(version));
-}
-
-}  // namespace
 
 std::string VersionText(const std::filesystem::path& module) {
     std::ostringstream out;
@@ -42,11 +26,7 @@ std::string VersionText(const std::filesystem::path& module) {
     } else {
         out << "module '" << module.string() << "': cannot be read (" << reason << ")\n";
     }
-    out << "FFmpeg " << av_version_info() << " (libavformat " << LibraryVersion(avformat_version())
-        << ", libavcodec " << LibraryVersion(avcodec_version()) << ", libavutil "
-        << LibraryVersion(avutil_version()) << ")\n";
-    out << "Qt " << qVersion() << '\n';
-    out << sf_version_string() << '\n';
+    out << LibraryVersions();
     return out.str();
 }
 

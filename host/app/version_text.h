@@ -10,4 +10,7 @@ namespace host {
 // not loaded) and the versions of the libraries in use, as lines of text.
 std::string VersionText(const std::filesystem::path& module);
 
+// The lines naming the libraries this build uses, and their versions.
+std::string LibraryVersions();
+
 }  // namespace host
