@@ -21,7 +21,7 @@ endforeach()
 # phases with a short pi: at 1e15 and 2^53 it misses the correctly rounded
 # references by up to 6e-6; the cases up to 1e9 it meets exactly. The
 # reference case stays Linux's until the run reduces its phases itself.
-testora_add_test(sine_runs_test SOURCES sine_runs_test.cpp LIBRARIES testora_objects
+testora_add_test(sine_runs_test SOURCES sine_runs_test.cpp LIBRARIES testora::hostkit testora_objects
   TEST_FILTER "-SineRunsTest.PortableRunGivesTheReferenceSinesAndWritesCountSamples")
 testora_add_test(clip_description_test SOURCES clip_description_test.cpp LIBRARIES testora_objects testora::platform)
 testora_add_test(bars_bitmap_test SOURCES bars_bitmap_test.cpp LIBRARIES testora::platform testora_objects)
@@ -65,12 +65,8 @@ testora_test_runs(MODULE
   property_list_test settings_request_test version_block_test)
 
 # testora-host.exe: the commands of the Windows build.
-foreach(command describe settings windows_host)
-  set(test ${command}_command_test)
-  if(command STREQUAL "windows_host")
-    set(test windows_host_test)
-  endif()
+foreach(test describe_command_test settings_command_test windows_host_test)
   testora_add_test(${test} SOURCES ${test}.cpp host_process_win32.cpp
-    LIBRARIES testora::platform testora::sdk nlohmann_json::nlohmann_json)
+    LIBRARIES testora::hostkit testora::platform testora::sdk nlohmann_json::nlohmann_json)
 endforeach()
 testora_test_runs(HOST describe_command_test settings_command_test windows_host_test)
