@@ -25,6 +25,8 @@ constexpr double kSoundingPower = 0.125 * 0.125 / 2.0 * 1e-3;
 // The module's signals are rendered this long to learn their cycles; the
 // longest cycle is under half of it.
 constexpr int kReferenceSeconds = 30;
+constexpr int kLowestReferenceRate = 8000;
+constexpr int kHighestReferenceRate = 768000;
 // Tones whose frequencies differ by less than this share are the same tone.
 constexpr double kSameTone = 0.03;
 
@@ -566,7 +568,10 @@ AudioReport AudioAnalysis::Finish() {
 
     std::optional<Reference> chosen;
     Alignment alignment;
-    if (structured && dominant > 0.0) {
+    // The module's signals are rendered at the stream's rate, within the
+    // rates a host asks for.
+    const bool renderable = rate >= kLowestReferenceRate && rate <= kHighestReferenceRate;
+    if (structured && dominant > 0.0 && renderable) {
         for (const Candidate& candidate : kCandidates) {
             if (candidate.channels != channels) {
                 continue;

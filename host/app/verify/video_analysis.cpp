@@ -115,6 +115,10 @@ class Planes {
     mutable std::vector<int> mScratch;
 };
 
+// The module's cards are drawn at the picture's size, in both formats (16
+// bytes a pixel in the float one): larger pictures are not measured.
+constexpr int kMaxPictureSide = 4096;
+
 struct Matrix {
     const char* name;
     double kr;
@@ -448,14 +452,14 @@ void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
     report.taggedMatrix = TaggedMatrix(picture);
     report.taggedRange = TaggedRange(picture);
     Planes planes;
-    if (picture.width < 8 || picture.height < 8 || picture.width > 16384 ||
-        picture.height > 16384 || !planes.Open(picture)) {
+    if (picture.width < 8 || picture.height < 8 || picture.width > kMaxPictureSide ||
+        picture.height > kMaxPictureSide || !planes.Open(picture)) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(picture.format));
         report.pixelFormat = name != nullptr ? name : "?";
         report.verdict = "unreadable";
         report.findings.push_back("pictures of " + std::to_string(picture.width) + "x" +
                                   std::to_string(picture.height) + " " + report.pixelFormat +
-                                  " are not read: planar Y'CbCr of at least 8x8 is");
+                                  " are not read: planar Y'CbCr of 8x8 to 4096x4096 is");
     } else {
         report.pixelFormat = planes.Name();
         report.bits = planes.Bits();
