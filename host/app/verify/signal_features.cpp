@@ -25,8 +25,10 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
 constexpr double kToneShare = 0.6;
 // Frames quieter than -80 dBFS hold nothing.
 constexpr double kSilentPower = 1e-8;
-// Samples below -70 dBFS are quiet; a gap is two milliseconds of them.
-constexpr float kQuietLevel = 3.2e-4f;
+// Samples below -58 dBFS (a hundredth of the identification level) are
+// quiet; a gap is two milliseconds of them. Lossy codecs leave their noise in
+// a gap well under it.
+constexpr float kQuietLevel = 1.25e-3f;
 
 std::vector<float> HannWindow() {
     std::vector<float> window(kFrameSamples);

@@ -22,8 +22,8 @@ struct FrameFeature {
 };
 
 // Where a channel falls silent or sounds again, to the sample: a gap is a
-// run of at least two milliseconds below -70 dBFS (no sine the module makes
-// stays that close to zero for two samples running).
+// run of at least two milliseconds below -58 dBFS (no sine the module makes
+// stays that close to zero for more than a few samples).
 struct SampleEdge {
     std::int64_t sample;  // the first silent sample, or the first sounding one
     bool sounding;        // true: the channel sounds from here on
