@@ -86,6 +86,9 @@ class VerifyTest : public ::testing::Test {
         // BLITS: every channel alone in the first 5 s.
         Export({"export", Path("blits.mkv"), "--duration", "5", "--size", "320x240", "--ident",
                 "blits"});
+        // A steady tone.
+        Export({"export", Path("tone.mkv"), "--duration", "1", "--size", "64x48", "--frequency",
+                "440"});
         // HD bars with the ramp.
         Export({"export", Path("hd.mkv"), "--duration", "0.2", "--size", "640x360", "--format",
                 "float"});
@@ -279,6 +282,41 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
              for (int c = 0; c < 6; ++c) {
                  EXPECT_EQ(Channel(r, c)["polarity"], "normal") << c;
              }
+         }},
+        {"a channel duplicated over another",
+         "blits.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|c0=c0|c1=c0|c2=c2|c3=c3|c4=c4|c5=c5", "-c:a", "flac"},
+         "duplicate.mkv",
+         std::nullopt,
+         "blits",
+         {"L is on channels 1, 2", "R is on no channel"},
+         nullptr},
+        {"a channel silenced",
+         "blits.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=0*c5", "-c:a", "flac"},
+         "missing.mkv",
+         std::nullopt,
+         "blits",
+         {"channel 6 (BR) carries no identity: Rs is missing"},
+         [](const json& r) { EXPECT_TRUE(Channel(r, 5)["carries"].is_null()); }},
+        {"three channels rotated",
+         "blits.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|c0=c1|c1=c2|c2=c0|c3=c3|c4=c4|c5=c5", "-c:a", "flac"},
+         "rotated.mkv",
+         std::nullopt,
+         "blits",
+         {"channels 1, 2, 3 rotated: R on 1, C on 2, L on 3"},
+         nullptr},
+        {"a steady tone with one channel inverted",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c0|c1=-1*c1", "-c:a", "flac"},
+         "tone-inverted.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 2 (FR) is inverted against channel 1"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["frequency_hz"].get<double>(), 440.0, 0.01);
+             EXPECT_NEAR(Channel(r, 0)["level_dbfs"].get<double>(), -12.04, 0.01);
          }},
         {"BT.601 codes converted to BT.709, tags kept",
          "stereo.mkv",

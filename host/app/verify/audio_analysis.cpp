@@ -852,6 +852,42 @@ AudioReport AudioAnalysis::Finish() {
             }
         }
     }
+    // Rotations: each channel of a ring carries the identity the next should.
+    for (std::size_t start = 0; start < report.channels.size(); ++start) {
+        std::vector<std::size_t> ring{start};
+        while (ring.size() <= report.channels.size()) {
+            const AudioChannelResult& c = report.channels[ring.back()];
+            if (explained[ring.back()] || !c.carries || c.carries == c.expected) {
+                break;
+            }
+            const auto next =
+                std::find_if(report.channels.begin(), report.channels.end(),
+                             [&](const AudioChannelResult& o) { return o.expected == c.carries; });
+            if (next == report.channels.end()) {
+                break;
+            }
+            const auto n = std::size_t(next - report.channels.begin());
+            if (n == start) {
+                break;
+            }
+            ring.push_back(n);
+        }
+        const AudioChannelResult& last = report.channels[ring.back()];
+        if (ring.size() < 3 || !last.carries || !report.channels[start].expected ||
+            last.carries != report.channels[start].expected ||
+            std::any_of(ring.begin(), ring.end(), [&](std::size_t i) { return explained[i]; })) {
+            continue;
+        }
+        std::string members;
+        std::string where;
+        for (std::size_t i : ring) {
+            members += (members.empty() ? "" : ", ") + std::to_string(i + 1);
+            where += (where.empty() ? "" : ", ") + *report.channels[i].carries + " on " +
+                     std::to_string(i + 1);
+            explained[i] = true;
+        }
+        faults.push_back("channels " + members + " rotated: " + where);
+    }
     for (std::size_t i = 0; i < report.channels.size(); ++i) {
         const AudioChannelResult& c = report.channels[i];
         if (explained[i] || c.carries == c.expected || unheard(c)) {
@@ -878,6 +914,17 @@ AudioReport AudioAnalysis::Finish() {
                 list += (list.empty() ? "" : ", ") + std::to_string(i);
             }
             faults.push_back(identity + " is on channels " + list);
+        }
+        // An identity some position should carry, heard in the clip, on no channel
+        // (a silent channel has said so already).
+        const bool expected = std::any_of(
+            report.channels.begin(), report.channels.end(),
+            [&](const AudioChannelResult& c) { return c.expected == identity && c.carries; });
+        const auto r =
+            std::size_t(std::find(ref.identities.begin(), ref.identities.end(), identity) -
+                        ref.identities.begin());
+        if (on_.empty() && expected && heardInClip[r]) {
+            faults.push_back(identity + " is on no channel");
         }
     }
     for (const AudioChannelResult& c : report.channels) {
