@@ -294,7 +294,7 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
         {"a channel silenced",
          "blits.mkv",
          {"-map", "0:a", "-af", "pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=0*c5", "-c:a", "flac"},
-         "missing.mkv",
+         "silenced.mkv",
          std::nullopt,
          "blits",
          {"channel 6 (BR) carries no identity: Rs is missing"},
