@@ -469,9 +469,11 @@ TEST_F(VerifyTest, StreamsCanBeChosen) {
 }
 
 TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
-    const std::string garbage = Path("garbage.mov");
+    const ScratchDirectory own;
+    const std::string missing = own / "missing.mkv";
+    const std::string garbage = own / "garbage.mov";
     std::ofstream(garbage) << "not a movie at all";
-    const std::string truncated = Path("truncated.mkv");
+    const std::string truncated = own / "truncated.mkv";
     {
         std::ifstream in(Path("stereo.mkv"), std::ios::binary);
         std::string head(2000, '\0');
@@ -483,7 +485,7 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"verify", Path("missing.mkv")}, "cannot read '" + Path("missing.mkv") + "'"},
+        {{"verify", missing}, "cannot read '" + missing + "'"},
         {{"verify", garbage}, "cannot read '" + garbage + "'"},
         {{"verify", Path("stereo.mkv"), "--stream-audio", "0"}, "has no audio stream 0"},
         {{"verify", Path("stereo.mkv"), "--stream-video", "7"}, "has no video stream 7"},
