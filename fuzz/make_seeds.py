@@ -7,7 +7,10 @@ encoding (import_entry_fuzzer.cpp).
 
 module_resources: a small shared object carrying the built module's own
 resources (its bitmap cut to a few rows), whole and cut short at its headers,
-inside its section and before its section table (needs cc and objcopy).
+inside its section and before its section table (needs cc and objcopy); and
+a small DLL with the same resources compiled by windres, whole and cut short
+in its headers, in its resource directory and in its resources' bytes (needs
+mingw-w64's gcc, windres and strip).
 
 Usage: fuzz/make_seeds.py [MODULE]   (default build/lib/testora/plugins/testora.so;
 rewrites fuzz/corpus/<fuzzer>/ and fuzz/regressions/<fuzzer>/)
@@ -158,16 +161,59 @@ def module_resources(path):
     return resources
 
 
+def dll(resources):
+    """A DLL with no code, its resources compiled from a script as the module's are."""
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        (work / "empty.c").write_text("int testora_seed;\n")
+        script = ""
+        for i, (kind, name, content) in enumerate(resources):
+            (work / f"{i}.bin").write_bytes(content)
+            kind = {"BITMAP": "2", "VERSION": "16"}.get(kind, kind)
+            name = name[1:] if name.startswith("#") else name
+            script += f'{name} {kind} "{i}.bin"\r\n'
+        (work / "seed.rc").write_text(script)
+        tools = "x86_64-w64-mingw32-"
+        subprocess.run([tools + "windres", "seed.rc", "-O", "coff", "-o", "seed.res.o"], cwd=work, check=True)
+        subprocess.run([tools + "gcc", "-shared", "-nostdlib", "-Wl,-e,0", "-o", "seed.dll", "empty.c",
+                        "seed.res.o"], cwd=work, check=True)
+        subprocess.run([tools + "strip", "seed.dll"], cwd=work, check=True)
+        return (work / "seed.dll").read_bytes()
+
+
+def pe_section(image, wanted):
+    """(file offset, size) of the named section of a PE image."""
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", image, header + 6)
+    table = header + 24 + optional_size
+    for i in range(sections):
+        name, _, _, size, offset = struct.unpack_from("<8sIIII", image, table + 40 * i)
+        if name.rstrip(b"\0") == wanted:
+            return offset, size
+    raise ValueError(f"no {wanted} section")
+
+
 built = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent / "build/lib/testora/plugins/testora.so")
 module = shared_object(container([
     (kind, name, content[:512] if kind == "BITMAP" else content)
     for kind, name, content in module_resources(built)]))
 section_offset = module.find(b"TRSC")
 section_table = struct.unpack_from("<Q", module, 0x28)[0]
-write({
+seeds = {
     "module": module,
     "module_cut_in_headers": module[:40],
     "module_cut_in_resources": module[:section_offset + 40],
     "module_cut_before_sections": module[:section_table],
     "not_elf": b"TRSC" + bytes(60),
-}, "corpus", "module_resources")
+}
+resources = [(kind, name, content[:512] if kind == "BITMAP" else content)
+             for kind, name, content in module_resources(built)]
+windows_module = dll(resources)
+rsrc_offset, rsrc_size = pe_section(windows_module, b".rsrc")
+seeds.update({
+    "dll": windows_module,
+    "dll_cut_in_headers": windows_module[:0x90],
+    "dll_cut_in_resource_directory": windows_module[:rsrc_offset + 40],
+    "dll_cut_in_resources": windows_module[:rsrc_offset + rsrc_size // 2],
+})
+write(seeds, "corpus", "module_resources")
