@@ -117,7 +117,7 @@ TEST_F(VerifyTest, ExportedClipsAreIntact) {
 
 struct RoundTrip {
     std::vector<std::string> flags;  // export's, after OUT
-    const char* out;
+    std::string out;
     const char* layout;  // sd: the 8-bit format's card; hd: the float format's
     const char* matrix;
     const char* signal;
@@ -126,7 +126,7 @@ struct RoundTrip {
 // What export writes reads back intact: every container and codec, both
 // frame formats and matrices, SD and HD sizes, 48 and 44.1 kHz, each signal.
 TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
-    const std::vector<RoundTrip> trips = {
+    std::vector<RoundTrip> trips = {
         {{"--size", "720x486", "--ident", "blits", "--duration", "1.5"},
          "prores.mov",
          "sd",
@@ -174,6 +174,25 @@ TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
          "bt709",
          "tone"},
     };
+    // Every frame format, matrix and rate together, SD and HD sizes taken in turn.
+    int n = 0;
+    for (const char* format : {"8bit", "float"}) {
+        for (const char* matrix : {"bt601", "bt709"}) {
+            for (const char* rate : {"48000", "44100"}) {
+                const bool hd = n % 2 == 1;
+                const std::string out =
+                    "combo" + std::to_string(n) + (n % 3 == 0 ? ".mov" : ".mkv");
+                trips.push_back(
+                    {{"--format", format, "--matrix", matrix, "--rate", rate, "--size",
+                      hd ? "1280x720" : "720x486", "--ident", "blits", "--duration", "1.2"},
+                     out,
+                     std::string(format) == "float" ? "hd" : "sd",
+                     matrix,
+                     "blits"});
+                ++n;
+            }
+        }
+    }
     for (const RoundTrip& trip : trips) {
         SCOPED_TRACE(trip.out);
         std::vector<std::string> arguments{"export", Path(trip.out)};
@@ -184,6 +203,7 @@ TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
         EXPECT_EQ(v.exitCode, 0) << v.report.dump(1);
         EXPECT_EQ(v.report["video"]["verdict"], "intact");
         EXPECT_EQ(v.report["video"]["layout"], trip.layout);
+        EXPECT_EQ(v.report["video"]["picture"], "still");
         EXPECT_EQ(v.report["video"]["matrix"], trip.matrix);
         ASSERT_EQ(v.report["audio"].size(), 1u);
         EXPECT_EQ(v.report["audio"][0]["signal"], trip.signal);
@@ -404,7 +424,7 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          "not-bars",
          "",
          {"not Testora bars", "no Testora signal"},
-         nullptr},
+         [](const json& r) { EXPECT_EQ(r["video"]["picture"], "changing"); }},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
