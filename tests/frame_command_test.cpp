@@ -1,7 +1,11 @@
 // testora-host frame, run as a user runs it.
-#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+// PNG pictures are read back with cairo, which the Windows build has not.
+#if !defined(_WIN32)
+#include <cairo.h>
+#endif
 
 #include <array>
 #include <cstdlib>
@@ -19,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+#if !defined(_WIN32)
 using Rgb = std::array<int, 3>;
 
 Rgb PixelOf(cairo_surface_t* surface, int x, int y) {
@@ -55,6 +60,7 @@ TEST(FrameCommandTest, WritesBarsAsPngInBothFormats) {
     }
     EXPECT_THAT(dir.Files(), ::testing::UnorderedElementsAre("8bit.png", "float.png"));
 }
+#endif
 
 TEST(FrameCommandTest, RawWritesTheFrameMemoryWithItsStride) {
     ScratchDirectory dir;

@@ -1,7 +1,11 @@
 // testora-host peaks: the overview PNG and the CSV.
-#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+// PNG pictures are read back with cairo, which the Windows build has not.
+#if !defined(_WIN32)
+#include <cairo.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -69,6 +73,7 @@ TEST(PeaksCommandTest, SteadyTonePeaksAndTheSampleRateFlag) {
     }
 }
 
+#if !defined(_WIN32)
 // The centre lane of a BLITS overview, third as in the files: filled where
 // its tone sounds, empty where it does not; on the dB scale a -18 dB tone
 // reaches the dashed line drawn at the identification level.
@@ -109,6 +114,7 @@ TEST(PeaksCommandTest, OverviewDrawsOneLanePerChannel) {
     EXPECT_TRUE(referenceDrawn);
     cairo_surface_destroy(surface);
 }
+#endif
 
 TEST(PeaksCommandTest, BadRequestsFailCleanly) {
     ScratchDirectory dir;
