@@ -273,6 +273,27 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          [](const json& r) {
              EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 40.0, kShiftMs);
          }},
+        {"40 ms cut from the start: audio early",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "atrim=start=0.04,asetpts=PTS-STARTPTS", "-c:a", "flac"},
+         "early.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 40.00 ms early"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), -40.0, kShiftMs);
+         }},
+        {"the audio stream starting 40 ms after the video",
+         "stereo.mkv",
+         {"-itsoffset", "0.04", "-i", Path("stereo.mkv"), "-map", "0:v", "-map", "1:a", "-c",
+          "copy"},
+         "late-start.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {"the audio is 40.00 ms late"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 40.0, kShiftMs);
+         }},
         {"resampled to 44.1 kHz, tagged 48 kHz",
          "stereo.mkv",
          {"-map", "0:a", "-af", "aresample=44100,asetrate=48000", "-c:a", "flac"},
