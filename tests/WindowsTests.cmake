@@ -59,9 +59,12 @@ testora_add_test(settings_request_test SOURCES settings_request_test.cpp
 foreach(test plimo_parser_test tone_settings_dialog_test settings_request_test binary_from_module_test)
   target_compile_definitions(${test} PRIVATE TESTORA_LAYOUT_PATH="${TESTORA_LAYOUT_PATH}")
 endforeach()
+testora_add_test(pe_resources_test SOURCES pe_resources_test.cpp LIBRARIES testora::platform testora::sdk)
+target_compile_definitions(pe_resources_test PRIVATE
+  TESTORA_PE_FIXTURE="${PROJECT_SOURCE_DIR}/fuzz/corpus/module_resources/dll")
 testora_test_runs(MODULE
   audio_request_test bars_bitmap_test binary_from_module_test clip_description_test concurrency_test
-  entry_point_test hostile_records_test load_cycles_test module_load_test
+  entry_point_test hostile_records_test load_cycles_test module_load_test pe_resources_test
   property_list_test settings_request_test version_block_test)
 
 # testora-host.exe: the commands of the Windows build.
