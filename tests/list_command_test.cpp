@@ -1,5 +1,7 @@
 // testora-host list, run on folders as a host scans its plug-in folder.
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,10 +45,18 @@ class ListCommandTest : public ::testing::Test {
 TEST_F(ListCommandTest, AFolderListsThePluginOnceAndNamesTheRest) {
     const std::string module = Write("testora.so", mModule);
     const std::string text = Write("readme.txt", FileBytes{'h', 'i', '\n'});
+#if defined(_WIN32)
+    // A DLL's resources come before its debug sections: cut it in its code.
+    const std::size_t cut = mModule.size() / 16;
+#else
+    const std::size_t cut = mModule.size() / 2;
+#endif
     const std::string truncated =
-        Write("truncated.so", FileBytes(mModule.begin(), mModule.begin() + mModule.size() / 2));
+        Write("truncated.so", FileBytes(mModule.begin(), mModule.begin() + cut));
+#if !defined(_WIN32)
     const std::string fifo = mDir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
     // The module named again, by itself, is still listed once.
     const HostResult result = RunHost({"list", mDir.Path().string(), module});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -60,7 +70,9 @@ TEST_F(ListCommandTest, AFolderListsThePluginOnceAndNamesTheRest) {
                 HasSubstr("versions:     ePVR 0x00010002 eSVR 0x00000003 eVER 0x00300000"));
     EXPECT_THAT(result.out, HasSubstr(text + ": not a plug-in ("));
     EXPECT_THAT(result.out, HasSubstr(truncated + ": not a plug-in ("));
+#if !defined(_WIN32)
     EXPECT_THAT(result.out, HasSubstr(fifo + ": not a plug-in ("));
+#endif
 }
 
 TEST_F(ListCommandTest, JsonHasOneObjectPerFile) {
@@ -88,6 +100,8 @@ TEST_F(ListCommandTest, JsonHasOneObjectPerFile) {
     EXPECT_EQ(plugin["versions"]["eVER"], 0x00300000);
 }
 
+// The damaged copies are made by the ELF layout: Linux's.
+#if !defined(_WIN32)
 // Copies of the module with a damaged property list: each is named as not a
 // plug-in, and the scan goes on to the module after it.
 TEST_F(ListCommandTest, DamagedPropertyListsAreNotPlugins) {
@@ -144,10 +158,16 @@ TEST_F(ListCommandTest, HostileTextsArePrintedAsPrintableAscii) {
     }
 }
 
+#endif
+
 TEST_F(ListCommandTest, TheDefaultIsTheModulesFolderAndMissingPathsAreUsageErrors) {
     const HostResult defaults = RunHost({"list"});
     ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
+#if defined(_WIN32)
+    EXPECT_THAT(defaults.out, HasSubstr("testora.dll: Testora\n"));
+#else
     EXPECT_THAT(defaults.out, HasSubstr("testora.so: Testora\n"));
+#endif
 
     const HostResult missing = RunHost({"list", mDir / "nowhere"});
     EXPECT_EQ(missing.exitCode, 2);
