@@ -102,6 +102,7 @@ struct Reference {
     std::vector<std::vector<float>> frequency;   // [identity][ms], 0 where unknown
     std::vector<std::vector<SampleEdge>> edges;  // [identity], samples within one cycle
     std::vector<float> tones;                    // the distinct frequencies it uses
+    std::vector<float> loudest;                  // [identity] the largest frame mean square
 };
 
 void RenderModuleAudio(const ModuleSession& session, const DescribedClip& clip, std::int64_t start,
@@ -215,6 +216,11 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
             }
         }
         ref.edges.push_back(std::move(cycle));
+        float loudest = 0.0f;
+        for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
+            loudest = std::max(loudest, features.Frame(c, k).power);
+        }
+        ref.loudest.push_back(loudest);
         for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
             const float f = features.Frame(c, k).frequency;
             if (f > 0.0f && std::none_of(ref.tones.begin(), ref.tones.end(), [&](float t) {
@@ -688,6 +694,7 @@ AudioReport AudioAnalysis::Finish() {
         }
         double heard = 0.0;
         double made = 0.0;
+
         for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
             const std::int64_t u = CycleMs(t, alignment, period);
             bool steady = on[std::size_t(c.index)][std::size_t(t)] != 0;
@@ -701,6 +708,10 @@ AudioReport AudioAnalysis::Finish() {
         }
         if (heard > 0.0 && made > 0.0) {
             c.gainDb = 10.0 * std::log10(heard / made);
+            // As a sine's peak.
+            // As a sine's peak where the identity is loudest (BLITS' last
+            // section is 6 dB down).
+            c.levelDbfs = 10.0 * std::log10(2.0 * ref.loudest[*r]) + *c.gainDb;
         }
         std::vector<double> frequencies;
         std::vector<double> ratios;
@@ -728,12 +739,6 @@ AudioReport AudioAnalysis::Finish() {
         c.frequencyHz = Median(frequencies);
         if (!ratios.empty()) {
             c.frequencyRatio = Median(ratios);
-        }
-    }
-    for (AudioChannelResult& c : report.channels) {
-        if (c.gainDb) {
-            // As a sine's peak: the module's level times the gain.
-            c.levelDbfs = 20.0 * std::log10(0.125) + *c.gainDb;
         }
     }
 
@@ -902,15 +907,15 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     for (const std::string& identity : ref.identities) {
-        std::vector<int> on_;
+        std::vector<int> carriers;
         for (const AudioChannelResult& c : report.channels) {
             if (c.carries == identity) {
-                on_.push_back(c.index + 1);
+                carriers.push_back(c.index + 1);
             }
         }
-        if (on_.size() > 1) {
+        if (carriers.size() > 1) {
             std::string list;
-            for (int i : on_) {
+            for (int i : carriers) {
                 list += (list.empty() ? "" : ", ") + std::to_string(i);
             }
             faults.push_back(identity + " is on channels " + list);
@@ -923,7 +928,7 @@ AudioReport AudioAnalysis::Finish() {
         const auto r =
             std::size_t(std::find(ref.identities.begin(), ref.identities.end(), identity) -
                         ref.identities.begin());
-        if (on_.empty() && expected && heardInClip[r]) {
+        if (carriers.empty() && expected && heardInClip[r]) {
             faults.push_back(identity + " is on no channel");
         }
     }
