@@ -68,10 +68,10 @@ testora_test_runs(MODULE
   property_list_test settings_request_test version_block_test)
 
 # testora-host.exe: the commands of the Windows build.
-foreach(test describe_command_test frame_command_test list_command_test peaks_command_test
-    settings_command_test windows_host_test)
+foreach(test describe_command_test frame_command_test info_command_test list_command_test
+    peaks_command_test settings_command_test windows_host_test)
   testora_add_test(${test} SOURCES ${test}.cpp host_process_win32.cpp
     LIBRARIES testora::hostkit testora::platform testora::sdk nlohmann_json::nlohmann_json)
 endforeach()
-testora_test_runs(HOST describe_command_test frame_command_test list_command_test peaks_command_test
-  settings_command_test windows_host_test)
+testora_test_runs(HOST describe_command_test frame_command_test info_command_test list_command_test
+  peaks_command_test settings_command_test windows_host_test)

@@ -1,8 +1,12 @@
 // testora-host info: one plug-in file, its resources and its bitmap.
-#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+// The bitmap is read back with cairo, and FIFOs made with mkfifo: Linux's.
+#if !defined(_WIN32)
+#include <cairo.h>
 #include <sys/stat.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -35,11 +39,19 @@ TEST(InfoCommandTest, ListsTheResourcesTable) {
     EXPECT_EQ(description["name"], "Testora");
     const nlohmann::json& resources = description["resources"];
     ASSERT_GE(resources.size(), 5u);
-    EXPECT_EQ(resources[0]["type"], sdk::kPropertyListType);
-    EXPECT_EQ(resources[0]["name"], sdk::kPropertyListName);
-    EXPECT_EQ(resources[0]["size"], 290);
+#if defined(_WIN32)
+    // A PE directory lists named types alphabetically, then numbered ones:
+    // IMPT, PLIMO, PROPERTYLIST, TYPE, BITMAP, VERSION.
+    const nlohmann::json& list = resources[2];
+#else
+    const nlohmann::json& list = resources[0];
+#endif
+    EXPECT_EQ(list["type"], sdk::kPropertyListType);
+    EXPECT_EQ(list["name"], sdk::kPropertyListName);
+    EXPECT_EQ(list["size"], 290);
 }
 
+#if !defined(_WIN32)
 TEST(InfoCommandTest, WritesTheBitmapAsAPng) {
     ScratchDirectory dir;
     const std::string png = dir / "bars.png";
@@ -65,6 +77,7 @@ TEST(InfoCommandTest, WritesTheBitmapAsAPng) {
     EXPECT_THAT(pixel(160, 430), ElementsAre(near(255), near(255), near(255)));
     cairo_surface_destroy(surface);
 }
+#endif
 
 TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
     ScratchDirectory dir;
@@ -73,8 +86,10 @@ TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
     const std::filesystem::path out = dir.Path() / "out";
     std::filesystem::create_directory(out);
     const std::string png = (out / "bars.png").string();
+#if !defined(_WIN32)
     const std::string fifo = dir / "fifo.so";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
     struct Case {
         std::vector<std::string> arguments;
         const char* message;
@@ -83,8 +98,10 @@ TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
         {{"info", text, "--bitmap", png}, "is not a plug-in"},
         {{"info", dir / "missing.so"}, "no such file"},
         {{"info", dir.Path().string()}, "is a directory"},
+#if !defined(_WIN32)
         {{"info", fifo}, "is a device or a FIFO"},
         {{"info", "/dev/zero"}, "is a device or a FIFO"},
+#endif
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);
@@ -94,6 +111,8 @@ TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
     }
 }
 
+// The damaged copies are made by the ELF layout: Linux's.
+#if !defined(_WIN32)
 // A module whose bitmap is damaged: a module failure, exit 1, no file.
 TEST(InfoCommandTest, ADamagedBitmapFailsCleanly) {
     ScratchDirectory dir;
@@ -130,5 +149,6 @@ TEST(InfoCommandTest, ADamagedBitmapFailsCleanly) {
         EXPECT_FALSE(std::filesystem::exists(png)) << c.what;
     }
 }
+#endif
 
 }  // namespace
