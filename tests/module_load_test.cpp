@@ -10,6 +10,7 @@
 #include "pellin/module_registry.h"
 #include "platform/dynamic_library.h"
 #include "platform/module_handle.h"
+#include "scratch_directory.h"
 #include "sdk/records.h"
 #include "sdk/selectors.h"
 
@@ -68,6 +69,25 @@ TEST(ModuleLoadTest, LoadingRegistersAndUnloadingLeavesNothing) {
         EXPECT_FALSE(platform::DynamicLibrary::IsLoaded(TESTORA_MODULE_PATH)) << "still loaded";
         EXPECT_THAT(ProcessMaps(), Not(HasSubstr(TESTORA_MODULE_PATH))) << "still mapped";
     }
+}
+
+// A copy of the module cut short is refused with a reason; the loader would
+// map pages past the end of the file, and the first touch of them ends the
+// process (under AddressSanitizer, in the loader's own memset).
+TEST(ModuleLoadTest, AModuleCutShortIsRefusedNotLoaded) {
+    std::ifstream in(TESTORA_MODULE_PATH, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ScratchDirectory dir;
+    for (const std::size_t kept : {std::size_t{72}, std::size_t{2000}, std::size_t{20000},
+                                   bytes.size() / 3, bytes.size() / 2}) {
+        const std::string cut = dir / ("cut-" + std::to_string(kept) + ".so");
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, kept);
+        std::string error;
+        const platform::DynamicLibrary library = platform::DynamicLibrary::Open(cut, error);
+        EXPECT_FALSE(library) << kept << " bytes kept";
+        EXPECT_THAT(error, Not(IsEmpty())) << kept << " bytes kept";
+    }
+    EXPECT_THAT(pellin::RegisteredModules(), IsEmpty());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "module_file.h"
+#include "resource_readers.h"
+
 namespace platform {
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
@@ -23,6 +26,13 @@ DynamicLibrary::~DynamicLibrary() {
 
 DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string& error) {
     DynamicLibrary library;
+    // A library cut short is refused before the loader maps it (touching
+    // its missing pages would end the process). A name the loader searches
+    // for, or a file that cannot be read here, is left to the loader.
+    if (const ModuleFile file(path);
+        file.Error().empty() && !ElfSegmentsLieInsideTheFile(file, error)) {
+        return library;
+    }
     // RTLD_LOCAL: a module's symbols stay its own, as on a host that loads
     // many plug-ins side by side.
     library.mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

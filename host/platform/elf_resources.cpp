@@ -84,4 +84,30 @@ std::optional<std::vector<ModuleResource>> ReadElfResources(const ModuleFile& fi
     return ParseContainer(*section, error);
 }
 
+bool ElfSegmentsLieInsideTheFile(const ModuleFile& file, std::string& error) {
+    const ElfView elf(file.Descriptor());
+    if (elf.Get() == nullptr || elf_kind(elf.Get()) != ELF_K_ELF) {
+        return true;  // not ELF: the loader refuses it with its own words
+    }
+    std::size_t count = 0;
+    if (elf_getphdrnum(elf.Get(), &count) != 0) {
+        error = "the file is truncated or its program headers are damaged";
+        return false;
+    }
+    const std::uint64_t fileSize = file.Size();
+    for (std::size_t i = 0; i < count; ++i) {
+        GElf_Phdr segment;
+        if (gelf_getphdr(elf.Get(), static_cast<int>(i), &segment) == nullptr) {
+            error = "the file is truncated or its program headers are damaged";
+            return false;
+        }
+        if (segment.p_type == PT_LOAD &&
+            (segment.p_offset > fileSize || segment.p_filesz > fileSize - segment.p_offset)) {
+            error = "the file is truncated: a segment the loader maps ends past its end";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace platform

@@ -15,6 +15,11 @@ namespace platform {
 std::optional<std::vector<ModuleResource>> ReadElfResources(const ModuleFile& file,
                                                             std::string& error);
 
+// Whether every segment the loader maps lies inside an ELF file (true for a
+// file that is not ELF). The loader maps a file cut short past its end, and
+// the first touch of those pages kills the process.
+bool ElfSegmentsLieInsideTheFile(const ModuleFile& file, std::string& error);
+
 // A PE file's resource directory.
 std::optional<std::vector<ModuleResource>> ReadPeResources(const ModuleFile& file,
                                                            std::string& error);
