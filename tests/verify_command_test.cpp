@@ -174,6 +174,8 @@ TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
          "bt709",
          "tone"},
     };
+    // The smallest card the edges are measured on: bars 9 pixels wide.
+    trips.push_back({{"--size", "64x48", "--duration", "0.2"}, "tiny.mkv", "sd", "bt601", "tone"});
     // Every frame format, matrix and rate together, SD and HD sizes taken in turn.
     int n = 0;
     for (const char* format : {"8bit", "float"}) {

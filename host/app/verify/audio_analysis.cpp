@@ -25,6 +25,8 @@ constexpr double kSoundingPower = 0.125 * 0.125 / 2.0 * 1e-3;
 // The module's signals are rendered this long to learn their cycles; the
 // longest cycle is under half of it.
 constexpr int kReferenceSeconds = 30;
+// A fit this close at one speed leaves no other speed to try.
+constexpr double kCertainShare = 0.98;
 constexpr int kLowestReferenceRate = 8000;
 constexpr int kHighestReferenceRate = 768000;
 // Tones whose frequencies differ by less than this share are the same tone.
@@ -176,6 +178,8 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
     SignalFeatures features(sampleRate, candidate.channels, 0, false);
     std::vector<std::vector<float>> chunk;
     std::vector<const float*> ordered(std::size_t(candidate.channels));
+    // Rendered a second at a time until two cycles and a second more are in.
+    std::int64_t period = 0;
     for (std::int64_t done = 0; done < length;) {
         const std::int64_t count = std::min<std::int64_t>(sampleRate, length - done);
         RenderModuleAudio(session, *ref.clip, done, count, chunk);
@@ -184,14 +188,20 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
         }
         features.Add(ordered.data(), count);
         done += count;
+        if (period == 0) {
+            std::vector<std::vector<SampleEdge>> edges;
+            for (int c = 0; c < candidate.channels; ++c) {
+                edges.push_back(features.Edges(c));
+            }
+            period = FindPeriod(edges, done);
+        }
+        if (period > 0 && done >= 2 * period + sampleRate) {
+            break;
+        }
     }
     features.Finish();
 
-    std::vector<std::vector<SampleEdge>> edges;
-    for (int c = 0; c < candidate.channels; ++c) {
-        edges.push_back(features.Edges(c));
-    }
-    ref.periodSamples = FindPeriod(edges, length);
+    ref.periodSamples = period;
     if (ref.periodSamples == 0 || (ref.periodSamples * 1000) % sampleRate != 0) {
         return std::nullopt;
     }
@@ -586,19 +596,25 @@ AudioReport AudioAnalysis::Finish() {
             if (!ref) {
                 continue;
             }
-            bool better = false;
+            std::vector<double> ratios;
             for (float tone : ref->tones) {
-                double ratio = dominant / tone;
-                if (std::abs(ratio - 1.0) < kRatioTolerance) {
-                    ratio = 1.0;
+                const double ratio = dominant / tone;
+                if (ratio >= 0.5 && ratio <= 2.0) {
+                    ratios.push_back(std::abs(ratio - 1.0) < kRatioTolerance ? 1.0 : ratio);
                 }
-                if (ratio < 0.5 || ratio > 2.0) {
-                    continue;
-                }
+            }
+            // The stream's own speed first: a near-perfect fit there ends the search.
+            std::sort(ratios.begin(), ratios.end(),
+                      [](double a, double b) { return std::abs(a - 1.0) < std::abs(b - 1.0); });
+            bool better = false;
+            for (double ratio : ratios) {
                 const Alignment a = Align(on, sounding, *ref, ratio);
                 if (a.score > alignment.score + 1e-6) {
                     alignment = a;
                     better = true;
+                }
+                if (a.score >= kCertainShare) {
+                    break;
                 }
             }
             if (better) {

@@ -1,5 +1,6 @@
 #include "verify/bars_layout.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "frame_buffer.h"
@@ -115,7 +116,9 @@ BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelForma
             if (c > 0 && std::abs(cell.code[0] - cells[c - 1].code[0]) >= kEdgeStep &&
                 cell.x1 - cell.x0 >= kMinPatchWidth &&
                 cells[c - 1].x1 - cells[c - 1].x0 >= kMinPatchWidth) {
-                layout.edges.push_back(BarsEdge{true, cell.x0, row});
+                layout.edges.push_back(
+                    BarsEdge{true, cell.x0, row,
+                             std::min(cell.x1 - cell.x0, cells[c - 1].x1 - cells[c - 1].x0)});
             }
         }
         bandCells.push_back(std::move(cells));
@@ -128,7 +131,9 @@ BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelForma
             if (cell.x1 - cell.x0 >= kMinPatchWidth &&
                 std::abs(card.At(x, y)[0] - card.At(x, y - 1)[0]) >= kEdgeStep &&
                 (!layout.ramp || x < layout.ramp->x0 || x >= layout.ramp->x1)) {
-                layout.edges.push_back(BarsEdge{false, y, x});
+                layout.edges.push_back(BarsEdge{false, y, x,
+                                                std::min(bandStarts[b + 1] - bandStarts[b],
+                                                         bandStarts[b] - bandStarts[b - 1])});
             }
         }
     }

@@ -37,6 +37,7 @@ struct BarsEdge {
     bool vertical;  // a column boundary (x), else a row boundary (y)
     int position;   // the first column (row) after the edge
     int along;      // the row (column) it is measured on
+    int room;       // the narrower of the two patches it parts, in pixels across the edge
 };
 
 struct BarsLayout {

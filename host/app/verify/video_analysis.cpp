@@ -313,7 +313,8 @@ bool Found(const Fit& fit) {
 double EdgeOffset(const Planes& planes, const BarsEdge& edge) {
     const int length = edge.vertical ? planes.Width(0) : planes.Height(0);
     const int across = edge.vertical ? planes.Height(0) : planes.Width(0);
-    const int reach = std::max(6, length / 40);
+    // Far enough to see both patches' levels, never into the patches beyond.
+    const int reach = std::max(2, std::min(std::max(6, length / 40), edge.room / 2));
     const int from = std::max(0, edge.position - reach);
     const int to = std::min(length, edge.position + reach);
     if (to - from < 4) {
