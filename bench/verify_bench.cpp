@@ -4,6 +4,8 @@
 // Each clip is exported once, then each iteration runs verify on it as a
 // child pinned to one CPU. Counters:
 //   realtime_x   seconds of clip verified per second of wall time (target: 20 or more)
+//   cpu_realtime_x  the same per second of the child's CPU time (steadier on a
+//                busy machine)
 //   max_rss_mib  the child's peak resident memory: the same for 5 s and 60 s
 //                when the file is streamed (the 60 s clip's decoded audio
 //                alone would take 66 MiB, its pictures 12 GiB)
@@ -30,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 struct ChildRun {
     bool ok;
     double seconds;
+    double cpuSeconds;  // user and system time of the child
     double maxRssMib;
 };
 
@@ -54,8 +57,10 @@ ChildRun RunHost(std::vector<std::string> argv) {
     }
     const auto end = Clock::now();
     posix_spawn_file_actions_destroy(&actions);
+    const auto cpu = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-            std::chrono::duration<double>(end - start).count(), usage.ru_maxrss / 1024.0};
+            std::chrono::duration<double>(end - start).count(),
+            cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss / 1024.0};
 }
 
 std::string Clip(int seconds) {
@@ -76,6 +81,7 @@ void BM_Verify1080p51(benchmark::State& state) {
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
     double wall = 0.0;
+    double cpu = 0.0;
     double rss = 0.0;
     for (auto _ : state) {
         const ChildRun run = RunHost({"verify", clip});
@@ -84,9 +90,11 @@ void BM_Verify1080p51(benchmark::State& state) {
             return;
         }
         wall += run.seconds;
+        cpu += run.cpuSeconds;
         rss = std::max(rss, run.maxRssMib);
     }
     state.counters["realtime_x"] = seconds * double(state.iterations()) / wall;
+    state.counters["cpu_realtime_x"] = seconds * double(state.iterations()) / cpu;
     state.counters["max_rss_mib"] = rss;
     std::filesystem::remove(clip);
 }

@@ -68,9 +68,13 @@ BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelForma
     // The card is drawn from full-width rows of rectangles: a band boundary
     // is a row that differs from the one above it anywhere.
     std::vector<int> bandStarts{0};
+    const auto rowSize = static_cast<std::size_t>(width);
     for (int y = 1; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (card.At(x, y) != card.At(x, y - 1)) {
+        const auto row = static_cast<std::size_t>(y) * rowSize;
+        for (const auto& plane : card.planes) {
+            if (!std::equal(plane.begin() + std::ptrdiff_t(row),
+                            plane.begin() + std::ptrdiff_t(row + rowSize),
+                            plane.begin() + std::ptrdiff_t(row - rowSize))) {
                 bandStarts.push_back(y);
                 break;
             }
