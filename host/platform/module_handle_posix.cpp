@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
+#include "platform/module_resources.h"
+
 namespace platform {
 namespace {
 
@@ -33,6 +37,30 @@ std::string ModuleFilePath(const void* module) {
         return {};
     }
     return info.dli_fname;
+}
+
+std::optional<std::vector<std::uint8_t>> LoadedModuleResource(const void* module,
+                                                              const std::string& type,
+                                                              const std::string& name) {
+    const std::string path = ModuleFilePath(module);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::string error;
+    auto resources = ReadModuleResources(path, error);
+    if (!resources) {
+        return std::nullopt;
+    }
+    const auto same = [](const std::string& a, const std::string& b) {
+        const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+        return std::ranges::equal(a, b, [&](char x, char y) { return upper(x) == upper(y); });
+    };
+    for (ModuleResource& resource : *resources) {
+        if (same(resource.type, type) && same(resource.name, name)) {
+            return std::move(resource.bytes);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

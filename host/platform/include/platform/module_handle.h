@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,5 +23,14 @@ bool GetModuleHandleExW(std::uint32_t flags, const void* address, void** module)
 // The path of the file the module with this handle was loaded from, or an
 // empty string when no loaded module has this handle. [any thread]
 std::string ModuleFilePath(const void* module);
+
+// The bytes of the resource of this type and name (ASCII, either case; a
+// name "#N" is the number N) in the loaded module with this handle, or
+// nullopt when it has none. Windows finds it in the loaded image
+// (FindResourceW, LoadResource, SizeofResource); elsewhere it is read from
+// the module's file. [any thread]
+std::optional<std::vector<std::uint8_t>> LoadedModuleResource(const void* module,
+                                                              const std::string& type,
+                                                              const std::string& name);
 
 }  // namespace platform
