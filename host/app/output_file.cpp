@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host_error.h"
+#include "platform/error_codes.h"
 #include "platform/file_facts.h"
 #include "platform/interrupts.h"
 #include "platform/pending_file.h"
@@ -173,7 +174,7 @@ void OutputFile::Commit() {
         if (!error) {
             mPending->Publish(mOverwrite, error);
         }
-        if (error == std::errc::file_exists) {
+        if (platform::IsCondition(error, std::errc::file_exists)) {
             throw UsageError(DisplayName() +
                              " appeared while it was being written; give --overwrite to "
                              "replace it");

@@ -13,6 +13,7 @@
 #include "module_session.h"
 #include "output_file.h"
 #include "pellin/exception.h"
+#include "platform/error_codes.h"
 #include "platform/file_facts.h"
 #include "platform/file_rewrite.h"
 #include "qelcore/error.h"
@@ -187,7 +188,7 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
 
     if (bytes != before) {
         platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
-        if (error == std::errc::device_or_resource_busy) {
+        if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
             throw HostError("cannot write '" + options.file.string() +
                             "': it was replaced while the dialog was open; it is kept as it is");
         }
