@@ -67,7 +67,8 @@ testora_test_runs(MODULE
   entry_point_test hostile_records_test load_cycles_test module_load_test pe_resources_test
   property_list_test settings_request_test version_block_test)
 
-# testora-host.exe: the commands of the Windows build.
+# testora-host.exe: its output files, and the commands of the Windows build.
+testora_add_test(output_file_test SOURCES output_file_test.cpp LIBRARIES testora_host_app)
 foreach(test describe_command_test frame_command_test info_command_test list_command_test
     peaks_command_test settings_command_test windows_host_test)
   testora_add_test(${test} SOURCES ${test}.cpp host_process_win32.cpp

@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+// Links, modes and owners are Linux's here.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -78,6 +82,7 @@ TEST(OutputFileTest, ExistingFileIsRefusedUpFront) {
     EXPECT_THAT(dir.Files(), ElementsAre("out.txt"));
 }
 
+#if !defined(_WIN32)
 // Through a relative link to a link: the file at the end is replaced, and
 // keeps its mode; the links stay links.
 TEST(OutputFileTest, ReplacesTheFileLinksNameKeepingItsMode) {
@@ -122,6 +127,7 @@ TEST(OutputFileTest, AReplacedFileKeepsItsOwnerAndGroup) {
     EXPECT_EQ(status.st_gid, 4322u);
     EXPECT_EQ(Contents(path), "new");
 }
+#endif
 
 TEST(OutputFileTest, AnOutputThatIsAnInputIsRefused) {
     ScratchDirectory dir;
