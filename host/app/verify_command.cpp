@@ -41,7 +41,7 @@ Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
     CLI::App* app = parent.add_subcommand(
         "verify",
         "Read a clip back and report what happened to the bars and the tone or identification "
-        "signal (exit 0: intact, 1: faults found)");
+        "signal (exit 0: intact, 1: faults found, 2: bad flags or a file that cannot be read)");
     app->add_option("FILE", options->file, "Any file FFmpeg reads")->required();
     app->add_flag("--json", options->json, "One JSON object instead of the report");
     app->add_option("--stream-video", options->videoStream,
