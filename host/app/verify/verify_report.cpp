@@ -166,7 +166,8 @@ std::string ReportText(const VerifyReport& report) {
             text += Printf("  ramp: %.0f to %.0f, ", v.ramp->first, v.ramp->last) +
                     (v.ramp->monotonic ? "rising steadily" : "not monotonic") + "\n";
         }
-        text += "  " + std::to_string(v.pictures) + " pictures sampled, " +
+        text += "  " + std::to_string(v.pictures) +
+                (v.pictures == 1 ? " picture sampled, " : " pictures sampled, ") +
                 (v.still ? "a still picture" : "a changing picture") + "\n";
     }
     for (const AudioReport& a : report.audio) {
