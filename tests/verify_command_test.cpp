@@ -532,12 +532,17 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
         {{"verify", garbage}, "cannot read '" + garbage + "'"},
         {{"verify", Path("stereo.mkv"), "--stream-audio", "0"}, "has no audio stream 0"},
         {{"verify", Path("stereo.mkv"), "--stream-video", "7"}, "has no video stream 7"},
+        {{"verify", Path("stereo.mkv"), "--stream-audio", "-1"},
+         "a stream index is a whole number from 0"},
+        {{"verify", Path("stereo.mkv"), "--stream-video", "x"},
+         "a stream index is a whole number from 0"},
         {{"verify"}, "FILE is required"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);
         EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(c.arguments) << result.out;
         EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_LT(result.err.size(), 300u) << result.err;
     }
     // A file cut short is read as far as it goes: an answer, never a crash.
     const HostResult result = RunHost({"verify", truncated});

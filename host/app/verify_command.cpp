@@ -34,6 +34,22 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
     return verify::AllIntact(report) ? 0 : kExitFailure;
 }
 
+// A stream index as the file numbers its streams; a wrong one is named in
+// words, not as a range of numbers.
+CLI::Validator StreamIndex() {
+    return CLI::Validator(
+        [](std::string& text) {
+            int value = 0;
+            if (!CLI::detail::lexical_cast(text, value) || value < 0) {
+                return "a stream index is a whole number from 0, as ffprobe numbers the file's "
+                       "streams, not " +
+                       text;
+            }
+            return std::string();
+        },
+        "INDEX");
+}
+
 }  // namespace
 
 Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
@@ -46,10 +62,10 @@ Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_flag("--json", options->json, "One JSON object instead of the report");
     app->add_option("--stream-video", options->videoStream,
                     "Only this video stream (the file's stream index)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(StreamIndex());
     app->add_option("--stream-audio", options->audioStream,
                     "Only this audio stream (the file's stream index)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(StreamIndex());
     return Command{app, [options, &global] { return RunVerify(*options, global); }};
 }
 
