@@ -10,55 +10,26 @@
 //   ratio                      testora_s / ffmpeg_s
 //   testora_peak_mb, ffmpeg_peak_mb   peak resident memory of one run
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "child_run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct RunCost {
-    double seconds = 0.0;
-    double peakMegabytes = 0.0;
-};
-
-// Runs a program (searched in PATH), its output discarded: its wall time and
-// peak memory, or a skipped benchmark if it fails.
-RunCost Run(benchmark::State& state, std::vector<std::string> argv) {
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
+// Runs a program (searched in PATH): its wall time and peak memory, or a
+// skipped benchmark if it fails.
+ChildRun Run(benchmark::State& state, std::vector<std::string> argv) {
+    const std::string program = argv[0];
+    const ChildRun run = RunChild(std::move(argv));
+    if (!run.ok) {
+        state.SkipWithError((program + " failed").c_str());
     }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    rusage usage{};
-    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-        wait4(pid, &status, 0, &usage);
-    }
-    const auto end = Clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        state.SkipWithError((argv[0] + " failed").c_str());
-    }
-    return RunCost{std::chrono::duration<double>(end - start).count(),
-                   double(usage.ru_maxrss) / 1024.0};
+    return run;
 }
 
 struct Deliverable {
@@ -103,8 +74,8 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
         (dir / ("testora-bench" + std::string(deliverable.extension))).string();
     const std::string ffmpegClip =
         (dir / ("testora-bench-ffmpeg" + std::string(deliverable.extension))).string();
-    RunCost testora;
-    RunCost ffmpeg;
+    ChildRun testora;
+    ChildRun ffmpeg;
     for (auto _ : state) {
         std::vector<std::string> ffmpegArgs = {"ffmpeg",
                                                "-nostdin",
@@ -120,13 +91,13 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
         ffmpegArgs.insert(ffmpegArgs.end(), deliverable.ffmpegCodecs.begin(),
                           deliverable.ffmpegCodecs.end());
         ffmpegArgs.push_back(ffmpegClip);
-        const RunCost f = Run(state, ffmpegArgs);
+        const ChildRun f = Run(state, ffmpegArgs);
         std::vector<std::string> testoraArgs = {
             TESTORA_HOST_PATH, "--module", TESTORA_MODULE_PATH, "export", testoraClip,
             "--overwrite",     "--quiet",  "--duration",        duration};
         testoraArgs.insert(testoraArgs.end(), deliverable.testoraFlags.begin(),
                            deliverable.testoraFlags.end());
-        const RunCost t = Run(state, testoraArgs);
+        const ChildRun t = Run(state, testoraArgs);
         ffmpeg.seconds += f.seconds;
         testora.seconds += t.seconds;
         ffmpeg.peakMegabytes = std::max(ffmpeg.peakMegabytes, f.peakMegabytes);

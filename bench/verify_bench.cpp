@@ -10,57 +10,22 @@
 //                when the file is streamed (the 60 s clip's decoded audio
 //                alone would take 66 MiB, its pictures 12 GiB)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "child_run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct ChildRun {
-    bool ok;
-    double seconds;
-    double cpuSeconds;  // user and system time of the child
-    double maxRssMib;
-};
 
 // Runs testora-host with its output discarded.
 ChildRun RunHost(std::vector<std::string> argv) {
     argv.insert(argv.begin(), TESTORA_HOST_PATH);
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    rusage usage{};
-    if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-        wait4(pid, &status, 0, &usage);
-    }
-    const auto end = Clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    const auto cpu = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-            std::chrono::duration<double>(end - start).count(),
-            cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss / 1024.0};
+    return RunChild(std::move(argv));
 }
 
 std::string Clip(int seconds) {
@@ -91,7 +56,7 @@ void BM_Verify1080p51(benchmark::State& state) {
         }
         wall += run.seconds;
         cpu += run.cpuSeconds;
-        rss = std::max(rss, run.maxRssMib);
+        rss = std::max(rss, run.peakMegabytes);
     }
     state.counters["realtime_x"] = seconds * double(state.iterations()) / wall;
     state.counters["cpu_realtime_x"] = seconds * double(state.iterations()) / cpu;
