@@ -2,27 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <utility>
-
 #include "module_file.h"
 #include "resource_readers.h"
 
 namespace platform {
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : mHandle(std::exchange(other.mHandle, nullptr)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        Close();
-        mHandle = std::exchange(other.mHandle, nullptr);
-    }
-    return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() {
-    Close();
-}
 
 DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string& error) {
     DynamicLibrary library;

@@ -1,26 +1,9 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/dynamic_library.h"
 #include "win32_text.h"
 
 namespace platform {
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : mHandle(std::exchange(other.mHandle, nullptr)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        Close();
-        mHandle = std::exchange(other.mHandle, nullptr);
-    }
-    return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() {
-    Close();
-}
 
 DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string& error) {
     DynamicLibrary library;

@@ -1,102 +1,37 @@
-#include "platform/interrupts.h"
-
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
-#include <cstring>
+#include "interrupt_answer.h"
 
-namespace platform {
+namespace platform::interrupt {
 namespace {
 
-// Texts the handler reads. A slot is claimed, filled, and only then marked
-// ready; the handler reads ready slots only, with async-signal-safe calls.
-constexpr int kSlots = 16;
-constexpr std::size_t kTextBytes = 4096;
-using Text = std::array<char, kTextBytes>;
-
-struct Slot {
-    Text line{};
-    Text partial{};  // empty: nothing to remove
-    std::atomic<bool> claimed{false};
-    std::atomic<bool> ready{false};
-};
-std::array<Slot, kSlots> gSlots;
-Text gGeneralLine{};
-std::atomic<bool> gGeneralReady{false};
-
-bool Copy(Text& to, const std::string& from) {
-    if (from.size() >= to.size()) {
-        return false;
-    }
-    std::memcpy(to.data(), from.c_str(), from.size() + 1);
-    return true;
-}
-
-void Say(const Text& text) {
-    const std::size_t length = std::strlen(text.data());
-    if (write(STDERR_FILENO, text.data(), length) < 0) {
-        return;  // nothing more can be done from a handler
-    }
-}
-
 extern "C" void OnInterrupt(int signalNumber) {
-    bool named = false;
-    for (Slot& slot : gSlots) {
-        if (slot.ready.load()) {
-            if (slot.partial[0] != '\0') {
-                unlink(slot.partial.data());
-            }
-            Say(slot.line);
-            named = true;
-        }
-    }
-    if (!named && gGeneralReady.load()) {
-        Say(gGeneralLine);
-    }
+    Answer();
+    // Ends by the same signal, so that the caller sees how it ended.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
 }  // namespace
 
-void InstallInterruptHandlers(const std::string& line) {
-    gGeneralReady.store(false);
-    gGeneralReady.store(Copy(gGeneralLine, line));
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        signal(SIGXFSZ, SIG_IGN);
-        return true;
-    }();
-    (void)installed;
+void InstallHandler() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
-int WatchOutput(const std::string& line, const std::filesystem::path& partialFile) {
-    for (int i = 0; i < kSlots; ++i) {
-        Slot& slot = gSlots[static_cast<std::size_t>(i)];
-        bool expected = false;
-        if (slot.claimed.compare_exchange_strong(expected, true)) {
-            if (!Copy(slot.line, line) || !Copy(slot.partial, partialFile.string())) {
-                slot.claimed.store(false);
-                return -1;
-            }
-            slot.ready.store(true);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void ReleaseOutput(int slot) {
-    if (slot >= 0 && slot < kSlots) {
-        gSlots[static_cast<std::size_t>(slot)].ready.store(false);
-        gSlots[static_cast<std::size_t>(slot)].claimed.store(false);
+void WriteToStandardError(const char* text, std::size_t length) {
+    if (write(STDERR_FILENO, text, length) < 0) {
+        return;  // nothing more can be done from a handler
     }
 }
 
-}  // namespace platform
+void RemoveFile(const char* path) {
+    unlink(path);
+}
+
+}  // namespace platform::interrupt

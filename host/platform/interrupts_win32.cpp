@@ -1,96 +1,34 @@
 #include <windows.h>
 
-#include <array>
-#include <atomic>
-#include <cstring>
+#include "interrupt_answer.h"
 
-#include "platform/interrupts.h"
-
-namespace platform {
+namespace platform::interrupt {
 namespace {
 
-// Texts the handler reads. A slot is claimed, filled, and only then marked
-// ready. The console runs the handler on a thread of its own.
-constexpr int kSlots = 16;
-constexpr std::size_t kTextBytes = 4096;
-using Text = std::array<char, kTextBytes>;
-
-struct Slot {
-    Text line{};
-    Text partial{};  // empty: nothing to remove
-    std::atomic<bool> claimed{false};
-    std::atomic<bool> ready{false};
-};
-std::array<Slot, kSlots> gSlots;
-Text gGeneralLine{};
-std::atomic<bool> gGeneralReady{false};
-
-bool Copy(Text& to, const std::string& from) {
-    if (from.size() >= to.size()) {
-        return false;
-    }
-    std::memcpy(to.data(), from.c_str(), from.size() + 1);
-    return true;
-}
-
-void Say(const Text& text) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(),
-              static_cast<DWORD>(std::strlen(text.data())), &written, nullptr);
-}
-
+// The console runs the handler on a thread of its own.
 BOOL WINAPI OnInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
-    bool named = false;
-    for (Slot& slot : gSlots) {
-        if (slot.ready.load()) {
-            if (slot.partial[0] != '\0') {
-                // Opened to allow it: gone once the process's handles close.
-                DeleteFileA(slot.partial.data());
-            }
-            Say(slot.line);
-            named = true;
-        }
-    }
-    if (!named && gGeneralReady.load()) {
-        Say(gGeneralLine);
-    }
+    Answer();
     // Ends as an interrupted console program does.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
 
-void InstallInterruptHandlers(const std::string& line) {
-    gGeneralReady.store(false);
-    gGeneralReady.store(Copy(gGeneralLine, line));
-    static const bool installed = SetConsoleCtrlHandler(OnInterrupt, TRUE) != 0;
-    (void)installed;
+void InstallHandler() {
+    SetConsoleCtrlHandler(OnInterrupt, TRUE);
 }
 
-int WatchOutput(const std::string& line, const std::filesystem::path& partialFile) {
-    for (int i = 0; i < kSlots; ++i) {
-        Slot& slot = gSlots[static_cast<std::size_t>(i)];
-        bool expected = false;
-        if (slot.claimed.compare_exchange_strong(expected, true)) {
-            if (!Copy(slot.line, line) || !Copy(slot.partial, partialFile.string())) {
-                slot.claimed.store(false);
-                return -1;
-            }
-            slot.ready.store(true);
-            return i;
-        }
-    }
-    return -1;
+void WriteToStandardError(const char* text, std::size_t length) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
 }
 
-void ReleaseOutput(int slot) {
-    if (slot >= 0 && slot < kSlots) {
-        gSlots[static_cast<std::size_t>(slot)].ready.store(false);
-        gSlots[static_cast<std::size_t>(slot)].claimed.store(false);
-    }
+void RemoveFile(const char* path) {
+    // Opened to allow it: gone once the process's handles close.
+    DeleteFileA(path);
 }
 
-}  // namespace platform
+}  // namespace platform::interrupt
