@@ -1,15 +1,14 @@
 #include "platform/pending_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
+#include "partial_name.h"
 #include "platform/file_rename.h"
 
 namespace platform {
@@ -17,24 +16,6 @@ namespace {
 
 std::error_code LastError() {
     return {errno, std::generic_category()};
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
-// A hidden name beside finalPath, unique to this process; the final name is
-// shortened to keep it within a file name's length.
-std::filesystem::path HiddenNameBeside(const std::filesystem::path& finalPath) {
-    static std::atomic<unsigned> counter{0};
-    const std::string suffix =
-        "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".partial";
-    std::string stem = finalPath.filename().string();
-    const std::size_t room = NAME_MAX - 1 - suffix.size();
-    if (stem.size() > room) {
-        stem.resize(room);
-    }
-    return FolderOf(finalPath) / ("." + stem + suffix);
 }
 
 std::filesystem::path ProcName(int descriptor) {
@@ -80,7 +61,7 @@ std::unique_ptr<PendingFile> PendingFile::Create(const std::filesystem::path& fi
         error = LastError();
         return nullptr;
     }
-    const std::filesystem::path partial = HiddenNameBeside(finalPath);
+    const std::filesystem::path partial = PartialNameBeside(finalPath, getpid());
     descriptor = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         error = LastError();
@@ -131,7 +112,7 @@ void PendingFile::Publish(bool replace, std::error_code& error) {
         }
     } else if (mUnnamed) {
         // Linked in under a hidden name first, then renamed over the old file.
-        const std::filesystem::path hidden = HiddenNameBeside(mFinalPath);
+        const std::filesystem::path hidden = PartialNameBeside(mFinalPath, getpid());
         if (!LinkUnnamed(mDescriptor, hidden)) {
             error = LastError();
         } else if (std::rename(hidden.c_str(), mFinalPath.c_str()) != 0) {

@@ -5,39 +5,18 @@
 #include <io.h>
 #include <process.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
+#include "partial_name.h"
 #include "platform/file_rename.h"
 #include "platform/pending_file.h"
 
 namespace platform {
 namespace {
 
-// The longest file name the file systems take.
-constexpr std::size_t kNameMax = 255;
-
 std::error_code LastError() {
     return {errno, std::generic_category()};
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
-// A name beside finalPath, unique to this process; the final name is
-// shortened to keep it within a file name's length.
-std::filesystem::path PartialNameBeside(const std::filesystem::path& finalPath) {
-    static std::atomic<unsigned> counter{0};
-    const std::wstring suffix =
-        L"." + std::to_wstring(_getpid()) + L"-" + std::to_wstring(counter++) + L".partial";
-    std::wstring stem = finalPath.filename().wstring();
-    const std::size_t room = kNameMax - 1 - suffix.size();
-    if (stem.size() > room) {
-        stem.resize(room);
-    }
-    return FolderOf(finalPath) / (L"." + stem + suffix);
 }
 
 }  // namespace
@@ -51,7 +30,7 @@ PendingFile::PendingFile(const std::filesystem::path& finalPath, int descriptor,
 std::unique_ptr<PendingFile> PendingFile::Create(const std::filesystem::path& finalPath,
                                                  std::error_code& error) {
     error.clear();
-    const std::filesystem::path partial = PartialNameBeside(finalPath);
+    const std::filesystem::path partial = PartialNameBeside(finalPath, _getpid());
     // Shared for deleting, so that an interrupt can remove it while it is
     // open (platform/interrupts.h).
     const HANDLE handle = CreateFileW(partial.wstring().c_str(), GENERIC_WRITE,
