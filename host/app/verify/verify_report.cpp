@@ -188,7 +188,9 @@ std::string ReportText(const VerifyReport& report) {
         for (const AudioChannelResult& c : a.channels) {
             text += "  " + std::to_string(c.index + 1) + " " +
                     (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
-                    (c.carries ? *c.carries : std::string("nothing"));
+                    (c.carries                         ? *c.carries
+                     : a.signal && *a.signal == "tone" ? std::string("tone")
+                                                       : std::string("no identity"));
             if (c.gainDb) {
                 text += Printf(", %+.2f dB", *c.gainDb);
             } else if (c.levelDbfs) {
