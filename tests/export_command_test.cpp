@@ -971,6 +971,11 @@ TEST(ExportCommandTest, ProgressShowsOnATerminalOnly) {
     std::vector<std::string> quiet = arguments;
     quiet.push_back("--quiet");
     EXPECT_THAT(TerminalOutput(quiet), IsEmpty());
+    // Nor a closing line, as every command that writes a file.
+    const HostResult result = RunHost(quiet);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_THAT(result.err, IsEmpty());
 }
 
 }  // namespace

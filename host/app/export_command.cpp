@@ -337,9 +337,11 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     }
     writer.Finish();
     out.Commit();
-    ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(), audio,
-                              sampleRate, matrix, timecode)
-                   << '\n';
+    if (!options.quiet) {
+        ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
+                                  audio, sampleRate, matrix, timecode)
+                       << '\n';
+    }
     return 0;
 }
 
@@ -387,7 +389,7 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
         ->capture_default_str();
     app->add_flag("--no-reuse", options->noReuse,
                   "Encode every frame, even one that repeats the last (for checking)");
-    app->add_flag("--quiet", options->quiet, "No progress bar");
+    app->add_flag("--quiet", options->quiet, "No progress bar and no closing line");
     app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
     return Command{app, [options, &global] { return RunExport(*options, global); }};
 }
