@@ -17,6 +17,7 @@ extern "C" {
 
 #include "audio_samples.h"
 #include "ffmpeg_errors.h"
+#include "ffmpeg_handles.h"
 #include "host_error.h"
 
 namespace host {
@@ -117,25 +118,12 @@ struct FormatContextDeleter {
         avformat_free_context(context);
     }
 };
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct FifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
 struct BufferPoolDeleter {
     void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
 };
-
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 AVChannelLayout LayoutFor(std::int32_t channelCount) {
     switch (channelCount) {

@@ -13,6 +13,7 @@ extern "C" {
 #include <memory>
 
 #include "ffmpeg_errors.h"
+#include "ffmpeg_handles.h"
 #include "host_error.h"
 
 namespace host::verify {
@@ -21,17 +22,6 @@ namespace {
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 
 double Seconds(std::int64_t timestamp, AVRational base) {
     return timestamp == AV_NOPTS_VALUE ? 0.0 : double(timestamp) * av_q2d(base);
@@ -41,12 +31,12 @@ double StartSeconds(const AVStream& stream) {
     return stream.start_time == AV_NOPTS_VALUE ? 0.0 : Seconds(stream.start_time, stream.time_base);
 }
 
-CodecPtr OpenDecoder(const AVStream& stream) {
+CodecContextPtr OpenDecoder(const AVStream& stream) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         return nullptr;
     }
-    CodecPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) {
         return nullptr;
     }
@@ -135,7 +125,7 @@ std::string LayoutName(const AVChannelLayout& layout) {
 
 struct AudioDecoder {
     int streamIndex;
-    CodecPtr codec;
+    CodecContextPtr codec;
     bool reported = false;  // a decoding error is listed once
 };
 
@@ -198,7 +188,7 @@ std::vector<std::string> ReadMedia(const std::filesystem::path& path, const Stre
             videoIndex = -1;
         }
     }
-    CodecPtr video;
+    CodecContextPtr video;
     std::optional<VideoStreamInfo> videoInfo;
     if (videoIndex >= 0) {
         const AVStream& stream = *format->streams[videoIndex];
@@ -230,7 +220,7 @@ std::vector<std::string> ReadMedia(const std::filesystem::path& path, const Stre
             (choice.audio && *choice.audio != i) || (choice.video && !choice.audio)) {
             continue;
         }
-        CodecPtr codec = OpenDecoder(stream);
+        CodecContextPtr codec = OpenDecoder(stream);
         const int channels = codec ? codec->ch_layout.nb_channels : 0;
         if (!codec || channels < 1 || channels > 64 || codec->sample_rate < 1) {
             problems.push_back("audio stream " + std::to_string(i) + ": cannot be decoded");
@@ -274,7 +264,7 @@ std::vector<std::string> ReadMedia(const std::filesystem::path& path, const Stre
         }
     };
     const FramePtr frame(av_frame_alloc());
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    const PacketPtr packet(av_packet_alloc());
     if (!frame || !packet) {
         throw HostError("out of memory");
     }
