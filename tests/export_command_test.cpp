@@ -239,7 +239,7 @@ TEST(ExportCommandTest, ClipsReadBackAsTheModuleMadeThem) {
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         // Not a terminal: no progress bar, only the closing line.
         EXPECT_THAT(result.err, IsEmpty()) << c.name;
-        EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << c.name;
+        EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'")) << c.name;
 
         const ProbedClip clip = ProbeClip(path);
         EXPECT_EQ(clip.streamCount, 2) << c.name;
@@ -344,7 +344,7 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
             path = dir / ("stdout-" + std::to_string(n++) + ".nut");
             std::ofstream(path, std::ios::binary) << result.out;
         } else {
-            EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << what;
+            EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'")) << what;
         }
 
         const ProbedClip clip = ProbeClip(path);
@@ -790,7 +790,7 @@ TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     std::filesystem::current_path(previous);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string path = dir / "testora.mov";
-    EXPECT_THAT(result.out, HasSubstr("wrote " + path));
+    EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'"));
     const ProbedClip clip = ProbeClip(path);
     ASSERT_TRUE(clip.video.has_value());
     EXPECT_EQ(clip.video->codec, "prores");
@@ -825,14 +825,14 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--size", "0x240"}, "bad frame size"},
         {{"export", mov, "--size", "16384x16384"}, "refuses"},
         {{"export", dir / "bars.mkv", "--size", "16384x16384"}, "refuses"},
-        {{"export", mov, "--format", "10bit"}, "bad frame format"},
+        {{"export", mov, "--format", "10bit"}, "--format: expected 8bit or float"},
         {{"export", mov, "--fps", "0"}, "bad frame rate"},
         {{"export", mov, "--fps", "-25"}, "bad frame rate"},
         {{"export", mov, "--fps", "fast"}, "bad frame rate"},
         {{"export", mov, "--fps", "100000"}, "bad frame rate"},
-        {{"export", mov, "--duration", "0"}, "bad duration"},
+        {{"export", mov, "--duration", "0"}, "--duration 0: expected more than 0"},
         {{"export", mov, "--duration", "nan"}, "duration"},
-        {{"export", mov, "--duration", "1e9"}, "bad duration"},
+        {{"export", mov, "--duration", "1e9"}, "--duration: expected a duration"},
         {{"export", mov, "--duration", "0.001"}, "shorter than one frame"},
         {{"export", dir / "no/such/dir/bars.mov"}, "cannot write"},
         {{"export", dir.Path().string() + "/.mov"}, ".mkv"},

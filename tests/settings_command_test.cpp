@@ -204,7 +204,7 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
         {"settings", "show", file},
         {"settings", "edit", file, "--ui", "script", "--script", "press okButton"},
         {"audio", "--settings", file, "--out", dir / "out.wav"},
-        {"peaks", "--rate", "100", "--settings", file, "--csv", dir / "out.csv"},
+        {"peaks", "--peak-rate", "100", "--settings", file, "--csv", dir / "out.csv"},
         {"export", dir / "out.mov", "--settings", file, "--duration", "0.2", "--size", "64x36"},
     };
 #if defined(_WIN32)

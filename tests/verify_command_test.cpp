@@ -536,7 +536,7 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
          "a stream index is a whole number from 0"},
         {{"verify", Path("stereo.mkv"), "--stream-video", "x"},
          "a stream index is a whole number from 0"},
-        {{"verify"}, "FILE is required"},
+        {{"verify"}, "verify needs FILE"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

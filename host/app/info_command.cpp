@@ -93,7 +93,8 @@ Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global) {
     CLI::App* app = parent.add_subcommand(
         "info", "Describe one plug-in file and its resources, without loading it");
     app->add_option("module", options->module, "The plug-in file (default: the module)");
-    app->add_option("--bitmap", options->bitmap, "Write the plug-in's bitmap as a PNG");
+    auto* out = cli::AddOutOption(*app, options->bitmap, "Write the plug-in's bitmap as a PNG");
+    cli::AddOldSpelling(*app, "--bitmap", "--out", options->bitmap)->excludes(out);
     app->add_flag("--json", options->json, "Print the description as JSON");
     AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunInfo(*options, global); }};

@@ -91,6 +91,9 @@ class InstalledPresenter {
 };
 
 int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
+    if (options.file.empty()) {
+        throw UsageError("settings new needs FILE (or -o FILE), the file to write");
+    }
     OutputFile out(options.file, options.output.overwrite, InputsOf(global));
     ModuleSession session(ModulePath(global));
     session.Start();
@@ -220,14 +223,18 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
     app->require_subcommand(1);
 
     CLI::App* create = app->add_subcommand("new", "Reset a settings file to the defaults");
-    create->add_option("FILE", options->file, "The settings file to write")->required();
+    auto* newFile = create->add_option("FILE", options->file, "The settings file to write");
+    cli::AddOutOption(*create, options->file, "The settings file to write, as FILE")
+        ->excludes(newFile);
     create
         ->add_option("--rate", options->rate,
-                     "The host's sample rate in Hz, a whole number from 1 to 768000")
-        ->check(HostRateCheck())
-        ->capture_default_str();
+                     "The host's sample rate in Hz, a whole number from 1 to 768000 (default "
+                     "48000)")
+        ->option_text("HZ")
+        ->check(HostRateCheck());
     create->add_option("--channels", options->channels, "The sequence's channels: 1, 2 or 6")
-        ->check(CLI::IsMember({1, 2, 6}));
+        ->option_text("1|2|6")
+        ->check(cli::OneOf({"1", "2", "6"}));
     AddOutputFlags(*create, options->output);
 
     CLI::App* show = app->add_subcommand("show", "Print every word and its meaning");
@@ -239,11 +246,14 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
         ->required();
     edit->add_option("--ui", options->ui,
                      "qt: the dialog window (the default with a screen); script: play --script")
-        ->check(CLI::IsMember({"qt", "script"}));
+        ->option_text("qt|script")
+        ->check(cli::OneOf({"qt", "script"}));
     edit->add_option("--script", options->script,
-                     "User actions: 'set ID N; click ID; choose ID N; press ID; close'");
+                     "User actions: 'set ID N; click ID; choose ID N; press ID; close'")
+        ->option_text("ACTIONS");
     edit->add_option("--screenshot", options->screenshot,
-                     "Save the dialog as it first appears (PNG; --ui qt)");
+                     "Save the dialog as it first appears (PNG; --ui qt)")
+        ->option_text("FILE");
     AddOutputFlags(*edit, options->output);
 
     return {app, [=, &global] {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "cli/flags.h"
 #include "host_error.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -43,7 +44,7 @@ CLI::Validator FiniteNumber() {
             }
             return std::string();
         },
-        "FINITE");
+        "");
 }
 
 CLI::Validator HostRateCheck() {
@@ -60,32 +61,40 @@ CLI::Validator HostRateCheck() {
             }
             return std::string();
         },
-        "WHOLE HZ");
+        "");
 }
 
 void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag) {
     namespace limits = sdk::settings_limits;
     app.add_option("--settings", options.settingsFile,
                    "The clip's stored settings: a file of the 32 bytes a host keeps")
-        ->check(CLI::ExistingFile);
-    app.add_option("--mode", options.mode, "Steady tone or channel identification")
-        ->check(CLI::IsMember({"tone", "ident"}));
+        ->option_text("FILE")
+        ->check(cli::ExistingInput());
+    app.add_option("--mode", options.mode, "tone: a steady tone; ident: channel identification")
+        ->option_text("tone|ident")
+        ->check(cli::OneOf({"tone", "ident"}));
     app.add_option("--frequency", options.frequency,
                    "Steady-tone frequency in Hz, from 1 to half the sample rate, as the dialog "
-                   "allows")
-        ->check(FiniteNumber() &
-                CLI::Range(limits::kMinFrequency, limits::MaxFrequency(limits::kMaxSampleRate)));
+                   "allows (default 1000)")
+        ->option_text("HZ")
+        ->check(cli::Number("a frequency in Hz", limits::kMinFrequency,
+                            limits::MaxFrequency(limits::kMaxSampleRate)));
     app.add_option("--amplitude-db", options.amplitudeDb,
                    "Steady-tone amplitude in dB full scale, -300 to 0, as the dialog allows "
                    "(default -12.04)")
-        ->check(FiniteNumber() & CLI::Range(limits::kMinAmplitudeDb, limits::kMaxAmplitudeDb));
+        ->option_text("DB")
+        ->check(cli::Number("an amplitude in dB full scale", limits::kMinAmplitudeDb,
+                            limits::kMaxAmplitudeDb));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
-        ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
-    app.add_option("--channels", options.channels, "Channel count of the clip")
-        ->check(CLI::IsMember({1, 2, 6}));
+        ->option_text("ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits")
+        ->check(cli::OneOf({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
+    app.add_option("--channels", options.channels, "Channel count of the clip: 1, 2 or 6")
+        ->option_text("1|2|6")
+        ->check(cli::OneOf({"1", "2", "6"}));
     app.add_option(rateFlag, options.rate,
                    "The host's sample rate in Hz, a whole number from 1 to 768000 (default 48000)")
+        ->option_text("HZ")
         ->check(HostRateCheck());
 }
 

@@ -47,7 +47,7 @@ CLI::Validator StreamIndex() {
             }
             return std::string();
         },
-        "INDEX");
+        "");
 }
 
 }  // namespace
@@ -62,9 +62,11 @@ Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_flag("--json", options->json, "One JSON object instead of the report");
     app->add_option("--stream-video", options->videoStream,
                     "Only this video stream (the file's stream index)")
+        ->option_text("INDEX")
         ->check(StreamIndex());
     app->add_option("--stream-audio", options->audioStream,
                     "Only this audio stream (the file's stream index)")
+        ->option_text("INDEX")
         ->check(StreamIndex());
     return Command{app, [options, &global] { return RunVerify(*options, global); }};
 }
