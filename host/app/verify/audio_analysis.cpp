@@ -487,7 +487,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
                 }
             }
             if (!correlation.empty() && Median(correlation) < -0.5) {
-                c.polarity = "inverted";
+                c.polarity = Polarity::kInverted;
                 report.faults.push_back(ChannelLabel(c) + " is inverted against channel 1");
             }
         }
@@ -557,7 +557,7 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     if (sounding.empty()) {
-        report.verdict = "faults";
+        report.verdict = AudioVerdict::kFaults;
         report.faults.push_back("no Testora signal: no channel carries a tone");
         return report;
     }
@@ -630,9 +630,9 @@ AudioReport AudioAnalysis::Finish() {
         }
         if (!structured && tonal) {
             ReportTone(f, on, report);
-            report.verdict = report.faults.empty() ? "intact" : "faults";
+            report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
         } else {
-            report.verdict = "faults";
+            report.verdict = AudioVerdict::kFaults;
             report.faults.push_back(
                 "no Testora signal: the channels' tones and pauses match none of the module's");
         }
@@ -850,7 +850,7 @@ AudioReport AudioAnalysis::Finish() {
             // shift known only to a quarter of the tone's period (a lossy
             // codec's smeared edges) tells nothing, and is taken as normal.
             if (frames > 0 && agreement / frames < -0.5) {
-                c.polarity = "inverted";
+                c.polarity = Polarity::kInverted;
             }
         }
     }
@@ -949,7 +949,7 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     for (const AudioChannelResult& c : report.channels) {
-        if (c.polarity == "inverted") {
+        if (c.polarity == Polarity::kInverted) {
             faults.push_back(ChannelLabel(c) + " is inverted");
         }
         if (c.gainDb && std::abs(*c.gainDb) > kGainToleranceDb) {
@@ -987,7 +987,7 @@ AudioReport AudioAnalysis::Finish() {
                                 std::abs(cut.missingMs)) +
                          Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds));
     }
-    report.verdict = faults.empty() ? "intact" : "faults";
+    report.verdict = faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     return report;
 }
 
