@@ -96,6 +96,8 @@ class VideoAnalysis {
 
   private:
     const BarsLayout* LayoutsAt(int width, int height, int which);
+    // One picture measured and judged on its own.
+    VideoReport MeasurePicture(const AVFrame& picture);
 
     const ModuleSession& mSession;
     int mStream;
@@ -104,7 +106,6 @@ class VideoAnalysis {
     std::optional<VideoReport> mWorst;
     int mPictures = 0;
     std::vector<std::vector<double>> mThumbnails;
-    std::vector<std::string> mProblems;
 };
 
 }  // namespace host::verify
