@@ -427,6 +427,166 @@ std::vector<double> Thumbnail(const Planes& planes) {
     return cells;
 }
 
+// A picture measured against one of the cards: the medians of its patches
+// and the coding that fits them best.
+struct CardMeasure {
+    const BarsLayout* layout = nullptr;
+    Measured measured;
+    Fit fit;
+};
+
+// The share of patches that fit, which decides between the cards.
+double FitShare(const Fit& fit) {
+    return fit.usable == 0 ? 0.0
+                           : double(2 * fit.usable - fit.misfits - fit.lumaMisfits) / fit.usable;
+}
+
+CardMeasure MeasureCard(const Planes& planes, const std::array<const BarsLayout*, 2>& layouts) {
+    std::optional<CardMeasure> chosen;
+    for (const BarsLayout* layout : layouts) {
+        CardMeasure card{layout, MeasurePatches(planes, *layout), {}};
+        card.fit = BestFit(*layout, card.measured);
+        if (!chosen || FitShare(card.fit) > FitShare(chosen->fit) ||
+            (FitShare(card.fit) == FitShare(chosen->fit) &&
+             card.fit.meanError < chosen->fit.meanError)) {
+            chosen = std::move(card);
+        }
+    }
+    return std::move(*chosen);
+}
+
+// Each usable patch against the best coding, the largest error per plane,
+// the worst edge and the ramp.
+void ReportPatches(const Planes& planes, const CardMeasure& card, VideoReport& report) {
+    const CodingHypothesis& h = card.fit.hypothesis;
+    const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
+    for (std::size_t i = 0; i < card.layout->patches.size(); ++i) {
+        if (!card.measured.usable[i]) {
+            continue;
+        }
+        PatchResult result{int(i), card.layout->patches[i].rect, {}, {}, card.fit.errors[i]};
+        const auto expected = Expected(card.layout->patches[i].code, h, planes.Bits());
+        for (std::size_t p = 0; p < 3; ++p) {
+            result.expected[p] = expected[p] * fromTen;
+            result.measured[p] = card.measured.codes[i][p] * fromTen;
+            report.maxError[p] =
+                std::max(report.maxError[p], std::abs(result.measured[p] - result.expected[p]));
+        }
+        report.patches.push_back(result);
+    }
+    for (const BarsEdge& edge : card.layout->edges) {
+        report.worstEdge = std::max(report.worstEdge, EdgeOffset(planes, edge));
+    }
+    report.ramp = MeasureRamp(planes, *card.layout, h);
+    if (report.ramp) {
+        report.maxError[0] = std::max(report.maxError[0], report.ramp->maxError);
+    }
+}
+
+// The patch that fits worst.
+const PatchResult* WorstPatch(const VideoReport& report) {
+    const PatchResult* worst = nullptr;
+    for (const PatchResult& patch : report.patches) {
+        if (worst == nullptr || patch.error > worst->error) {
+            worst = &patch;
+        }
+    }
+    return worst;
+}
+
+void DescribeDamage(const Fit& fit, VideoReport& report) {
+    report.verdict = VideoVerdict::kDamaged;
+    const PatchResult* worst = WorstPatch(report);
+    std::string text = Format("damaged: %g patches match no coding", fit.misfits);
+    if (worst != nullptr) {
+        text += Format("; the worst, patch %g, is off by %.0f codes (10-bit scale)",
+                       double(worst->index), worst->error) +
+                Format(": Y %.0f Cb %.0f Cr %.0f", worst->measured[0], worst->measured[1],
+                       worst->measured[2]) +
+                Format(" for %.0f %.0f %.0f", worst->expected[0], worst->expected[1],
+                       worst->expected[2]);
+    }
+    report.findings.push_back(text);
+}
+
+// An untagged picture is read by convention: limited range, BT.709 from
+// 720 lines up, BT.601 below.
+void DescribeUntagged(const CodingHypothesis& h, VideoReport& report) {
+    const bool matrixTagged = !report.taggedMatrixName.empty();
+    const std::string matrix = matrixTagged           ? report.taggedMatrixName
+                               : report.height >= 720 ? Text(Matrix::kBt709)
+                                                      : Text(Matrix::kBt601);
+    const Range range = report.taggedRange.value_or(Range::kLimited);
+    const bool read = matrix == Text(h.matrix) && range == h.range;
+    report.verdict = read ? VideoVerdict::kIntact : VideoVerdict::kTagMismatch;
+    const std::string missing = !matrixTagged && !report.taggedRange ? "matrix and range"
+                                : !matrixTagged                      ? "matrix"
+                                                                     : "range";
+    report.findings.push_back((read ? std::string() : "tag-mismatch: ") + "the codes are " +
+                              Text(h.matrix) + " " + Text(h.range) +
+                              "; the clip does not say which " + missing +
+                              " it carries, and is read as " + matrix + " " + Text(range) +
+                              (read ? ", which they are" : ""));
+}
+
+// Codes as the module made them under the wrong tags were only
+// mislabelled; converted codes under the old tags were converted and not
+// relabelled.
+void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
+    const bool native = h.matrix == kModuleMatrix && h.range == Range::kLimited;
+    const bool matrixWrong = report.taggedMatrix != h.matrix;
+    report.verdict = native        ? VideoVerdict::kTagMismatch
+                     : matrixWrong ? VideoVerdict::kMatrixMismatch
+                                   : VideoVerdict::kRangeMismatch;
+    report.findings.push_back(Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " +
+                              Text(h.range) + " range, the clip is tagged " +
+                              report.taggedMatrixName + " " + Text(*report.taggedRange) +
+                              (native ? " (the codes are the module's; the tags are wrong)" : ""));
+}
+
+// The verdict from the measured facts, the most telling first.
+void DecideVerdict(const Fit& fit, VideoReport& report) {
+    const CodingHypothesis& h = fit.hypothesis;
+    if (report.worstEdge > kEdgeTolerance) {
+        report.verdict = VideoVerdict::kGeometry;
+        report.findings.push_back(
+            Format("geometry: patch edges are up to %.1f px from where the card puts them "
+                   "at this size (scaled, cropped or shifted)",
+                   report.worstEdge));
+    } else if (fit.misfits > 0) {
+        DescribeDamage(fit, report);
+    } else if (h.swapped) {
+        report.verdict = VideoVerdict::kChromaSwapped;
+        report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
+    } else if (h.bits != report.bits) {
+        report.verdict = VideoVerdict::kRangeMismatch;
+        report.findings.push_back("range-mismatch: the codes are scaled for " +
+                                  std::to_string(h.bits) + " bits in a " +
+                                  std::to_string(report.bits) + "-bit picture");
+    } else if (report.taggedMatrixName.empty() || !report.taggedRange) {
+        DescribeUntagged(h, report);
+    } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
+        DescribeWrongTags(h, report);
+    } else {
+        report.verdict = VideoVerdict::kIntact;
+    }
+    if (report.ramp && !report.ramp->monotonic) {
+        if (report.verdict == VideoVerdict::kIntact) {
+            report.verdict = VideoVerdict::kDamaged;
+        }
+        report.findings.push_back("damaged: the ramp does not rise steadily");
+    }
+}
+
+// The worse of two pictures' reports: by verdict, then by the summed error.
+bool Worse(const VideoReport& a, const VideoReport& b) {
+    if (Severity(a.verdict) != Severity(b.verdict)) {
+        return Severity(a.verdict) > Severity(b.verdict);
+    }
+    return a.maxError[0] + a.maxError[1] + a.maxError[2] >
+           b.maxError[0] + b.maxError[1] + b.maxError[2];
+}
+
 }  // namespace
 
 VideoAnalysis::VideoAnalysis(const ModuleSession& session, int stream, std::string codec)
@@ -445,7 +605,7 @@ const BarsLayout* VideoAnalysis::LayoutsAt(int width, int height, int which) {
     return &found->second[static_cast<std::size_t>(which)];
 }
 
-void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
+VideoReport VideoAnalysis::MeasurePicture(const AVFrame& picture) {
     VideoReport report;
     report.stream = mStream;
     report.codec = mCodec;
@@ -463,143 +623,29 @@ void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
         report.findings.push_back("pictures of " + std::to_string(picture.width) + "x" +
                                   std::to_string(picture.height) + " " + report.pixelFormat +
                                   " are not read: planar Y'CbCr of 8x8 to 4096x4096 is");
-    } else {
-        report.pixelFormat = planes.Name();
-        report.bits = planes.Bits();
-        mThumbnails.push_back(Thumbnail(planes));
-
-        std::optional<Fit> chosenFit;
-        const BarsLayout* chosen = nullptr;
-        Measured chosenMeasure;
-        for (int which = 0; which < 2; ++which) {
-            const BarsLayout* layout = LayoutsAt(picture.width, picture.height, which);
-            Measured m = MeasurePatches(planes, *layout);
-            Fit fit = BestFit(*layout, m);
-            // The share of patches that fit decides between the cards.
-            const auto share = [](const Fit& f) {
-                return f.usable == 0 ? 0.0
-                                     : double(2 * f.usable - f.misfits - f.lumaMisfits) / f.usable;
-            };
-            if (!chosenFit || share(fit) > share(*chosenFit) ||
-                (share(fit) == share(*chosenFit) && fit.meanError < chosenFit->meanError)) {
-                chosenFit = std::move(fit);
-                chosen = layout;
-                chosenMeasure = std::move(m);
-            }
-        }
-        if (!Found(*chosenFit)) {
-            report.verdict = VideoVerdict::kNotBars;
-            report.findings.push_back("not Testora bars: neither card's patches are there");
-        } else {
-            const Fit& fit = *chosenFit;
-            const CodingHypothesis& h = fit.hypothesis;
-            report.layout = chosen->card;
-            report.best = h;
-            const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
-            std::size_t worst = 0;
-            for (std::size_t i = 0; i < chosen->patches.size(); ++i) {
-                if (!chosenMeasure.usable[i]) {
-                    continue;
-                }
-                PatchResult result{int(i), chosen->patches[i].rect, {}, {}, fit.errors[i]};
-                const auto expected = Expected(chosen->patches[i].code, h, planes.Bits());
-                for (std::size_t p = 0; p < 3; ++p) {
-                    result.expected[p] = expected[p] * fromTen;
-                    result.measured[p] = chosenMeasure.codes[i][p] * fromTen;
-                    report.maxError[p] = std::max(
-                        report.maxError[p], std::abs(result.measured[p] - result.expected[p]));
-                }
-                if (fit.errors[i] > fit.errors[worst]) {
-                    worst = i;
-                }
-                report.patches.push_back(result);
-            }
-            for (const BarsEdge& edge : chosen->edges) {
-                report.worstEdge = std::max(report.worstEdge, EdgeOffset(planes, edge));
-            }
-            report.ramp = MeasureRamp(planes, *chosen, h);
-            if (report.ramp) {
-                report.maxError[0] = std::max(report.maxError[0], report.ramp->maxError);
-            }
-
-            if (report.worstEdge > kEdgeTolerance) {
-                report.verdict = VideoVerdict::kGeometry;
-                report.findings.push_back(
-                    Format("geometry: patch edges are up to %.1f px from where the card puts them "
-                           "at this size (scaled, cropped or shifted)",
-                           report.worstEdge));
-            } else if (fit.misfits > 0) {
-                report.verdict = VideoVerdict::kDamaged;
-                const PatchResult* w = nullptr;
-                for (const PatchResult& p : report.patches) {
-                    if (p.index == int(worst)) {
-                        w = &p;
-                    }
-                }
-                report.findings.push_back(
-                    Format("damaged: %g patches match no coding; the worst, ", fit.misfits) +
-                    Format("patch %g, is off by %.0f codes (10-bit scale)", double(worst),
-                           fit.errors[worst]) +
-                    (w != nullptr ? Format(": Y %.0f Cb %.0f Cr %.0f", w->measured[0],
-                                           w->measured[1], w->measured[2]) +
-                                        Format(" for %.0f %.0f %.0f", w->expected[0],
-                                               w->expected[1], w->expected[2])
-                                  : std::string()));
-            } else if (h.swapped) {
-                report.verdict = VideoVerdict::kChromaSwapped;
-                report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
-            } else if (h.bits != planes.Bits()) {
-                report.verdict = VideoVerdict::kRangeMismatch;
-                report.findings.push_back("range-mismatch: the codes are scaled for " +
-                                          std::to_string(h.bits) + " bits in a " +
-                                          std::to_string(planes.Bits()) + "-bit picture");
-            } else if (report.taggedMatrixName.empty() || !report.taggedRange) {
-                // An untagged picture is read by convention: limited range,
-                // BT.709 from 720 lines up, BT.601 below.
-                const bool matrixTagged = !report.taggedMatrixName.empty();
-                const std::string matrix = matrixTagged            ? report.taggedMatrixName
-                                           : picture.height >= 720 ? Text(Matrix::kBt709)
-                                                                   : Text(Matrix::kBt601);
-                const Range range = report.taggedRange.value_or(Range::kLimited);
-                const bool read = matrix == Text(h.matrix) && range == h.range;
-                report.verdict = read ? VideoVerdict::kIntact : VideoVerdict::kTagMismatch;
-                report.findings.push_back(
-                    (read ? std::string() : "tag-mismatch: ") + "the codes are " + Text(h.matrix) +
-                    " " + Text(h.range) + "; the clip does not say which " +
-                    (!matrixTagged && !report.taggedRange ? "matrix and range"
-                                                          : (!matrixTagged ? "matrix" : "range")) +
-                    " it carries, and is read as " + matrix + " " + Text(range) +
-                    (read ? ", which they are" : ""));
-            } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
-                // Codes as the module made them under the wrong tags were
-                // only mislabelled; converted codes under the old tags were
-                // converted and not relabelled.
-                const bool native = h.matrix == kModuleMatrix && h.range == Range::kLimited;
-                const bool matrixWrong = report.taggedMatrix != h.matrix;
-                report.verdict = native        ? VideoVerdict::kTagMismatch
-                                 : matrixWrong ? VideoVerdict::kMatrixMismatch
-                                               : VideoVerdict::kRangeMismatch;
-                report.findings.push_back(
-                    Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " +
-                    Text(h.range) + " range, the clip is tagged " + report.taggedMatrixName + " " +
-                    Text(*report.taggedRange) +
-                    (native ? " (the codes are the module's; the tags are wrong)" : ""));
-            } else {
-                report.verdict = VideoVerdict::kIntact;
-            }
-            if (report.ramp && !report.ramp->monotonic) {
-                if (report.verdict == VideoVerdict::kIntact) {
-                    report.verdict = VideoVerdict::kDamaged;
-                }
-                report.findings.push_back("damaged: the ramp does not rise steadily");
-            }
-        }
+        return report;
     }
+    report.pixelFormat = planes.Name();
+    report.bits = planes.Bits();
+    mThumbnails.push_back(Thumbnail(planes));
+    const CardMeasure card = MeasureCard(planes, {LayoutsAt(picture.width, picture.height, 0),
+                                                  LayoutsAt(picture.width, picture.height, 1)});
+    if (!Found(card.fit)) {
+        report.verdict = VideoVerdict::kNotBars;
+        report.findings.push_back("not Testora bars: neither card's patches are there");
+        return report;
+    }
+    report.layout = card.layout->card;
+    report.best = card.fit.hypothesis;
+    ReportPatches(planes, card, report);
+    DecideVerdict(card.fit, report);
+    return report;
+}
+
+void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
     mSeconds.push_back(seconds);
-    if (!mWorst || Severity(report.verdict) > Severity(mWorst->verdict) ||
-        (Severity(report.verdict) == Severity(mWorst->verdict) &&
-         report.maxError[0] + report.maxError[1] + report.maxError[2] >
-             mWorst->maxError[0] + mWorst->maxError[1] + mWorst->maxError[2])) {
+    VideoReport report = MeasurePicture(picture);
+    if (!mWorst || Worse(report, *mWorst)) {
         mWorst = std::move(report);
     }
     ++mPictures;

@@ -98,6 +98,8 @@ class VideoAnalysis {
 
   private:
     const BarsLayout* LayoutsAt(int width, int height, int which);
+    // One picture measured and judged on its own.
+    VideoReport MeasurePicture(const AVFrame& picture);
 
     const ModuleSession& mSession;
     int mStream;
