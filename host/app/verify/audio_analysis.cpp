@@ -591,7 +591,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
                 }
             }
             if (!correlation.empty() && Median(correlation) < -0.5) {
-                c.polarity = "inverted";
+                c.polarity = Polarity::kInverted;
                 report.faults.push_back(ChannelLabel(c) + " is inverted against channel 1");
             }
         }
@@ -737,9 +737,9 @@ void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& soundi
     if (!sounding.structured && tonal) {
         ReportTone(features, sounding.on, report);
         DescribeSamples(report);
-        report.verdict = report.faults.empty() ? "intact" : "faults";
+        report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     } else {
-        report.verdict = "faults";
+        report.verdict = AudioVerdict::kFaults;
         report.faults.push_back(
             "no Testora signal: the channels' tones and pauses match none of the module's");
     }
@@ -1004,7 +1004,7 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
     // known only to a quarter of the tone's period (a lossy codec's smeared
     // edges) tells nothing, and is taken as normal.
     if (frames > 0 && agreement / frames < -0.5) {
-        channel.polarity = "inverted";
+        channel.polarity = Polarity::kInverted;
     }
 }
 
@@ -1117,7 +1117,7 @@ void DescribeDuplicates(const SignalMatch& match, const std::vector<bool>& heard
 
 void DescribeLevels(AudioReport& report) {
     for (const AudioChannelResult& channel : report.channels) {
-        if (channel.polarity == "inverted") {
+        if (channel.polarity == Polarity::kInverted) {
             report.faults.push_back(ChannelLabel(channel) + " is inverted");
         }
         if (channel.gainDb && std::abs(*channel.gainDb) > kGainToleranceDb) {
@@ -1210,7 +1210,7 @@ AudioReport AudioAnalysis::Finish() {
     }
     const SoundingFacts sounding = FindSounding(features);
     if (sounding.sounding.empty()) {
-        report.verdict = "faults";
+        report.verdict = AudioVerdict::kFaults;
         report.faults.push_back("no Testora signal: no channel carries a tone");
         return report;
     }
@@ -1240,7 +1240,7 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     DescribeFaults(match, heardInClip, report);
-    report.verdict = report.faults.empty() ? "intact" : "faults";
+    report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     return report;
 }
 

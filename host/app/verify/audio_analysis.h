@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "verify/media_reader.h"
+#include "verify/verify_vocabulary.h"
 
 namespace host {
 class ModuleSession;
@@ -57,7 +58,7 @@ struct AudioChannelResult {
     std::optional<double> levelDbfs;      // RMS level of the sine, as a sine's peak in dBFS
     std::optional<double> frequencyHz;
     std::optional<double> frequencyRatio;  // against the module's frequency
-    std::string polarity = "normal";
+    Polarity polarity = Polarity::kNormal;
     double dcOffset = 0.0;      // the channel's mean, 1.0 being full scale
     double clippedShare = 0.0;  // of its samples, at full scale in runs
     std::optional<LevelRamp> ramp;
@@ -78,8 +79,8 @@ struct AudioReport {
     std::string layout;
     double seconds = 0.0;
     std::optional<std::string> signal;  // tone, ebu-stereo-1k, ebu-stereo-400, ebu-5.1, blits
-    std::string verdict;                // intact or faults
-    std::optional<double> offsetMs;     // positive: the audio is late against the video
+    AudioVerdict verdict = AudioVerdict::kFaults;
+    std::optional<double> offsetMs;  // positive: the audio is late against the video
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
     std::vector<std::string> faults;
