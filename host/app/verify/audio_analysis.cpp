@@ -8,11 +8,11 @@
 #include <map>
 #include <numeric>
 
-#include "audio_samples.h"
-#include "described_clip.h"
 #include "host_error.h"
-#include "module_session.h"
-#include "tone_options.h"
+#include "module/audio_samples.h"
+#include "module/described_clip.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
 #include "verify/signal_features.h"
 
 namespace host::verify {
