@@ -7,33 +7,15 @@
 #include "cli/help_formatter.h"
 #include "cli/json_output.h"
 #include "cli/messages.h"
-#include "command.h"
+#include "commands/command.h"
+#include "commands/version_text.h"
 #include "host_error.h"
-#include "module_session.h"
-#include "output_file.h"
+#include "module/module_session.h"
+#include "output/output_file.h"
 #include "platform/interrupts.h"
 #include "platform/stream_files.h"
-#include "version_text.h"
 
 namespace host {
-
-std::filesystem::path ModulePath(const GlobalOptions& global) {
-    if (global.modulePath.empty()) {
-        return ModuleSession::DefaultModulePath();
-    }
-    // A bare name is a file in the working directory, as everywhere on the
-    // command line, not a name for the loader to search for.
-    return global.modulePath.has_parent_path() ? global.modulePath : "." / global.modulePath;
-}
-
-std::vector<std::filesystem::path> InputsOf(const GlobalOptions& global,
-                                            const std::filesystem::path& settingsFile) {
-    std::vector<std::filesystem::path> inputs = {ModulePath(global)};
-    if (!settingsFile.empty()) {
-        inputs.push_back(settingsFile);
-    }
-    return inputs;
-}
 
 namespace {
 
