@@ -781,6 +781,40 @@ TEST(ExportCommandTest, DecimalNtscRatesAreThe1001Rates) {
     }
 }
 
+// A length in any of its spellings is the frames it names: a timecode
+// counts frames (drop-frame labels skipped), seconds round to whole frames.
+TEST(ExportCommandTest, LengthsAreCountedInFrames) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"}, 900},
+        {{"--fps", "29.97", "--duration", "30"}, 899},
+        {{"--fps", "29.97", "--duration", "00:00:30;00"}, 900},
+        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"}, 2},
+        {{"--fps", "25", "--duration", "00:00:01.5"}, 38},
+        {{"--fps", "25", "--duration", "00:00:01:05"}, 30},
+        {{"--fps", "25", "--frames", "7"}, 7},
+        {{"--fps", "25", "--until", "00:00:00:03"}, 3},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / "length.nut";
+        std::vector<std::string> arguments = {"export", path, "--size", "16x16", "-y"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const HostResult result = RunHost(arguments);
+        const std::string what = ::testing::PrintToString(c.flags);
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        EXPECT_EQ(ProbeClip(path).video->frameCount, c.frames) << what;
+    }
+    ScratchDirectory empty;
+    const std::string path = empty / "bad.nut";
+    ExpectUsageError({"export", path, "--timecode", "01:00:00:00", "--until", "00:59:00:00"},
+                     "is not after the first frame's timecode", empty);
+    ExpectUsageError({"export", path, "--frames", "3", "--duration", "2"}, "not both", empty);
+}
+
 // The defaults: testora.mov in the working directory, 1920x1080 at 25 fps.
 TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     ScratchDirectory dir;
