@@ -23,7 +23,7 @@ extern "C" {
 namespace host {
 namespace {
 
-struct VideoCodecSpec {
+struct VideoCodecTraits {
     VideoCodec codec;
     const char* name;  // as --codec takes it
     const char* encoder;
@@ -35,7 +35,7 @@ struct VideoCodecSpec {
 };
 
 // clang-format off
-constexpr VideoCodecSpec kVideoCodecs[] = {
+constexpr VideoCodecTraits kVideoCodecs[] = {
     {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "ProRes 422 HQ"},
     {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "ProRes 4444"},
     {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "v210 (uncompressed 10-bit 4:2:2)"},
@@ -46,12 +46,12 @@ constexpr VideoCodecSpec kVideoCodecs[] = {
 };
 // clang-format on
 
-const VideoCodecSpec& SpecOf(VideoCodec codec) {
+const VideoCodecTraits& TraitsOf(VideoCodec codec) {
     return *std::find_if(std::begin(kVideoCodecs), std::end(kVideoCodecs),
-                         [codec](const VideoCodecSpec& spec) { return spec.codec == codec; });
+                         [codec](const VideoCodecTraits& spec) { return spec.codec == codec; });
 }
 
-struct ContainerSpec {
+struct ContainerTraits {
     ClipContainer container;
     const char* extension;
     const char* muxer;
@@ -62,47 +62,47 @@ struct ContainerSpec {
     std::int32_t sampleRate;  // the only audio rate the muxer takes; 0: any
 };
 
-const std::vector<ContainerSpec>& Containers() {
-    static const std::vector<ContainerSpec> containers = {
-        {ClipContainer::kQuickTime,
-         ".mov",
-         "mov",
-         {VideoCodec::kProResHq, VideoCodec::kProRes4444, VideoCodec::kV210},
-         "pcm_s24le",
-         "PCM 24-bit",
-         false,
-         0},
-        {ClipContainer::kMxf,
-         ".mxf",
-         "mxf",
-         {VideoCodec::kDnxhrHqx},
-         "pcm_s24le",
-         "PCM 24-bit",
-         true,
-         48000},
-        {ClipContainer::kMatroska,
-         ".mkv",
-         "matroska",
-         {VideoCodec::kFfv1},
-         "flac",
-         "FLAC 24-bit",
-         false,
-         0},
-        {ClipContainer::kNut,
-         ".nut",
-         "nut",
-         {VideoCodec::kRawVideo, VideoCodec::kFfv1},
-         "pcm_s24le",
-         "PCM 24-bit",
-         false,
-         0},
+const std::vector<ContainerTraits>& Containers() {
+    static const std::vector<ContainerTraits> containers = {
+        {.container = ClipContainer::kQuickTime,
+         .extension = ".mov",
+         .muxer = "mov",
+         .codecs = {VideoCodec::kProResHq, VideoCodec::kProRes4444, VideoCodec::kV210},
+         .audioEncoder = "pcm_s24le",
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0},
+        {.container = ClipContainer::kMxf,
+         .extension = ".mxf",
+         .muxer = "mxf",
+         .codecs = {VideoCodec::kDnxhrHqx},
+         .audioEncoder = "pcm_s24le",
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = true,
+         .sampleRate = 48000},
+        {.container = ClipContainer::kMatroska,
+         .extension = ".mkv",
+         .muxer = "matroska",
+         .codecs = {VideoCodec::kFfv1},
+         .audioEncoder = "flac",
+         .audioDescription = "FLAC 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0},
+        {.container = ClipContainer::kNut,
+         .extension = ".nut",
+         .muxer = "nut",
+         .codecs = {VideoCodec::kRawVideo, VideoCodec::kFfv1},
+         .audioEncoder = "pcm_s24le",
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0},
     };
     return containers;
 }
 
-const ContainerSpec& SpecOf(ClipContainer container) {
+const ContainerTraits& TraitsOf(ClipContainer container) {
     const auto& all = Containers();
-    return *std::find_if(all.begin(), all.end(), [container](const ContainerSpec& spec) {
+    return *std::find_if(all.begin(), all.end(), [container](const ContainerTraits& spec) {
         return spec.container == container;
     });
 }
@@ -197,7 +197,7 @@ int Ffv1Slices(int width, int height, int threads) {
     return 0;  // the encoder's own choice; it says why if it refuses
 }
 
-std::string RateText(ClipRate rate) {
+std::string RateText(Ratio rate) {
     return std::to_string(rate.num) + (rate.den == 1 ? "" : "/" + std::to_string(rate.den));
 }
 
@@ -228,7 +228,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string known;
-    for (const ContainerSpec& spec : Containers()) {
+    for (const ContainerTraits& spec : Containers()) {
         if (extension == spec.extension) {
             return spec.container;
         }
@@ -239,27 +239,27 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
 }
 
 VideoCodec CodecForContainer(ClipContainer container, const std::string& name) {
-    const ContainerSpec& spec = SpecOf(container);
+    const ContainerTraits& spec = TraitsOf(container);
     if (name.empty()) {
         return spec.codecs.front();
     }
     std::string known;
     for (const VideoCodec codec : spec.codecs) {
-        if (name == SpecOf(codec).name) {
+        if (name == TraitsOf(codec).name) {
             return codec;
         }
-        known += std::string(known.empty() ? "" : ", ") + SpecOf(codec).name;
+        known += std::string(known.empty() ? "" : ", ") + TraitsOf(codec).name;
     }
     throw UsageError("--codec " + name + ": a " + spec.extension + " clip carries " + known);
 }
 
 bool IsIntraOnly(VideoCodec codec) {
-    return SpecOf(codec).intraOnly;
+    return TraitsOf(codec).intraOnly;
 }
 
 struct ClipWriter::Streams {
-    const ContainerSpec& container;
-    const VideoCodecSpec& codec;
+    const ContainerTraits& container;
+    const VideoCodecTraits& codec;
     ClipFormat format;
     std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
     CodecContextPtr video;
@@ -290,7 +290,9 @@ struct ClipWriter::Streams {
 };
 
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
-    : container(SpecOf(clipFormat.container)), codec(SpecOf(clipFormat.codec)), format(clipFormat) {
+    : container(TraitsOf(clipFormat.container)),
+      codec(TraitsOf(clipFormat.codec)),
+      format(clipFormat) {
     CaptureFfmpegLog();
     if (!picture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");

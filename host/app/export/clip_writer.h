@@ -40,8 +40,9 @@ VideoCodec CodecForContainer(ClipContainer container, const std::string& name);
 // may be written as its previous packet again.
 bool IsIntraOnly(VideoCodec codec);
 
-struct ClipRate {
-    std::int32_t num;  // frames per num/den second
+// num / den: a frame rate (frames a second) or a pixel aspect (width : height).
+struct Ratio {
+    std::int32_t num;
     std::int32_t den;
 };
 
@@ -50,8 +51,8 @@ struct ClipFormat {
     VideoCodec codec;
     std::int32_t width;
     std::int32_t height;
-    ClipRate frameRate;
-    ClipRate pixelAspect;       // the sample aspect ratio, width : height
+    Ratio frameRate;
+    Ratio pixelAspect;          // the sample aspect ratio, width : height
     ColourMatrix matrix;        // of the planes given, and their tags
     std::string timecode;       // of the first frame, "HH:MM:SS:FF" (';' drop-frame); empty: none
     std::int32_t channelCount;  // 0: no audio stream; else 1, 2 or 6
