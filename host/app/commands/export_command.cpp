@@ -70,7 +70,7 @@ std::string Number(double value) {
 // decimal point that is a whole number of frames times 1000/1001 to the
 // digits given (29.97, 59.94, 23.98, 23.976) is that rate exactly, as
 // engineers mean it: 30000/1001, 60000/1001, 24000/1001.
-ClipRate ParseFrameRate(const std::string& text) {
+Ratio ParseFrameRate(const std::string& text) {
     AVRational rate{};
     if (av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0 ||
         av_q2d(rate) > kMaxFrameRate) {
@@ -81,14 +81,14 @@ ClipRate ParseFrameRate(const std::string& text) {
         const double whole = av_q2d(rate) * 1.001;
         const double nearest = std::round(whole);
         if (nearest >= 1.0 && std::fabs(whole - nearest) < 0.005 && av_q2d(rate) != nearest) {
-            return ClipRate{static_cast<std::int32_t>(nearest) * 1000, 1001};
+            return Ratio{static_cast<std::int32_t>(nearest) * 1000, 1001};
         }
     }
-    return ClipRate{rate.num, rate.den};
+    return Ratio{rate.num, rate.den};
 }
 
 // The whole frames nearest the duration, at least one.
-std::int64_t FrameCount(double seconds, ClipRate rate) {
+std::int64_t FrameCount(double seconds, Ratio rate) {
     if (!(seconds > 0.0) || seconds > kMaxDurationSeconds) {
         throw UsageError("bad duration " + Number(seconds) + ": expected more than 0 and " +
                          "at most " + Number(kMaxDurationSeconds) + " seconds");
@@ -100,7 +100,7 @@ std::int64_t FrameCount(double seconds, ClipRate rate) {
     return frames;
 }
 
-double Seconds(std::int64_t frames, ClipRate rate) {
+double Seconds(std::int64_t frames, Ratio rate) {
     return double(frames) * rate.den / rate.num;
 }
 
@@ -121,15 +121,15 @@ constexpr std::int32_t kMaxAspectTerm = 65535;
 
 // --sar N:M, reduced; or the standard SD rasters' pixel shape (720x486 and
 // 720x480 10:11, 720x576 12:11), other sizes square pixels.
-ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
+Ratio PixelAspect(const std::string& text, const FrameSize& size) {
     if (text.empty()) {
         if (size.width == 720 && (size.height == 486 || size.height == 480)) {
-            return ClipRate{10, 11};
+            return Ratio{10, 11};
         }
         if (size.width == 720 && size.height == 576) {
-            return ClipRate{12, 11};
+            return Ratio{12, 11};
         }
-        return ClipRate{1, 1};
+        return Ratio{1, 1};
     }
     const auto term = [](const char* first, const char* last, std::int32_t& value) {
         const auto [end, error] = std::from_chars(first, last, value);
@@ -147,7 +147,7 @@ ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
     int reducedNum = 0;
     int reducedDen = 0;
     av_reduce(&reducedNum, &reducedDen, num, den, kMaxAspectTerm);
-    return ClipRate{reducedNum, reducedDen};
+    return Ratio{reducedNum, reducedDen};
 }
 
 // progressive, tff, bff; interlaced: the raster's usual field order (bottom
@@ -225,17 +225,18 @@ std::int32_t ContainerChannelCount(std::int32_t channels) {
 // describes it, cut at the end of the last frame.
 class AudioFeed {
   public:
-    AudioFeed(const ModuleSession& session, const ClipInfo& clip, std::int32_t sampleRate,
-              ClipRate frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
+    AudioFeed(const ModuleSession& session, const DescribedClip& clip, std::int32_t sampleRate,
+              Ratio frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
         : mSession(session),
           mClip(clip),
           mSampleRate(sampleRate),
           mFrameRate(frameRate),
           mChunk(chunk),
           mVideoSamples(SamplesBefore(frameCount)),
-          mTotal(wholeVideo ? mVideoSamples
-                            : std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
-          mBuffers(clip.channelCount, 0) {}
+          mTotal(wholeVideo
+                     ? mVideoSamples
+                     : std::clamp(clip.Info().durationSamples, std::int64_t{0}, mVideoSamples)),
+          mBuffers(clip.Info().channelCount, 0) {}
 
     std::int64_t Total() const { return mTotal; }
     // Whether the clip's audio ends before its last frame.
@@ -265,19 +266,19 @@ class AudioFeed {
 
     void Request(std::int64_t count) {
         if (static_cast<std::size_t>(count) > mBuffers.Count()) {
-            mBuffers = hostkit::ChannelBuffers(mClip.channelCount, count);
+            mBuffers = hostkit::ChannelBuffers(mClip.Info().channelCount, count);
         }
         // Zeroed first: a signal the module does not know leaves them as
         // they are, and must come out as silence.
         mBuffers.Fill(0.0f, static_cast<std::size_t>(count));
-        mSession.RequestAudio(mClip.privateRecord, mDone, static_cast<std::uint32_t>(count),
+        mSession.RequestAudio(mClip.Settings(), mDone, static_cast<std::uint32_t>(count),
                               mBuffers.Pointers());
     }
 
     const ModuleSession& mSession;
-    const ClipInfo& mClip;
+    const DescribedClip& mClip;
     std::int32_t mSampleRate;
-    ClipRate mFrameRate;
+    Ratio mFrameRate;
     std::int64_t mChunk;
     std::int64_t mVideoSamples;
     std::int64_t mTotal;
@@ -321,10 +322,10 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
-    const ClipRate rate = ParseFrameRate(options.fps);
+    const Ratio rate = ParseFrameRate(options.fps);
     const std::int64_t frameCount = FrameCount(options.duration, rate);
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
-    const ClipRate pixelAspect = PixelAspect(options.sar, size);
+    const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
         options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
     const ScanType scan = ParseScan(options.scan, size);
@@ -352,7 +353,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
         matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
         sampleRate,  scan};
     ClipWriter writer(out.NameForLibraries(), format);
-    AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
+    AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
     // The module's frames are drawn in turn into two buffers, so that each
     // can be compared with the one before: the same pixels are the same

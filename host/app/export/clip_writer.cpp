@@ -36,7 +36,7 @@ struct FrameSize2 {
     int height;
 };
 
-struct VideoCodecSpec {
+struct VideoCodecTraits {
     VideoCodec codec;
     const char* name;  // as --codec takes it
     const char* encoder;
@@ -48,21 +48,21 @@ struct VideoCodecSpec {
     Interlace interlace;
     const char* description;
     std::vector<FrameSize2> sizes;  // the only frame sizes the format defines; empty: any
-    std::vector<ClipRate> rates;    // the only frame rates; empty: any
+    std::vector<Ratio> rates;       // the only frame rates; empty: any
     // FFmpeg's MXF muxer says top field first for it, whatever its frames
     // are (AVC-Intra's fields are top first by definition).
     bool mxfTopFieldFirst = false;
 };
 
-const std::vector<VideoCodecSpec>& VideoCodecs() {
+const std::vector<VideoCodecTraits>& VideoCodecs() {
     constexpr auto k422 = ChromaSampling::k422;
     constexpr auto k444 = ChromaSampling::k444;
     constexpr auto p422 = AV_PIX_FMT_YUV422P10LE;
     const std::vector<FrameSize2> hd1080 = {{1920, 1080}};
-    const std::vector<ClipRate> at25 = {{25, 1}};
-    const std::vector<ClipRate> at2997 = {{30000, 1001}};
+    const std::vector<Ratio> at25 = {{25, 1}};
+    const std::vector<Ratio> at2997 = {{30000, 1001}};
     // clang-format off
-    static const std::vector<VideoCodecSpec> codecs = {
+    static const std::vector<VideoCodecTraits> codecs = {
         {VideoCodec::kProResHq,    "prores-hq",     "prores_ks", "profile=hq",       p422, k422, true, Interlace::kCoded, "ProRes 422 HQ", {}, {}},
         {VideoCodec::kProRes422,   "prores-422",    "prores_ks", "profile=standard", p422, k422, true, Interlace::kCoded, "ProRes 422", {}, {}},
         {VideoCodec::kProResLt,    "prores-lt",     "prores_ks", "profile=lt",       p422, k422, true, Interlace::kCoded, "ProRes 422 LT", {}, {}},
@@ -95,13 +95,13 @@ const std::vector<VideoCodecSpec>& VideoCodecs() {
     return codecs;
 }
 
-const VideoCodecSpec& SpecOf(VideoCodec codec) {
+const VideoCodecTraits& TraitsOf(VideoCodec codec) {
     const auto& all = VideoCodecs();
     return *std::find_if(all.begin(), all.end(),
-                         [codec](const VideoCodecSpec& spec) { return spec.codec == codec; });
+                         [codec](const VideoCodecTraits& spec) { return spec.codec == codec; });
 }
 
-struct ContainerSpec {
+struct ContainerTraits {
     ClipContainer container;
     const char* name;  // as --container takes it
     const char* extension;
@@ -116,84 +116,84 @@ struct ContainerSpec {
     bool streams;             // written front to back: may go down a pipe
 };
 
-const std::vector<ContainerSpec>& Containers() {
+const std::vector<ContainerTraits>& Containers() {
     using enum VideoCodec;
     constexpr auto s32 = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
-    static const std::vector<ContainerSpec> containers = {
-        {ClipContainer::kQuickTime,
-         "mov",
-         ".mov",
-         "mov",
-         {kProResHq, kProRes422, kProResLt, kProResProxy, kProRes4444, kV210, kDnxhd120, kDnxhd145,
-          kDnxhd185, kDnxhd185x, kDnxhd220, kDnxhd220x},
-         "pcm_s24le",
-         s32,
-         "PCM 24-bit",
-         false,
-         0,
-         true,
-         false},
-        {ClipContainer::kMxf,
-         "mxf",
-         ".mxf",
-         "mxf",
-         {kDnxhrHqx, kDnxhd120, kDnxhd145, kDnxhd185, kDnxhd185x, kDnxhd220, kDnxhd220x,
-          kXdcamHd422, kAvcIntra100},
-         "pcm_s24le",
-         s32,
-         "PCM 24-bit",
-         true,
-         48000,
-         true,
-         false},
-        {ClipContainer::kMatroska,
-         "mkv",
-         ".mkv",
-         "matroska",
-         {kFfv1},
-         "flac",
-         s32,
-         "FLAC 24-bit",
-         false,
-         0,
-         true,
-         true},
-        {ClipContainer::kMp4,
-         "mp4",
-         ".mp4",
-         "mp4",
-         {kH264},
-         "aac",
-         AV_SAMPLE_FMT_FLTP,
-         "AAC",
-         false,
-         0,
-         false,
-         false},
-        {ClipContainer::kNut,
-         "nut",
-         ".nut",
-         "nut",
-         {kRawVideo, kFfv1},
-         "pcm_s24le",
-         s32,
-         "PCM 24-bit",
-         false,
-         0,
-         false,
-         true},
+    static const std::vector<ContainerTraits> containers = {
+        {.container = ClipContainer::kQuickTime,
+         .name = "mov",
+         .extension = ".mov",
+         .muxer = "mov",
+         .codecs = {kProResHq, kProRes422, kProResLt, kProResProxy, kProRes4444, kV210, kDnxhd120,
+                    kDnxhd145, kDnxhd185, kDnxhd185x, kDnxhd220, kDnxhd220x},
+         .audioEncoder = "pcm_s24le",
+         .sampleFormat = s32,
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = true,
+         .streams = false},
+        {.container = ClipContainer::kMxf,
+         .name = "mxf",
+         .extension = ".mxf",
+         .muxer = "mxf",
+         .codecs = {kDnxhrHqx, kDnxhd120, kDnxhd145, kDnxhd185, kDnxhd185x, kDnxhd220, kDnxhd220x,
+                    kXdcamHd422, kAvcIntra100},
+         .audioEncoder = "pcm_s24le",
+         .sampleFormat = s32,
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = true,
+         .sampleRate = 48000,
+         .fieldOrder = true,
+         .streams = false},
+        {.container = ClipContainer::kMatroska,
+         .name = "mkv",
+         .extension = ".mkv",
+         .muxer = "matroska",
+         .codecs = {kFfv1},
+         .audioEncoder = "flac",
+         .sampleFormat = s32,
+         .audioDescription = "FLAC 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = true,
+         .streams = true},
+        {.container = ClipContainer::kMp4,
+         .name = "mp4",
+         .extension = ".mp4",
+         .muxer = "mp4",
+         .codecs = {kH264},
+         .audioEncoder = "aac",
+         .sampleFormat = AV_SAMPLE_FMT_FLTP,
+         .audioDescription = "AAC",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = false,
+         .streams = false},
+        {.container = ClipContainer::kNut,
+         .name = "nut",
+         .extension = ".nut",
+         .muxer = "nut",
+         .codecs = {kRawVideo, kFfv1},
+         .audioEncoder = "pcm_s24le",
+         .sampleFormat = s32,
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = false,
+         .streams = true},
     };
     return containers;
 }
 
-const ContainerSpec& SpecOf(ClipContainer container) {
+const ContainerTraits& TraitsOf(ClipContainer container) {
     const auto& all = Containers();
-    return *std::find_if(all.begin(), all.end(), [container](const ContainerSpec& spec) {
+    return *std::find_if(all.begin(), all.end(), [container](const ContainerTraits& spec) {
         return spec.container == container;
     });
 }
 
-bool CarriesScan(const ContainerSpec& container, const VideoCodecSpec& codec) {
+bool CarriesScan(const ContainerTraits& container, const VideoCodecTraits& codec) {
     return codec.interlace == Interlace::kCoded ||
            (codec.interlace == Interlace::kWoven && container.fieldOrder);
 }
@@ -281,7 +281,7 @@ int Ffv1Slices(int width, int height, int threads) {
     return 0;  // the encoder's own choice; it says why if it refuses
 }
 
-std::string RateText(ClipRate rate) {
+std::string RateText(Ratio rate) {
     return std::to_string(rate.num) + (rate.den == 1 ? "" : "/" + std::to_string(rate.den));
 }
 
@@ -340,7 +340,7 @@ void TakePlanes(AVFrame* frame, AVPixelFormat format, int width, int height,
                 "cannot lay out a picture");
 }
 
-std::string TrackDescription(const ContainerSpec& container, std::int32_t channels,
+std::string TrackDescription(const ContainerTraits& container, std::int32_t channels,
                              std::int32_t sampleRate) {
     char layout[64] = {};
     const AVChannelLayout trackLayout = LayoutFor(channels);
@@ -363,7 +363,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string known;
-    for (const ContainerSpec& spec : Containers()) {
+    for (const ContainerTraits& spec : Containers()) {
         if (extension == spec.extension) {
             return spec.container;
         }
@@ -375,7 +375,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
 
 ClipContainer ContainerForName(const std::string& name) {
     std::string known;
-    for (const ContainerSpec& spec : Containers()) {
+    for (const ContainerTraits& spec : Containers()) {
         if (name == spec.name) {
             return spec.container;
         }
@@ -385,29 +385,29 @@ ClipContainer ContainerForName(const std::string& name) {
 }
 
 std::string ContainerExtension(ClipContainer container) {
-    return SpecOf(container).extension;
+    return TraitsOf(container).extension;
 }
 
 bool ContainerStreams(ClipContainer container) {
-    return SpecOf(container).streams;
+    return TraitsOf(container).streams;
 }
 
 VideoCodec CodecForContainer(ClipContainer container, const std::string& name) {
-    const ContainerSpec& spec = SpecOf(container);
+    const ContainerTraits& spec = TraitsOf(container);
     if (name.empty()) {
         return spec.codecs.front();
     }
     std::string known;
     for (const VideoCodec codec : spec.codecs) {
-        if (name == SpecOf(codec).name) {
+        if (name == TraitsOf(codec).name) {
             return codec;
         }
-        known += std::string(known.empty() ? "" : ", ") + SpecOf(codec).name;
+        known += std::string(known.empty() ? "" : ", ") + TraitsOf(codec).name;
     }
     std::string elsewhere;
-    for (const ContainerSpec& other : Containers()) {
+    for (const ContainerTraits& other : Containers()) {
         for (const VideoCodec codec : other.codecs) {
-            if (name == SpecOf(codec).name) {
+            if (name == TraitsOf(codec).name) {
                 elsewhere += std::string(elsewhere.empty() ? "" : ", ") + other.extension;
             }
         }
@@ -417,16 +417,16 @@ VideoCodec CodecForContainer(ClipContainer container, const std::string& name) {
 }
 
 std::string CodecName(VideoCodec codec) {
-    return SpecOf(codec).name;
+    return TraitsOf(codec).name;
 }
 
 bool IsIntraOnly(VideoCodec codec) {
-    return SpecOf(codec).intraOnly;
+    return TraitsOf(codec).intraOnly;
 }
 
 void CheckScanCarried(ClipContainer container, VideoCodec codec, ScanType scan) {
-    const ContainerSpec& spec = SpecOf(container);
-    const VideoCodecSpec& codecSpec = SpecOf(codec);
+    const ContainerTraits& spec = TraitsOf(container);
+    const VideoCodecTraits& codecSpec = TraitsOf(codec);
     if (scan == ScanType::kBottomFieldFirst && container == ClipContainer::kMxf &&
         codecSpec.mxfTopFieldFirst) {
         throw UsageError(
@@ -438,11 +438,11 @@ void CheckScanCarried(ClipContainer container, VideoCodec codec, ScanType scan) 
         return;
     }
     std::string can;
-    for (const ContainerSpec& other : Containers()) {
+    for (const ContainerTraits& other : Containers()) {
         std::string codecs;
         for (const VideoCodec each : other.codecs) {
-            if (CarriesScan(other, SpecOf(each))) {
-                codecs += std::string(codecs.empty() ? "" : ", ") + SpecOf(each).name;
+            if (CarriesScan(other, TraitsOf(each))) {
+                codecs += std::string(codecs.empty() ? "" : ", ") + TraitsOf(each).name;
             }
         }
         if (!codecs.empty()) {
@@ -457,8 +457,8 @@ void CheckScanCarried(ClipContainer container, VideoCodec codec, ScanType scan) 
 }
 
 struct ClipWriter::Streams {
-    const ContainerSpec& container;
-    const VideoCodecSpec& codec;
+    const ContainerTraits& container;
+    const VideoCodecTraits& codec;
     ClipFormat format;
     std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
     CodecContextPtr video;
@@ -498,7 +498,9 @@ struct ClipWriter::Streams {
 };
 
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
-    : container(SpecOf(clipFormat.container)), codec(SpecOf(clipFormat.codec)), format(clipFormat) {
+    : container(TraitsOf(clipFormat.container)),
+      codec(TraitsOf(clipFormat.codec)),
+      format(clipFormat) {
     CaptureFfmpegLog();
     if (!picture || !encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
@@ -548,12 +550,12 @@ void ClipWriter::Streams::CheckRaster() const {
                          std::to_string(format.width) + "x" + std::to_string(format.height));
     }
     if (!codec.rates.empty() &&
-        std::none_of(codec.rates.begin(), codec.rates.end(), [this](const ClipRate& rate) {
+        std::none_of(codec.rates.begin(), codec.rates.end(), [this](const Ratio& rate) {
             return std::int64_t{rate.num} * format.frameRate.den ==
                    std::int64_t{format.frameRate.num} * rate.den;
         })) {
         std::string same;
-        for (const VideoCodecSpec& other : VideoCodecs()) {
+        for (const VideoCodecTraits& other : VideoCodecs()) {
             if (other.encoder == codec.encoder && !other.rates.empty() &&
                 std::int64_t{other.rates[0].num} * format.frameRate.den ==
                     std::int64_t{format.frameRate.num} * other.rates[0].den) {

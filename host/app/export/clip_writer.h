@@ -82,8 +82,9 @@ bool IsIntraOnly(VideoCodec codec);
 // only); the message names the combinations that can.
 void CheckScanCarried(ClipContainer container, VideoCodec codec, ScanType scan);
 
-struct ClipRate {
-    std::int32_t num;  // frames per num/den second
+// num / den: a frame rate (frames a second) or a pixel aspect (width : height).
+struct Ratio {
+    std::int32_t num;
     std::int32_t den;
 };
 
@@ -92,8 +93,8 @@ struct ClipFormat {
     VideoCodec codec;
     std::int32_t width;
     std::int32_t height;
-    ClipRate frameRate;
-    ClipRate pixelAspect;  // the sample aspect ratio, width : height
+    Ratio frameRate;
+    Ratio pixelAspect;     // the sample aspect ratio, width : height
     ColourMatrix matrix;   // of the planes given, and their tags
     std::string timecode;  // of the first frame, "HH:MM:SS:FF" (';' drop-frame); empty: none
     // The audio tracks' channel counts (each 1, 2 or 6), in order; none: no
