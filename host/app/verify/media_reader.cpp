@@ -271,6 +271,7 @@ class PictureSampler {
   public:
     PictureSampler(double durationSeconds, int wanted)
         : mDuration(durationSeconds), mWanted(wanted) {}
+    int Wanted() const { return mWanted; }
     bool Done() const { return mTaken >= mWanted; }
     bool Wants(double seconds) const { return !Done() && seconds >= mNext - 1e-6; }
     void Took() {
@@ -285,7 +286,7 @@ class PictureSampler {
     double mNext = 0.0;
 };
 
-void Cover(StreamCoverage& coverage, const AVPacket& packet, AVRational base) {
+void CoverPacket(StreamCoverage& coverage, const AVPacket& packet, AVRational base) {
     const std::int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     ++coverage.packets;
     if (stamp == AV_NOPTS_VALUE) {
@@ -341,148 +342,222 @@ TrackGrouping MonoTrackGroup(const std::vector<AudioStreamInfo>& streams) {
     return {group, ""};
 }
 
+namespace {
+
+// One reading of a file, phase by phase: the streams chosen and opened,
+// every packet read and handed to its decoder, the decoders drained.
+class MediaReading {
+  public:
+    MediaReading(const std::filesystem::path& path, const StreamChoice& choice, int picturesWanted,
+                 const MediaSink& sink)
+        : mPath(path),
+          mChoice(choice),
+          mSink(sink),
+          mFormat(OpenFile(path)),
+          mSampler(0.0, picturesWanted),
+          mFrame(av_frame_alloc()),
+          mPacket(av_packet_alloc()),
+          mHeld(av_packet_alloc()) {
+        if (!mFrame || !mPacket || !mHeld) {
+            throw HostError("out of memory");
+        }
+    }
+
+    MediaRead Read() {
+        CheckChoice();
+        mRead.container = DescribeContainer(*mFormat);
+        OpenStreams();
+        mRead.video = mVideoInfo;
+        mRead.audio = mAudioInfo;
+        mSink.begin(mVideoInfo, mAudioInfo);
+        ReadPackets();
+        Flush();
+        return std::move(mRead);
+    }
+
+  private:
+    int StreamCount() const { return static_cast<int>(mFormat->nb_streams); }
+
+    void CheckChoice() const {
+        auto check = [&](std::optional<int> index, AVMediaType type, const char* kind) {
+            if (index && (*index < 0 || *index >= StreamCount() ||
+                          mFormat->streams[*index]->codecpar->codec_type != type)) {
+                throw UsageError(Quoted(mPath) + " has no " + kind + " stream " +
+                                 std::to_string(*index));
+            }
+        };
+        check(mChoice.video, AVMEDIA_TYPE_VIDEO, "video");
+        check(mChoice.audio, AVMEDIA_TYPE_AUDIO, "audio");
+    }
+
+    void OpenStreams() {
+        mVideoIndex = ChooseVideo(*mFormat, mChoice);
+        if (mVideoIndex >= 0) {
+            const AVStream& stream = *mFormat->streams[mVideoIndex];
+            mVideo = OpenDecoder(stream);
+            if (!mVideo) {
+                Problem("video stream " + std::to_string(mVideoIndex) +
+                        ": no decoder for its codec");
+            } else {
+                mVideoInfo = DescribeVideo(*mFormat, stream);
+                mSampler = PictureSampler(mVideoInfo->durationSeconds, mSampler.Wanted());
+            }
+        }
+        OpenAudio(*mFormat, mPath, mChoice, mAudio, mAudioInfo, mRead.problems);
+        if (!mVideo && mAudio.empty()) {
+            throw UsageError(Quoted(mPath) + " has no video or audio stream that can be decoded");
+        }
+        mCoverageOf.assign(std::size_t(StreamCount()), -1);
+        if (mVideo) {
+            Cover(mVideoIndex, true);
+        }
+        for (const AudioDecoder& a : mAudio) {
+            Cover(a.streamIndex, false);
+        }
+        for (int i = 0; i < StreamCount(); ++i) {
+            mFormat->streams[i]->discard =
+                mCoverageOf[std::size_t(i)] >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+    }
+
+    void Cover(int index, bool video) {
+        mCoverageOf[std::size_t(index)] = int(mRead.coverage.size());
+        StreamCoverage coverage{.index = index, .video = video, .packets = 0, .firstSeconds = {}};
+        coverage.declaredSeconds = DeclaredSeconds(*mFormat->streams[index]);
+        mRead.coverage.push_back(coverage);
+    }
+
+    void Problem(std::string text) { mRead.problems.push_back(std::move(text)); }
+
+    void ReadPackets() {
+        int error = 0;
+        while ((error = av_read_frame(mFormat.get(), mPacket.get())) >= 0) {
+            const int index = mPacket->stream_index;
+            if (index >= 0 && index < StreamCount() && mCoverageOf[std::size_t(index)] >= 0) {
+                CoverPacket(mRead.coverage[std::size_t(mCoverageOf[std::size_t(index)])], *mPacket,
+                            mFormat->streams[index]->time_base);
+            }
+            if (index == mVideoIndex && mVideo) {
+                SendVideo();
+            }
+            for (std::size_t a = 0; a < mAudio.size(); ++a) {
+                if (mAudio[a].streamIndex == index) {
+                    SendAudio(a, mPacket.get());
+                }
+            }
+            av_packet_unref(mPacket.get());
+        }
+        if (error != AVERROR_EOF) {
+            Problem("the file ends early: " + ExplainFfmpegError(error));
+        }
+    }
+
+    // While every picture decodes alone, only the wanted ones are decoded,
+    // and the last one (a file cut short ends inside it); once one needs
+    // others, every picture is.
+    void SendVideo() {
+        const double time = Seconds(mPacket->pts != AV_NOPTS_VALUE ? mPacket->pts : mPacket->dts,
+                                    mFormat->streams[mVideoIndex]->time_base) -
+                            mVideoInfo->startSeconds;
+        const bool key = (mPacket->flags & AV_PKT_FLAG_KEY) != 0;
+        mEveryPictureAlone = mEveryPictureAlone && (key || mVideoInfo->intraOnly);
+        if (mEveryPictureAlone && !mSampler.Wants(time)) {
+            av_packet_unref(mHeld.get());
+            av_packet_move_ref(mHeld.get(), mPacket.get());
+            return;
+        }
+        av_packet_unref(mHeld.get());
+        DecodeVideo(mPacket.get(), false);
+    }
+
+    void DecodeVideo(const AVPacket* packet, bool last) {
+        if (avcodec_send_packet(mVideo.get(), packet) < 0) {
+            VideoProblem();
+        }
+        int result = 0;
+        while ((result = avcodec_receive_frame(mVideo.get(), mFrame.get())) >= 0) {
+            const AVStream& stream = *mFormat->streams[mVideoIndex];
+            const double seconds =
+                Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
+            if (mSampler.Wants(seconds) || last) {
+                mSink.picture(*mFrame, seconds);
+                mSampler.Took();
+            }
+            av_frame_unref(mFrame.get());
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+            VideoProblem();
+        }
+    }
+
+    void VideoProblem() {
+        if (!mVideoReported) {
+            Problem("video stream " + std::to_string(mVideoIndex) +
+                    ": a picture could not be decoded");
+            mVideoReported = true;
+        }
+    }
+
+    void SendAudio(std::size_t a, const AVPacket* packet) {
+        AudioDecoder& decoder = mAudio[a];
+        int result = avcodec_send_packet(decoder.codec.get(), packet);
+        while (result >= 0 || result == AVERROR(EAGAIN)) {
+            result = avcodec_receive_frame(decoder.codec.get(), mFrame.get());
+            if (result < 0) {
+                break;
+            }
+            const int channels = mAudioInfo[a].channelCount;
+            if (mFrame->ch_layout.nb_channels == channels && mFrame->nb_samples > 0) {
+                mConverter.Convert(*mFrame, channels);
+                mSink.audio(a, mConverter.Pointers(), mFrame->nb_samples);
+            }
+            av_frame_unref(mFrame.get());
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF && !decoder.reported) {
+            Problem("audio stream " + std::to_string(decoder.streamIndex) +
+                    ": a packet could not be decoded");
+            decoder.reported = true;
+        }
+    }
+
+    void Flush() {
+        if (mVideo) {
+            if (mHeld->data != nullptr) {
+                DecodeVideo(mHeld.get(), true);
+            }
+            DecodeVideo(nullptr, false);
+        }
+        for (std::size_t a = 0; a < mAudio.size(); ++a) {
+            SendAudio(a, nullptr);
+        }
+    }
+
+    const std::filesystem::path& mPath;
+    const StreamChoice& mChoice;
+    const MediaSink& mSink;
+    FormatPtr mFormat;
+    MediaRead mRead;
+    int mVideoIndex = -1;
+    CodecContextPtr mVideo;
+    std::optional<VideoStreamInfo> mVideoInfo;
+    std::vector<AudioDecoder> mAudio;
+    std::vector<AudioStreamInfo> mAudioInfo;
+    std::vector<int> mCoverageOf;  // per stream of the file: its entry in mRead.coverage, or -1
+    PictureSampler mSampler;
+    FramePtr mFrame;
+    PacketPtr mPacket;
+    PacketPtr mHeld;  // the last picture's packet not decoded yet
+    SampleConverter mConverter;
+    bool mEveryPictureAlone = true;
+    bool mVideoReported = false;
+};
+
+}  // namespace
+
 MediaRead ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
                     int picturesWanted, const MediaSink& sink) {
     CaptureFfmpegLog();
-    const FormatPtr format = OpenFile(path);
-    const auto streamCount = static_cast<int>(format->nb_streams);
-    auto checkChoice = [&](std::optional<int> index, AVMediaType type, const char* kind) {
-        if (index && (*index < 0 || *index >= streamCount ||
-                      format->streams[*index]->codecpar->codec_type != type)) {
-            throw UsageError(Quoted(path) + " has no " + kind + " stream " +
-                             std::to_string(*index));
-        }
-    };
-    checkChoice(choice.video, AVMEDIA_TYPE_VIDEO, "video");
-    checkChoice(choice.audio, AVMEDIA_TYPE_AUDIO, "audio");
-
-    MediaRead read;
-    read.container = DescribeContainer(*format);
-    const int videoIndex = ChooseVideo(*format, choice);
-    CodecContextPtr video;
-    std::optional<VideoStreamInfo> videoInfo;
-    if (videoIndex >= 0) {
-        const AVStream& stream = *format->streams[videoIndex];
-        video = OpenDecoder(stream);
-        if (!video) {
-            read.problems.push_back("video stream " + std::to_string(videoIndex) +
-                                    ": no decoder for its codec");
-        } else {
-            videoInfo = DescribeVideo(*format, stream);
-        }
-    }
-    std::vector<AudioDecoder> audio;
-    std::vector<AudioStreamInfo> audioInfo;
-    OpenAudio(*format, path, choice, audio, audioInfo, read.problems);
-    if (!video && audio.empty()) {
-        throw UsageError(Quoted(path) + " has no video or audio stream that can be decoded");
-    }
-    std::vector<int> coverageOf(std::size_t(streamCount), -1);
-    auto cover = [&](int index, bool isVideo) {
-        coverageOf[std::size_t(index)] = int(read.coverage.size());
-        StreamCoverage coverage{.index = index, .video = isVideo, .packets = 0, .firstSeconds = {}};
-        coverage.declaredSeconds = DeclaredSeconds(*format->streams[index]);
-        read.coverage.push_back(coverage);
-    };
-    if (video) {
-        cover(videoIndex, true);
-    }
-    for (const AudioDecoder& a : audio) {
-        cover(a.streamIndex, false);
-    }
-    for (int i = 0; i < streamCount; ++i) {
-        format->streams[i]->discard =
-            coverageOf[std::size_t(i)] >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    }
-    read.video = videoInfo;
-    read.audio = audioInfo;
-    sink.begin(videoInfo, audioInfo);
-
-    PictureSampler sampler(videoInfo ? videoInfo->durationSeconds : 0.0, picturesWanted);
-    const FramePtr frame(av_frame_alloc());
-    const PacketPtr packet(av_packet_alloc());
-    if (!frame || !packet) {
-        throw HostError("out of memory");
-    }
-    SampleConverter converter;
-    bool videoReported = false;
-    bool everyPictureAlone = true;
-    auto drainVideo = [&] {
-        while (avcodec_receive_frame(video.get(), frame.get()) >= 0) {
-            const AVStream& stream = *format->streams[videoIndex];
-            const double seconds =
-                Seconds(frame->best_effort_timestamp, stream.time_base) - videoInfo->startSeconds;
-            if (sampler.Wants(seconds)) {
-                sink.picture(*frame, seconds);
-                sampler.Took();
-            }
-            av_frame_unref(frame.get());
-        }
-    };
-    auto drainAudio = [&](std::size_t a) {
-        AVCodecContext* codec = audio[a].codec.get();
-        while (avcodec_receive_frame(codec, frame.get()) >= 0) {
-            const int channels = audioInfo[a].channelCount;
-            if (frame->ch_layout.nb_channels == channels && frame->nb_samples > 0) {
-                converter.Convert(*frame, channels);
-                sink.audio(a, converter.Pointers(), frame->nb_samples);
-            }
-            av_frame_unref(frame.get());
-        }
-    };
-    auto sendVideo = [&] {
-        const double time = Seconds(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts,
-                                    format->streams[videoIndex]->time_base) -
-                            videoInfo->startSeconds;
-        // While every picture decodes alone, only the wanted ones are
-        // decoded; once one needs others, every picture is.
-        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        everyPictureAlone = everyPictureAlone && (key || videoInfo->intraOnly);
-        if (sampler.Done() || (everyPictureAlone && !sampler.Wants(time))) {
-            return;
-        }
-        if (avcodec_send_packet(video.get(), packet.get()) < 0 && !videoReported) {
-            read.problems.push_back("video stream " + std::to_string(videoIndex) +
-                                    ": a picture could not be decoded");
-            videoReported = true;
-        }
-        drainVideo();
-    };
-    int readError = 0;
-    while ((readError = av_read_frame(format.get(), packet.get())) >= 0) {
-        const int index = packet->stream_index;
-        if (index >= 0 && index < streamCount && coverageOf[std::size_t(index)] >= 0) {
-            Cover(read.coverage[std::size_t(coverageOf[std::size_t(index)])], *packet,
-                  format->streams[index]->time_base);
-        }
-        if (index == videoIndex && video) {
-            sendVideo();
-        }
-        for (std::size_t a = 0; a < audio.size(); ++a) {
-            if (audio[a].streamIndex == index) {
-                if (avcodec_send_packet(audio[a].codec.get(), packet.get()) < 0 &&
-                    !audio[a].reported) {
-                    read.problems.push_back("audio stream " + std::to_string(index) +
-                                            ": a packet could not be decoded");
-                    audio[a].reported = true;
-                }
-                drainAudio(a);
-            }
-        }
-        av_packet_unref(packet.get());
-    }
-    if (readError != AVERROR_EOF) {
-        read.problems.push_back("the file ends early: " + ExplainFfmpegError(readError));
-    }
-    if (video) {
-        avcodec_send_packet(video.get(), nullptr);
-        drainVideo();
-    }
-    for (std::size_t a = 0; a < audio.size(); ++a) {
-        avcodec_send_packet(audio[a].codec.get(), nullptr);
-        drainAudio(a);
-    }
-    return read;
+    return MediaReading(path, choice, picturesWanted, sink).Read();
 }
 
 }  // namespace host::verify

@@ -82,6 +82,9 @@ inline constexpr std::string_view Name(Polarity v) {
 inline constexpr std::string_view Name(Card v) {
     return kCardNames[std::size_t(v)];
 }
+inline constexpr std::string_view Name(FaultCode v) {
+    return kFaultCodeNames[std::size_t(v)];
+}
 
 // The name as a string, for building sentences.
 template <typename Word>
@@ -108,5 +111,13 @@ inline void to_json(nlohmann::json& j, Polarity v) {
 inline void to_json(nlohmann::json& j, Card v) {
     j = Name(v);
 }
+inline void to_json(nlohmann::json& j, FaultCode v) {
+    j = Name(v);
+}
+
+// Every value has its name.
+static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable) + 1);
+static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kExpectation) + 1);
 
 }  // namespace host::verify
