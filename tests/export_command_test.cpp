@@ -16,16 +16,17 @@
 #include <thread>
 
 #include "clip_probe.h"
-#include "frame_buffer.h"
-#include "frame_image.h"
-#include "frame_options.h"
 #include "host_process.h"
-#include "module_session.h"
+#include "module/described_clip.h"
+#include "module/frame_buffer.h"
+#include "module/frame_options.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
+#include "output/frame_image.h"
 #include "pixwright/normalization.h"
 #include "scratch_directory.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
-#include "tone_options.h"
 #include "usage_errors.h"
 #include "video/bars_tables.h"
 
@@ -111,8 +112,8 @@ std::vector<std::vector<float>> ModuleAudio(const std::vector<std::string>& tone
     host::ModuleSession session(TESTORA_MODULE_PATH);
     session.Start();
     const auto stored = host::StoredSettings(tone);
-    const host::ClipInfo clip =
-        session.DescribeClip(host::HostSampleRate(tone), stored ? &*stored : nullptr);
+    const host::DescribedClip described(session, host::HostSampleRate(tone), stored);
+    const host::ClipInfo& clip = described.Info();
     std::vector<std::vector<float>> channels(clip.channelCount,
                                              std::vector<float>(std::size_t(count)));
     std::vector<float*> pointers(channels.size());
@@ -121,10 +122,9 @@ std::vector<std::vector<float>> ModuleAudio(const std::vector<std::string>& tone
         for (std::size_t c = 0; c < channels.size(); ++c) {
             pointers[c] = channels[c].data() + done;
         }
-        session.RequestAudio(clip.privateRecord, done, std::uint32_t(length), pointers.data());
+        session.RequestAudio(described.Settings(), done, std::uint32_t(length), pointers.data());
         done += length;
     }
-    session.DisposeClip(clip.privateRecord);
     return channels;
 }
 

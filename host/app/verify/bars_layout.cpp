@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "frame_buffer.h"
-#include "frame_planes.h"
-#include "module_session.h"
+#include "module/frame_buffer.h"
+#include "module/frame_planes.h"
+#include "module/module_session.h"
 #include "sdk/pixel_formats.h"
 
 namespace host::verify {

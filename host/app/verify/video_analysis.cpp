@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "module_session.h"
+#include "module/module_session.h"
 
 namespace host::verify {
 namespace {
