@@ -55,6 +55,8 @@ struct ExportOptions {
     std::string matrix = "auto";
     std::string sar;       // empty: by the frame size
     std::string timecode;  // empty: none
+    std::string scan = "progressive";
+    std::string container;  // empty: by OUT's extension
     ToneOptions tone;
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
@@ -183,6 +185,41 @@ Ratio PixelAspect(const std::string& text, const FrameSize& size) {
     return Ratio{reducedNum, reducedDen};
 }
 
+// progressive, tff, bff; interlaced: the raster's usual field order (bottom
+// first for the 525-line rasters, 720x486 and 720x480, top first for the
+// others).
+ScanType ParseScan(const std::string& text, const FrameSize& size) {
+    if (text == "progressive") {
+        return ScanType::kProgressive;
+    }
+    if (text == "tff") {
+        return ScanType::kTopFieldFirst;
+    }
+    if (text == "bff") {
+        return ScanType::kBottomFieldFirst;
+    }
+    if (text == "interlaced") {
+        return size.width == 720 && (size.height == 486 || size.height == 480)
+                   ? ScanType::kBottomFieldFirst
+                   : ScanType::kTopFieldFirst;
+    }
+    throw UsageError("bad --scan '" + text + "': expected progressive, tff, bff or interlaced");
+}
+
+// The container --container names, or OUT's extension; they must agree.
+ClipContainer ChooseContainer(const ExportOptions& options) {
+    if (options.container.empty()) {
+        return ContainerForPath(options.out);
+    }
+    const ClipContainer named = ContainerForName(options.container);
+    if (options.out != "-" && ContainerForPath(options.out) != named) {
+        throw UsageError("--container " + options.container + " and '" + options.out.string() +
+                         "' disagree: name the file " + ContainerExtension(named) +
+                         ", or leave --container out");
+    }
+    return named;
+}
+
 // Whether two frames of one size and format hold the same pixels.
 bool SamePixels(const FrameBuffer& a, const FrameBuffer& b) {
     const std::size_t rowBytes =
@@ -249,7 +286,7 @@ class AudioFeed {
         while (mDone < due) {
             const std::int64_t count = std::min(most, end - mDone);
             Request(count);
-            writer.WriteAudio(mBuffers.Pointers(), count);
+            writer.WriteAudio(0, mBuffers.Pointers(), count);
             mDone += count;
         }
     }
@@ -315,7 +352,7 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
 }
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
-    const ClipContainer container = ContainerForPath(options.out);
+    const ClipContainer container = ChooseContainer(options);
     const VideoCodec codec = CodecForContainer(container, options.codec);
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
@@ -326,16 +363,18 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
         options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
+    const ScanType scan = ParseScan(options.scan, size);
+    CheckScanCarried(container, codec, scan);
     const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it.
     OutputFile out(options.out, options.output.overwrite,
                    InputsOf(global, options.tone.settingsFile));
-    if (!out.IsSeekable() && container != ClipContainer::kNut) {
+    if (!out.IsSeekable() && !ContainerStreams(container)) {
         throw UsageError("cannot write a clip into " + out.DisplayName() +
                          ": it is a pipe, and a clip's index is written last; write a file, or "
-                         "NUT (.nut or -), which streams");
+                         "NUT (.nut or -) or Matroska (--container mkv), which stream");
     }
     out.CloseStream();
 
@@ -344,10 +383,11 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{container,   codec,    size.width,
-                            size.height, rate,     pixelAspect,
-                            matrix,      timecode, ContainerChannelCount(clip.Info().channelCount),
-                            sampleRate};
+    const ClipFormat format{
+        container,   codec,    size.width,
+        size.height, rate,     pixelAspect,
+        matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
+        sampleRate,  scan};
     ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
@@ -388,12 +428,12 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* app = parent.add_subcommand(
         "export",
-        "Write a bars-and-tone clip: .mov (ProRes, v210), .mxf (DNxHR), .mkv (FFV1), .nut or - "
-        "(raw video, FFV1)");
+        "Write a bars-and-tone clip: .mov (ProRes, v210, DNxHD), .mxf (DNxHR, DNxHD, XDCAM HD422, "
+        "AVC-Intra), .mkv (FFV1), .mp4 (H.264), .nut or - (raw video, FFV1)");
     auto* positional =
         app->add_option("OUT", options->out,
-                        "The clip to write: .mov, .mxf, .mkv, .nut, or - for NUT on standard "
-                        "output (default testora.mov)");
+                        "The clip to write: .mov, .mxf, .mkv, .mp4, .nut, or - for standard "
+                        "output (NUT, or Matroska with --container mkv; default testora.mov)");
     cli::AddOutOption(*app, options->out, "The clip to write, as OUT")->excludes(positional);
     auto* duration =
         app->add_option("--duration", options->duration,
@@ -422,8 +462,10 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
         ->option_text("8bit|float")
         ->check(cli::OneOf({"8bit", "float"}));
     app->add_option("--codec", options->codec,
-                    "Video codec: .mov prores-hq (default), prores-4444, v210; .mxf dnxhr-hqx; "
-                    ".mkv ffv1; .nut and - rawvideo (default), ffv1")
+                    "Video codec: .mov prores-hq (default), prores-422, prores-lt, prores-proxy, "
+                    "prores-4444, v210, dnxhd-120|145|185|185x|220|220x; .mxf dnxhr-hqx "
+                    "(default), dnxhd-*, xdcam-hd422, avc-intra-100; .mkv ffv1; .mp4 h264; .nut "
+                    "and - rawvideo (default), ffv1")
         ->option_text("CODEC");
     app->add_option("--matrix", options->matrix,
                     "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
@@ -438,6 +480,15 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                     "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
                     "30000/1001 and 60000/1001)")
         ->option_text("TIMECODE");
+    app->add_option("--scan", options->scan,
+                    "progressive (default), tff or bff (interlaced, top or bottom field first), "
+                    "or interlaced: bff at 720x486 and 720x480, tff at other sizes")
+        ->option_text("progressive|tff|bff|interlaced")
+        ->check(cli::OneOf({"progressive", "tff", "bff", "interlaced"}));
+    app->add_option("--container", options->container,
+                    "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
+                    "Matroska with --container mkv)")
+        ->option_text("CONTAINER");
     AddToneOptions(*app, options->tone);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")
