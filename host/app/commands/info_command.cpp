@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/plugin_description.h"
@@ -74,9 +75,7 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
     }
     std::ostream& report = ReportStream();
     if (options.json) {
-        report << ToJson(*description, true)
-                      .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-               << '\n';
+        cli::PrintJson(report, ToJson(*description, true));
     } else {
         PrintDescription(report, *description, true);
     }

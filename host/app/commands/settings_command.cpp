@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
@@ -126,13 +127,22 @@ int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
 // named, and the exit says the file is not one to play.
 int RunShow(const SettingsOptions& options) {
     const SettingsBytes bytes = ReadSettingsBytes(options.file, SettingsWords::kAsStored);
-    if (options.json) {
-        std::cout << SettingsJson(bytes).dump(2) << '\n';
-    } else {
+    if (!options.json) {
         std::cout << DescribeSettings(bytes);
+        std::cout.flush();
+        CheckSettings(bytes, options.file);
+        return 0;
     }
-    std::cout.flush();
-    CheckSettings(bytes, options.file);
+    // The words and, for a damaged record, the error in the one object.
+    nlohmann::json json = SettingsJson(bytes);
+    try {
+        CheckSettings(bytes, options.file);
+    } catch (const UsageError& e) {
+        json.update(cli::ErrorObject(kExitUsage, e.what()));
+        cli::PrintJson(std::cout, json);
+        throw;
+    }
+    cli::PrintJson(std::cout, json);
     return 0;
 }
 
@@ -146,7 +156,15 @@ bool ScreenAvailable() {
 }
 
 int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
-    const std::string ui = !options.ui.empty() ? options.ui : ScreenAvailable() ? "qt" : "script";
+    // Without a screen the window cannot open: the script is asked for by
+    // name, never chosen silently (it would play nothing and say unchanged).
+    if (options.ui.empty() && !ScreenAvailable()) {
+        throw UsageError(
+            "settings edit: there is no display for the dialog window (DISPLAY, "
+            "WAYLAND_DISPLAY or QT_QPA_PLATFORM); give --ui script --script ACTIONS to run it "
+            "without one");
+    }
+    const std::string ui = options.ui.empty() ? "qt" : options.ui;
 #if !TESTORA_WITH_QT
     if (ui == "qt") {
         NotInThisBuild("settings edit: --ui qt", "Qt", "--ui script runs the dialog");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
@@ -27,7 +28,7 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
     const verify::VerifyReport report = verify::VerifyClip(
         session, options.file, verify::StreamChoice{options.videoStream, options.audioStream});
     if (options.json) {
-        std::cout << verify::ReportJson(report).dump(2) << '\n';
+        cli::PrintJson(std::cout, verify::ReportJson(report));
     } else {
         std::cout << verify::ReportText(report);
     }

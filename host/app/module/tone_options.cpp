@@ -101,16 +101,38 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
 std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     using namespace sdk::settings;
     const bool flags = AnyToneFlag(options);
+    std::optional<sdk::SettingsBytes> file;
     if (!options.settingsFile.empty()) {
-        if (flags) {
-            throw UsageError("give --settings or tone flags, not both");
-        }
-        return ReadSettingsBytes(options.settingsFile, options.settingsAsStored
+        file = ReadSettingsBytes(options.settingsFile, options.settingsAsStored
                                                            ? SettingsWords::kAsStored
                                                            : SettingsWords::kChecked);
+        if (!flags) {
+            return file;
+        }
     }
     if (!flags) {
         return std::nullopt;
+    }
+
+    // The flags given change their words over the file's, or over the
+    // default record at the host's rate; later flags win, as on ffmpeg's
+    // command line.
+    sdk::SettingsBytes settings{};
+    if (file) {
+        settings = *file;
+        if (options.rate) {
+            sdk::WriteFloat(settings.data(), kSampleRate, *options.rate);
+        }
+    } else {
+        sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
+        sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
+        sdk::WriteInt32(settings.data(), kChannelLayoutKind,
+                        DeriveChannelLayoutKind(kDefaultChannelCount));
+        sdk::WriteInt32(settings.data(), kChannelCount, kDefaultChannelCount);
+        sdk::WriteInt32(settings.data(), kToneMode, kToneModeSteady);
+        sdk::WriteFloat(settings.data(), kFrequency, kDefaultFrequency);
+        sdk::WriteFloat(settings.data(), kAmplitude, kDefaultAmplitude);
+        sdk::WriteInt32(settings.data(), kIdentificationFormat, kDefaultIdentificationFormat);
     }
 
     const auto ident = IdentFormats().find(options.ident);
@@ -126,31 +148,50 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                          "not --channels " +
                          std::to_string(*options.channels) + " (leave --channels out)");
     }
-    if (options.frequency &&
-        *options.frequency > sdk::settings_limits::MaxFrequency(HostSampleRate(options))) {
-        throw UsageError("--frequency " + CLI::detail::to_string(*options.frequency) +
-                         " is above half the sample rate (" +
-                         CLI::detail::to_string(HostSampleRate(options)) +
+    const bool identification =
+        options.mode == "ident" || (options.mode.empty() && identGiven) ||
+        (options.mode.empty() &&
+         sdk::ReadInt32(settings.data(), kToneMode) == kToneModeIdentification);
+    // The identification signals have their own levels and frequencies:
+    // a steady tone's would be silently ignored.
+    for (const auto& [given, flag] : {std::pair{options.amplitudeDb.has_value(), "--amplitude-db"},
+                                      std::pair{options.frequency.has_value(), "--frequency"}}) {
+        if (given && identification) {
+            throw UsageError(std::string(flag) +
+                             " sets the steady tone; an identification signal has its own "
+                             "fixed levels and frequencies (give --mode tone, or leave " +
+                             flag + " out)");
+        }
+    }
+    const float rate = sdk::ReadFloat(settings.data(), kSampleRate);
+    if (options.frequency && *options.frequency > sdk::settings_limits::MaxFrequency(rate)) {
+        throw UsageError("--frequency " + cli::NumberText(*options.frequency) +
+                         " is above half the sample rate (" + cli::NumberText(rate) +
                          " Hz), where a tone folds back to a lower one");
     }
-    const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
-    const std::int32_t channels = options.channels.value_or(
-        identGiven && ident->second.surround ? kSurroundChannelCount : kDefaultChannelCount);
-    const float amplitude = options.amplitudeDb
-                                ? static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0))
-                                : kDefaultAmplitude;
 
-    sdk::SettingsBytes settings{};
-    sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
-    sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
-    sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(channels));
-    sdk::WriteInt32(settings.data(), kChannelCount, channels);
-    sdk::WriteInt32(settings.data(), kToneMode,
-                    identification ? kToneModeIdentification : kToneModeSteady);
-    sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
-    sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
-    sdk::WriteInt32(settings.data(), kIdentificationFormat,
-                    identGiven ? ident->second.code : kDefaultIdentificationFormat);
+    if (!options.mode.empty() || identGiven) {
+        sdk::WriteInt32(settings.data(), kToneMode,
+                        identification ? kToneModeIdentification : kToneModeSteady);
+    }
+    if (identGiven) {
+        sdk::WriteInt32(settings.data(), kIdentificationFormat, ident->second.code);
+    }
+    const std::optional<std::int32_t> channels =
+        options.channels ? std::optional<std::int32_t>(*options.channels)
+        : identGiven && ident->second.surround ? std::optional<std::int32_t>(kSurroundChannelCount)
+                                               : std::nullopt;
+    if (channels) {
+        sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(*channels));
+        sdk::WriteInt32(settings.data(), kChannelCount, *channels);
+    }
+    if (options.frequency) {
+        sdk::WriteFloat(settings.data(), kFrequency, *options.frequency);
+    }
+    if (options.amplitudeDb) {
+        sdk::WriteFloat(settings.data(), kAmplitude,
+                        static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0)));
+    }
     return settings;
 }
 
