@@ -208,6 +208,22 @@ TEST(CommandConventionsTest, JsonCommandsPrintErrorsAsObjects) {
     }
 }
 
+// - is standard input for what a command reads.
+TEST(CommandConventionsTest, DashReadsStandardInput) {
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    ASSERT_EQ(RunHost({"settings", "new", file, "--channels", "6"}).exitCode, 0);
+    const HostResult shown = RunHost({"settings", "show", "-"}, file);
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("channelCount          6"));
+    const HostResult described = RunHost({"describe", "--settings", "-", "--json"}, file);
+    EXPECT_EQ(described.exitCode, 0) << described.err;
+    EXPECT_EQ(nlohmann::json::parse(described.out)["clip"]["channel_count"], 6);
+    const HostResult empty = RunHost({"settings", "show", "-"}, "/dev/null");
+    EXPECT_EQ(empty.exitCode, kExitUsage);
+    EXPECT_THAT(empty.err, HasSubstr("standard input are 0 bytes"));
+}
+
 TEST(CommandConventionsTest, ShortFlagsForHelpAndVersion) {
     const HostResult help = RunHost({"audio", "-h"});
     EXPECT_EQ(help.exitCode, 0);

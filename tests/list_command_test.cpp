@@ -174,7 +174,8 @@ TEST_F(ListCommandTest, TheDefaultIsTheModulesFolderAndMissingPathsAreUsageError
     // Exit 1 when nothing listed is a plug-in, as grep finding nothing.
     const std::string text = Write("readme.txt", FileBytes{'h', 'i', '\n'});
     for (const std::vector<std::string>& nothing :
-         {std::vector<std::string>{"list", text}, std::vector<std::string>{"list", mDir.Path().string()},
+         {std::vector<std::string>{"list", text},
+          std::vector<std::string>{"list", mDir.Path().string()},
           std::vector<std::string>{"list", "--json", text}}) {
         const HostResult result = RunHost(nothing);
         EXPECT_EQ(result.exitCode, 1) << ::testing::PrintToString(nothing);

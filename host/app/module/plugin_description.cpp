@@ -222,8 +222,9 @@ nlohmann::json ToJson(const PluginDescription& description, bool withResources) 
         {"name_key", description.nameKey},
         {"match_name", description.matchName},
         {"category", description.category},
-        {"file_type", description.fileType ? nlohmann::json(FourCharacterCode(*description.fileType))
-                                          : nlohmann::json(nullptr)},
+        {"file_type", description.fileType
+                          ? nlohmann::json(FourCharacterCode(*description.fileType))
+                          : nlohmann::json(nullptr)},
         {"entry_points", {{"x86", description.entryPointX86}, {"x64", description.entryPointX64}}},
     };
     for (std::size_t v = 0; v < description.versions.size(); ++v) {

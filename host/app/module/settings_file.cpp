@@ -240,8 +240,8 @@ nlohmann::json SettingsJson(const SettingsBytes& bytes) {
          {{"layout", LayoutName(sdk::ReadInt32(record, kChannelLayoutKind))},
           {"mode", ModeName(sdk::ReadInt32(record, kToneMode))},
           {"frequency_hz", cli::Rounded(sdk::ReadFloat(record, kFrequency))},
-          // As the dialog shows it: hundredths of a dB.
-          {"amplitude_db", cli::RoundedTo(AmplitudeDb(sdk::ReadFloat(record, kAmplitude)), 2)},
+          // The float amplitude's precision, in dB.
+          {"amplitude_db", cli::Rounded(AmplitudeDb(sdk::ReadFloat(record, kAmplitude)), 6)},
           {"format", FormatName(sdk::ReadInt32(record, kIdentificationFormat))}}},
     };
 }

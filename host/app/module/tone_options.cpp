@@ -178,7 +178,7 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
         sdk::WriteInt32(settings.data(), kIdentificationFormat, ident->second.code);
     }
     const std::optional<std::int32_t> channels =
-        options.channels ? std::optional<std::int32_t>(*options.channels)
+        options.channels                       ? std::optional<std::int32_t>(*options.channels)
         : identGiven && ident->second.surround ? std::optional<std::int32_t>(kSurroundChannelCount)
                                                : std::nullopt;
     if (channels) {
