@@ -31,18 +31,24 @@ struct VideoCodecSpec {
     AVPixelFormat pixelFormat;
     ChromaSampling chroma;
     bool intraOnly;
+    int threadType;  // FF_THREAD_FRAME, FF_THREAD_SLICE: how the encoder may use the cores
     const char* description;
 };
 
+constexpr int kFrameOrSlice = FF_THREAD_FRAME | FF_THREAD_SLICE;
+
 // clang-format off
 constexpr VideoCodecSpec kVideoCodecs[] = {
-    {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "ProRes 422 HQ"},
-    {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "ProRes 4444"},
-    {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "v210 (uncompressed 10-bit 4:2:2)"},
-    {VideoCodec::kDnxhrHqx,   "dnxhr-hqx",   "dnxhd",     "dnxhr_hqx", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "DNxHR HQX"},
+    {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, kFrameOrSlice,   "ProRes 422 HQ"},
+    {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, kFrameOrSlice,   "ProRes 4444"},
+    {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, kFrameOrSlice,   "v210 (uncompressed 10-bit 4:2:2)"},
+    // Slices only: each of the encoder's frame threads keeps its own rate
+    // control table, 67 MB at 1080p (1.1 GB on 16 threads); its slice
+    // threads share one, and code the same packets.
+    {VideoCodec::kDnxhrHqx,   "dnxhr-hqx",   "dnxhd",     "dnxhr_hqx", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, FF_THREAD_SLICE, "DNxHR HQX"},
     // Every FFV1 frame is a key frame (see OpenVideo).
-    {VideoCodec::kFfv1,       "ffv1",        "ffv1",      nullptr,     AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "FFV1 10-bit 4:4:4"},
-    {VideoCodec::kRawVideo,   "rawvideo",    "rawvideo",  nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "raw yuv422p10le"},
+    {VideoCodec::kFfv1,       "ffv1",        "ffv1",      nullptr,     AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, kFrameOrSlice,   "FFV1 10-bit 4:4:4"},
+    {VideoCodec::kRawVideo,   "rawvideo",    "rawvideo",  nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, kFrameOrSlice,   "raw yuv422p10le"},
 };
 // clang-format on
 
@@ -106,6 +112,9 @@ const ContainerSpec& SpecOf(ClipContainer container) {
         return spec.container == container;
     });
 }
+
+// Rows of the encoders' pictures aligned for their vector code.
+constexpr int kPlaneAlign = 64;
 
 // Audio frames for encoders that take any size (PCM).
 constexpr int kVariableAudioFrameSamples = 4096;
@@ -265,8 +274,8 @@ struct ClipWriter::Streams {
     CodecContextPtr video;
     AVStream* videoStream = nullptr;
     std::vector<AudioTrack> audio;
-    FramePtr picture{av_frame_alloc()};
     std::unique_ptr<AVBufferPool, BufferPoolDeleter> planePool;
+    VideoPicture current;  // NextPicture's
     FramePtr audioFrame{av_frame_alloc()};
     PacketPtr packet{av_packet_alloc()};
     // The last video packet the encoder gave, with its own timestamps, and
@@ -282,7 +291,7 @@ struct ClipWriter::Streams {
     AVStream* OpenStream(AVCodecContext* encoder, const std::string& what);
     void OpenVideo();
     void OpenAudio();
-    void AllocatePicture();
+    void MakePlanePool();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WriteVideoPacket(AVPacket* encoded);
     void WriteRepeats();
@@ -292,7 +301,7 @@ struct ClipWriter::Streams {
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
     : container(SpecOf(clipFormat.container)), codec(SpecOf(clipFormat.codec)), format(clipFormat) {
     CaptureFfmpegLog();
-    if (!picture || !audioFrame || !packet || !lastVideoPacket) {
+    if (!audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
     }
     AVFormatContext* context = nullptr;
@@ -371,7 +380,7 @@ void ClipWriter::Streams::OpenVideo() {
         video->chroma_sample_location = AVCHROMA_LOC_LEFT;
     }
     video->thread_count = 0;
-    video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    video->thread_type = codec.threadType;
     video->gop_size = 1;
     if (codec.profile != nullptr) {
         av_opt_set(video->priv_data, "profile", codec.profile, 0);
@@ -387,13 +396,50 @@ void ClipWriter::Streams::OpenVideo() {
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
-    AllocatePicture();
+    MakePlanePool();
 }
 
-// The encoder's picture, its planes from a pool: a picture the encoder
-// still holds is let go and the next one takes free planes, without
-// allocating or copying.
-void ClipWriter::Streams::AllocatePicture() {
+// The encoders' pictures take their planes from a pool: a picture the
+// encoder lets go returns its planes for the next one, without allocating
+// or copying.
+void ClipWriter::Streams::MakePlanePool() {
+    const int size =
+        av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kPlaneAlign);
+    CheckFfmpeg(size, "cannot size a picture");
+    planePool.reset(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
+    if (!planePool) {
+        throw HostError("out of memory");
+    }
+}
+
+VideoPicture::VideoPicture() = default;
+VideoPicture::VideoPicture(VideoPicture&&) noexcept = default;
+VideoPicture& VideoPicture::operator=(VideoPicture&&) noexcept = default;
+VideoPicture::~VideoPicture() = default;
+
+void VideoPicture::FrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
+
+PlanarPicture10 VideoPicture::Planes() const {
+    const AVFrame* picture = mFrame.get();
+    const auto plane = [picture](int index) {
+        return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
+                       picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
+    };
+    return PlanarPicture10{plane(0), plane(1), plane(2), mChroma};
+}
+
+VideoPicture ClipWriter::NewPicture() const {
+    const Streams& s = *mStreams;
+    const AVCodecContext* video = s.video.get();
+    VideoPicture made;
+    made.mFrame.reset(av_frame_alloc());
+    AVFrame* picture = made.mFrame.get();
+    if (picture == nullptr) {
+        throw HostError("out of memory");
+    }
+    made.mChroma = s.codec.chroma;
     picture->format = video->pix_fmt;
     picture->width = video->width;
     picture->height = video->height;
@@ -404,23 +450,15 @@ void ClipWriter::Streams::AllocatePicture() {
     picture->color_trc = video->color_trc;
     picture->chroma_location = video->chroma_sample_location;
     picture->sample_aspect_ratio = video->sample_aspect_ratio;
-    // Rows aligned for the encoders' vector code.
-    constexpr int kAlign = 64;
-    const int size = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kAlign);
-    CheckFfmpeg(size, "cannot size a picture");
-    if (!planePool) {
-        planePool.reset(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
-        if (!planePool) {
-            throw HostError("out of memory");
-        }
-    }
-    picture->buf[0] = av_buffer_pool_get(planePool.get());
+    // The pool is thread-safe.
+    picture->buf[0] = av_buffer_pool_get(s.planePool.get());
     if (picture->buf[0] == nullptr) {
         throw HostError("out of memory");
     }
     CheckFfmpeg(av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
-                                     video->pix_fmt, video->width, video->height, kAlign),
+                                     video->pix_fmt, video->width, video->height, kPlaneAlign),
                 "cannot lay out a picture");
+    return made;
 }
 
 void ClipWriter::Streams::OpenAudio() {
@@ -536,26 +574,23 @@ ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& form
 ClipWriter::~ClipWriter() = default;
 
 PlanarPicture10 ClipWriter::NextPicture() {
-    Streams& s = *mStreams;
-    AVFrame* picture = s.picture.get();
-    // The encoder may still hold the last frame's planes; every plane is
-    // written anew, so fresh ones from the pool will do.
-    if (av_frame_is_writable(picture) == 0) {
-        av_frame_unref(picture);
-        s.AllocatePicture();
-    }
-    const auto plane = [picture](int index) {
-        return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
-                       picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
-    };
-    return PlanarPicture10{plane(0), plane(1), plane(2), s.codec.chroma};
+    mStreams->current = NewPicture();
+    return mStreams->current.Planes();
 }
 
 void ClipWriter::WriteFrame() {
+    WriteFrame(std::move(mStreams->current));
+}
+
+void ClipWriter::WriteFrame(VideoPicture picture) {
     Streams& s = *mStreams;
+    if (!picture.mFrame) {
+        throw HostError("an empty picture cannot be encoded");
+    }
     s.lastEncodedPts = s.framesSent;
-    s.picture->pts = s.framesSent++;
-    s.Encode(s.video.get(), s.videoStream, s.picture.get());
+    picture.mFrame->pts = s.framesSent++;
+    // The encoder takes its own reference to the planes.
+    s.Encode(s.video.get(), s.videoStream, picture.mFrame.get());
 }
 
 void ClipWriter::RepeatFrame() {
