@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "clip_writer.h"
+#include "export/clip_writer.h"
 #include "host_error.h"
 #include "scratch_directory.h"
 #include "sdk/pixel_formats.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "clip_writer.h"
-#include "frame_buffer.h"
+#include "export/clip_writer.h"
+#include "module/frame_buffer.h"
 
 namespace host {
 
