@@ -80,6 +80,13 @@ nlohmann::json VideoJson(const VideoReport& v) {
     return json;
 }
 
+nlohmann::json RampJson(const LevelRamp& ramp) {
+    return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
+            {"to_s", Rounded(ramp.toSeconds, 0.001)},
+            {"from_db", Rounded(ramp.fromDb, 0.01)},
+            {"to_db", Rounded(ramp.toDb, 0.01)}};
+}
+
 nlohmann::json AudioJson(const AudioReport& a) {
     nlohmann::json channels = nlohmann::json::array();
     for (const AudioChannelResult& c : a.channels) {
@@ -91,7 +98,10 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"level_dbfs", OptionalRounded(c.levelDbfs, 0.01)},
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
-                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)}});
+                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"dc_offset", Rounded(c.dcOffset, 0.0001)},
+                            {"clipped_share", Rounded(c.clippedShare, 0.0001)},
+                            {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
     }
     nlohmann::json cuts = nlohmann::json::array();
     for (const AudioCut& cut : a.cuts) {
