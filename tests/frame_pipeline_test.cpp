@@ -43,7 +43,7 @@ struct Pictures {
                              {1, 1},
                              host::ColourMatrix::kBt601,
                              "",
-                             0,
+                             {},
                              48000}};
     host::FramePipeline::Convert Convert() {
         return [this](const host::FrameBuffer& frame) {
