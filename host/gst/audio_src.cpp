@@ -100,8 +100,17 @@ struct AudioState {
     int samplesPerBuffer = kDefaultSamplesPerBuffer;
     std::string module;
 
-    // From the start to the stop: the module, and the clip described.
+    // Under the object lock, from the start to the stop: the properties the
+    // clip was opened with, and the shape of a clip a settings file fixed.
+    bool started = false;
     ToneProperties running;
+    struct Shape {
+        int channels;
+        int rate;
+    };
+    std::optional<Shape> fileClip;
+
+    // From the start to the stop: the module, and the clip described.
     std::optional<host::ModuleSession> session;
     std::optional<host::DescribedClip> clip;  // destroyed before the session
     GstAudioInfo info{};
@@ -293,12 +302,10 @@ GstStructure* AudioStructure(int channels, int rate) {
 
 // What the clip can be: the channel counts and rate the properties fix, or
 // the ones the clip from the settings file has.
-GstCaps* ClipCaps(const ToneProperties& tone, const AudioState& state) {
+GstCaps* ClipCaps(const ToneProperties& tone, const std::optional<AudioState::Shape>& fileClip) {
     GstCaps* caps = gst_caps_new_empty();
-    if (!tone.settingsFile.empty() && state.clip) {
-        const host::ClipInfo& info = state.clip->Info();
-        gst_caps_append_structure(
-            caps, AudioStructure(info.channelCount, static_cast<int>(info.sampleRate)));
+    if (fileClip) {
+        gst_caps_append_structure(caps, AudioStructure(fileClip->channels, fileClip->rate));
         return caps;
     }
     const std::vector<int> counts = tone.channels != 0 ? std::vector<int>{tone.channels}
@@ -310,13 +317,6 @@ GstCaps* ClipCaps(const ToneProperties& tone, const AudioState& state) {
     return caps;
 }
 
-ToneProperties CurrentTone(GstBaseSrc* src) {
-    GST_OBJECT_LOCK(src);
-    ToneProperties tone = State(src).tone;
-    GST_OBJECT_UNLOCK(src);
-    return tone;
-}
-
 gboolean Start(GstBaseSrc* src) {
     AudioState& state = State(src);
     GST_OBJECT_LOCK(src);
@@ -324,6 +324,7 @@ gboolean Start(GstBaseSrc* src) {
     const std::filesystem::path module = ModulePathOf(state.module);
     GST_OBJECT_UNLOCK(src);
     const ToneProperties& tone = state.running;
+    std::optional<AudioState::Shape> fileClip;
     try {
         if (tone.channels != 0 && tone.channels != 1 && tone.channels != 2 && tone.channels != 6) {
             throw host::UsageError("channels=" + std::to_string(tone.channels) +
@@ -340,6 +341,14 @@ gboolean Start(GstBaseSrc* src) {
         // described now, and the caps are its.
         if (!tone.settingsFile.empty()) {
             state.clip.emplace(*state.session, tone.Options(kPreferredRate, 0));
+            const host::ClipInfo& info = state.clip->Info();
+            if (!(info.sampleRate >= 1.0f && info.sampleRate <= float(kMaxRate)) ||
+                info.sampleRate != std::floor(info.sampleRate)) {
+                throw host::HostError(
+                    "the module describes the clip at " + std::to_string(info.sampleRate) +
+                    " Hz; a stream takes whole hertz, 1 to " + std::to_string(kMaxRate));
+            }
+            fileClip = AudioState::Shape{info.channelCount, static_cast<int>(info.sampleRate)};
         }
     } catch (...) {
         testora_gst::PostCurrentError(GST_ELEMENT(src), "opening the module's clip");
@@ -349,11 +358,19 @@ gboolean Start(GstBaseSrc* src) {
     }
     state.negotiated = false;
     state.nextSample = 0;
+    GST_OBJECT_LOCK(src);
+    state.fileClip = fileClip;
+    state.started = true;
+    GST_OBJECT_UNLOCK(src);
     return TRUE;
 }
 
 gboolean Stop(GstBaseSrc* src) {
     AudioState& state = State(src);
+    GST_OBJECT_LOCK(src);
+    state.started = false;
+    state.fileClip.reset();
+    GST_OBJECT_UNLOCK(src);
     state.buffers.reset();
     state.negotiated = false;
     state.clip.reset();
@@ -362,9 +379,10 @@ gboolean Stop(GstBaseSrc* src) {
 }
 
 GstCaps* GetCaps(GstBaseSrc* src, GstCaps* filter) {
-    AudioState& state = State(src);
-    GstCaps* caps =
-        state.session ? ClipCaps(state.running, state) : ClipCaps(CurrentTone(src), state);
+    GST_OBJECT_LOCK(src);
+    const AudioState& state = State(src);
+    GstCaps* caps = ClipCaps(state.started ? state.running : state.tone, state.fileClip);
+    GST_OBJECT_UNLOCK(src);
     if (filter != nullptr) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);

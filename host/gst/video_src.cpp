@@ -50,6 +50,8 @@ struct VideoState {
 
     std::optional<host::ModuleSession> session;
     std::optional<host::DescribedClip> clip;  // destroyed before the session
+    // Under the object lock: the card of the clip opened at the start.
+    bool started = false;
     Card runningCard = Card::kSd;
     bool negotiated = false;
     testora_gst::CardFormat format{};
@@ -159,9 +161,10 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(testora_video_src_parent_class)->finalize(object);
 }
 
-Card CurrentCard(GstBaseSrc* src) {
+Card CapsCard(GstBaseSrc* src) {
     GST_OBJECT_LOCK(src);
-    const Card card = State(src).card;
+    const VideoState& state = State(src);
+    const Card card = state.started ? state.runningCard : state.card;
     GST_OBJECT_UNLOCK(src);
     return card;
 }
@@ -189,11 +192,17 @@ gboolean Start(GstBaseSrc* src) {
         return FALSE;
     }
     state.nextFrame = 0;
+    GST_OBJECT_LOCK(src);
+    state.started = true;
+    GST_OBJECT_UNLOCK(src);
     return TRUE;
 }
 
 gboolean Stop(GstBaseSrc* src) {
     VideoState& state = State(src);
+    GST_OBJECT_LOCK(src);
+    state.started = false;
+    GST_OBJECT_UNLOCK(src);
     state.DropFrames();
     state.clip.reset();
     state.session.reset();
@@ -202,7 +211,7 @@ gboolean Stop(GstBaseSrc* src) {
 
 GstCaps* GetCaps(GstBaseSrc* src, GstCaps* filter) {
     // The card chosen now, or the one the running clip was opened with.
-    const Card card = State(src).session ? State(src).runningCard : CurrentCard(src);
+    const Card card = CapsCard(src);
     GstCaps* caps = testora_gst::CardCaps(card);
     if (filter != nullptr) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);

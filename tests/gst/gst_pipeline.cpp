@@ -3,6 +3,14 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace {
+
+// Long enough for a loaded machine to preroll an encoder; a timeout fails
+// the test that waited.
+constexpr GstClockTime kStateTimeout = 60 * GST_SECOND;
+
+}  // namespace
+
 void InitGstreamerForTests() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -74,7 +82,7 @@ const std::string& TestPipeline::Error() {
 
 bool TestPipeline::WaitForState(GstStateChangeReturn result) {
     if (result == GST_STATE_CHANGE_ASYNC) {
-        result = gst_element_get_state(mPipeline, nullptr, nullptr, 10 * GST_SECOND);
+        result = gst_element_get_state(mPipeline, nullptr, nullptr, kStateTimeout);
     }
     if (result == GST_STATE_CHANGE_FAILURE && mError.empty()) {
         // A bin fails its state change on a child's error before it passes
@@ -87,6 +95,9 @@ bool TestPipeline::WaitForState(GstStateChangeReturn result) {
         gst_object_unref(bus);
     }
     TakeErrors();
+    if (result == GST_STATE_CHANGE_ASYNC && mError.empty()) {
+        mError = "the state change did not finish in time";
+    }
     return result != GST_STATE_CHANGE_FAILURE && result != GST_STATE_CHANGE_ASYNC && mError.empty();
 }
 
@@ -119,12 +130,18 @@ bool TestPipeline::SeekTo(GstFormat format, gint64 position) {
     const bool done = gst_element_seek_simple(
         mPipeline, format, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
         position);
-    return done &&
-           WaitForState(gst_element_get_state(mPipeline, nullptr, nullptr, 10 * GST_SECOND));
+    return done && WaitForState(gst_element_get_state(mPipeline, nullptr, nullptr, kStateTimeout));
 }
 
 bool TestPipeline::RunToEnd() {
-    if (!Play()) {
+    // The end of the stream or an error, however long the pipeline takes to
+    // start.
+    if (mPipeline == nullptr ||
+        gst_element_set_state(mPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        TakeErrors();
+        if (mError.empty()) {
+            mError = "the pipeline would not play";
+        }
         return false;
     }
     GstBus* bus = gst_element_get_bus(mPipeline);
