@@ -2,8 +2,6 @@
 // damaged with the ffmpeg command line, each diagnosed as what was done.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <filesystem>
@@ -16,33 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_command.h"
 #include "host_process.h"
 #include "scratch_directory.h"
-
-extern char** environ;
 
 namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Runs the ffmpeg command line quietly; true when it succeeded.
-bool RunFfmpeg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct Verified {
     int exitCode;
