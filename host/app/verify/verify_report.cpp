@@ -124,6 +124,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
                             {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"offset_ms", OptionalRounded(c.offsetMs, 0.01)},
                             {"dc_offset", Rounded(c.dcOffset, 0.0001)},
                             {"clipped_share", Rounded(c.clippedShare, 0.0001)},
                             {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
@@ -143,6 +144,8 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"signal", Optional(a.signal)},
             {"verdict", a.verdict},
             {"offset_ms", OptionalRounded(a.offsetMs, 0.01)},
+            {"speed_ratio", OptionalRounded(a.speedRatio, 0.00001)},
+            {"drift_ms", OptionalRounded(a.driftMs, 0.01)},
             {"channels", channels},
             {"cuts", cuts},
             {"faults", a.faults},
@@ -272,6 +275,7 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"faults", FaultsJson(report.faults)},
             {"container", ContainerJson(report.container)},
             {"looked_at", LookedAtJson(report)},
+            {"notes", report.notes},
             {"problems", report.problems}};
 }
 
@@ -344,6 +348,9 @@ std::string ReportText(const VerifyReport& report) {
     }
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
+    }
+    for (const std::string& note : report.notes) {
+        text += "note: " + note + "\n";
     }
     text += LookedAtText(report);
     return text;
