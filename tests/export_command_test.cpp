@@ -429,6 +429,46 @@ TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
     }
 }
 
+// Several audio tracks, each rendered by the module from its own settings:
+// each its own stream, or in MXF its own run of mono tracks, in order, and
+// every sample the module's for that track.
+TEST(ExportCommandTest, SeveralAudioTracksAreEachTheModulesOwn) {
+    const std::vector<std::vector<std::string>> tracks = {
+        {"--ident", "ebu-stereo-1k"},
+        {"--ident", "blits"},
+        {"--frequency", "440", "--level", "ebu", "--channels", "1"},
+    };
+    const std::vector<std::string> specs = {"ident=ebu-stereo-1k", "ident=blits",
+                                            "frequency=440,level=ebu,channels=1"};
+    const std::vector<std::size_t> channels = {2, 6, 1};
+    ScratchDirectory dir;
+    for (const char* name : {"tracks.mov", "tracks.mxf", "tracks.mkv"}) {
+        const std::string path = dir / name;
+        std::vector<std::string> arguments = {"export",  path,         "--size",
+                                              "256x120", "--duration", "0.2"};
+        for (const std::string& spec : specs) {
+            arguments.insert(arguments.end(), {"--audio", spec});
+        }
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        EXPECT_THAT(result.out,
+                    HasSubstr("signals ebu-stereo-1k; blits; 440 Hz tone at -18.0 dBFS"))
+            << name;
+        const ProbedClip clip = ProbeClip(path);
+        const bool mono = std::string(name) == "tracks.mxf";
+        ASSERT_EQ(clip.audioTracks.size(), mono ? 9u : 3u) << name;
+        std::size_t first = 0;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const std::size_t count = mono ? channels[t] : 1;
+            const std::vector<ProbedAudio> streams(clip.audioTracks.begin() + first,
+                                                   clip.audioTracks.begin() + first + count);
+            ExpectAudioTracks(streams, tracks[t], PerFrame(48000, 25, 1),
+                              std::string(name) + " track " + std::to_string(t + 1));
+            first += count;
+        }
+    }
+}
+
 // The module's frames repeat, and the export writes a repeated frame's
 // packet again: the clips are those of encoding every frame, packet for
 // packet, in every codec, each video packet a key frame (FFV1 too).
@@ -911,6 +951,14 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
           "30"},
          "not compatible with AVC-Intra 100"},
         {{"export", mov, "--container", "mxf"}, "name the file .mxf"},
+        {{"export", mov, "--ident", "blits", "--audio", "ident=blits"}, "not both"},
+        {{"export", mov, "--audio", "ident"}, "expected KEY=VALUE"},
+        {{"export", mov, "--audio", "rate=44100"}, "the rate is --rate's"},
+        {{"export", mov, "--audio", "ident=blits", "--audio", "colour=red"},
+         "--audio 'colour=red'"},
+        {{"export", mov, "--audio", "frequency=0"}, "--audio 'frequency=0'"},
+        {{"export", mov, "--level", "ebu", "--amplitude-db", "-20"}, "not both"},
+        {{"export", mov, "--level", "loud"}, "level"},
         {{"export", mov, "--container", "avi"}, "expected one of mov, mxf, mkv, mp4, nut"},
         {{"export", dir / "bars.mxf", "--codec", "prores-hq"}, "a .mxf clip carries dnxhr-hqx"},
         {{"export", dir / "bars.mkv", "--codec", "v210"}, "a .mkv clip carries ffv1"},
