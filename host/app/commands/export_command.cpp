@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ extern "C" {
 
 #include "commands/command.h"
 #include "export/clip_writer.h"
+#include "export/presets.h"
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -56,6 +58,12 @@ struct ExportOptions {
     std::string container;  // empty: by OUT's extension
     ToneOptions tone;
     std::vector<std::string> audio;     // --audio: one track each, KEY=VALUE,...
+    std::optional<std::int64_t> frames;  // the length in frames, from a preset
+    std::string preset;
+    std::filesystem::path presetFile;
+    bool listPresets = false;
+    // Whether the flag was given on the command line (it overrides a preset).
+    std::function<bool(const std::string&)> given = [](const std::string&) { return false; };
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
     bool quiet = false;
@@ -359,14 +367,68 @@ std::vector<ToneOptions> TrackOptions(const ExportOptions& options) {
     return tracks;
 }
 
-int RunExport(const ExportOptions& options, const GlobalOptions& global) {
+// The preset's settings, where the command line gives none of its own.
+ExportOptions WithPreset(const ExportOptions& given) {
+    if (!given.preset.empty() && !given.presetFile.empty()) {
+        throw UsageError("give --preset or --preset-file, not both");
+    }
+    if (given.preset.empty() && given.presetFile.empty()) {
+        return given;
+    }
+    const Preset preset =
+        given.preset.empty() ? ReadPresetFile(given.presetFile) : BuiltInPreset(given.preset);
+    ExportOptions options = given;
+    const auto take = [&](const char* flag, const std::optional<std::string>& value,
+                          std::string& option) {
+        if (value && !given.given(flag)) {
+            option = *value;
+        }
+    };
+    take("--codec", preset.codec, options.codec);
+    take("--size", preset.size, options.size);
+    take("--fps", preset.fps, options.fps);
+    take("--scan", preset.scan, options.scan);
+    take("--format", preset.format, options.format);
+    take("--matrix", preset.matrix, options.matrix);
+    take("--sar", preset.sar, options.sar);
+    take("--timecode", preset.timecode, options.timecode);
+    if (preset.container && !given.given("OUT") && !given.given("--container")) {
+        options.out = "testora" + ContainerExtension(ContainerForName(*preset.container));
+    }
+    if (!given.given("--duration")) {
+        if (preset.duration) {
+            options.duration = *preset.duration;
+        }
+        options.frames = preset.frames;
+    }
+    if (preset.audio && options.audio.empty() && !AnyToneFlag(options.tone) &&
+        options.tone.settingsFile.empty()) {
+        options.audio = *preset.audio;
+    }
+    return options;
+}
+
+int ListPresets() {
+    for (const Preset& preset : BuiltInPresets()) {
+        std::cout << preset.name << ": " << preset.description << "\n  "
+                  << PresetSettings(preset) << "\n";
+    }
+    return 0;
+}
+
+int RunExport(const ExportOptions& given, const GlobalOptions& global) {
+    if (given.listPresets) {
+        return ListPresets();
+    }
+    const ExportOptions options = WithPreset(given);
     const ClipContainer container = ChooseContainer(options);
     const VideoCodec codec = CodecForContainer(container, options.codec);
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
     const Ratio rate = ParseFrameRate(options.fps);
-    const std::int64_t frameCount = FrameCount(options.duration, rate);
+    const std::int64_t frameCount =
+        options.frames ? *options.frames : FrameCount(options.duration, rate);
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
     const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
@@ -518,6 +580,15 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                   "Encode every frame, even one that repeats the last (for checking)");
     app->add_flag("--quiet", options->quiet, "No progress bar and no closing line");
     app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
+    app->add_option("--preset", options->preset,
+                    "A delivery's settings in one: raster, rate, scan, codec, container, audio "
+                    "tracks, timecode and length (--list-presets); flags given override them");
+    app->add_option("--preset-file", options->presetFile,
+                    "A preset of your own: a JSON file as the built-in ones")
+        ->check(CLI::ExistingFile);
+    app->add_flag("--list-presets", options->listPresets,
+                  "List the presets and what each sets, and write nothing");
+    options->given = [app](const std::string& flag) { return app->count(flag) > 0; };
     return Command{app, [options, &global] { return RunExport(*options, global); }};
 }
 
