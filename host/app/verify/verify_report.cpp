@@ -201,7 +201,6 @@ std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0)
     return text;
 }
 
-<<<<<<< HEAD
 // "loudness -21.03 LUFS, range 0.00 LU, true peak -18.05 dBTP" and the
 // line-up level against the alignment levels.
 std::string LoudnessText(const AudioReport& a) {
@@ -218,7 +217,10 @@ std::string LoudnessText(const AudioReport& a) {
             Printf("  line-up %.2f dBFS: %+.2f dB against EBU R 68 (-18 dBFS), ", *a.lineUpDbfs,
                    *a.lineUpDbfs - kEbuR68Dbfs) +
             Printf("%+.2f dB against SMPTE RP 155 (-20 dBFS)\n", *a.lineUpDbfs - kSmpteRp155Dbfs);
-=======
+    }
+    return text;
+}
+
 std::string LookedAtText(const VerifyReport& report) {
     std::string text = "looked at:";
     std::string separator = " ";
@@ -236,7 +238,6 @@ std::string LookedAtText(const VerifyReport& report) {
     text += "\n";
     for (const std::string& item : NotChecked(report)) {
         text += "not checked: " + item + "\n";
->>>>>>> main
     }
     return text;
 }
