@@ -57,7 +57,7 @@ struct ExportOptions {
     std::string scan = "progressive";
     std::string container;  // empty: by OUT's extension
     ToneOptions tone;
-    std::vector<std::string> audio;     // --audio: one track each, KEY=VALUE,...
+    std::vector<std::string> audio;      // --audio: one track each, KEY=VALUE,...
     std::optional<std::int64_t> frames;  // the length in frames, from a preset
     std::string preset;
     std::filesystem::path presetFile;
@@ -410,8 +410,8 @@ ExportOptions WithPreset(const ExportOptions& given) {
 
 int ListPresets() {
     for (const Preset& preset : BuiltInPresets()) {
-        std::cout << preset.name << ": " << preset.description << "\n  "
-                  << PresetSettings(preset) << "\n";
+        std::cout << preset.name << ": " << preset.description << "\n  " << PresetSettings(preset)
+                  << "\n";
     }
     return 0;
 }

@@ -17,12 +17,14 @@ using Json = nlohmann::json;
 // The string keys, each an export flag of the same name.
 struct TextKey {
     const char* key;
-    std::optional<std::string> Preset::* member;
+    std::optional<std::string> Preset::*member;
 };
 constexpr TextKey kTextKeys[] = {
-    {"container", &Preset::container}, {"codec", &Preset::codec},   {"size", &Preset::size},
-    {"fps", &Preset::fps},             {"scan", &Preset::scan},     {"format", &Preset::format},
-    {"matrix", &Preset::matrix},       {"sar", &Preset::sar},       {"timecode", &Preset::timecode},
+    {"container", &Preset::container}, {"codec", &Preset::codec},
+    {"size", &Preset::size},           {"fps", &Preset::fps},
+    {"scan", &Preset::scan},           {"format", &Preset::format},
+    {"matrix", &Preset::matrix},       {"sar", &Preset::sar},
+    {"timecode", &Preset::timecode},
 };
 
 std::string Quoted(const std::vector<std::string>& values) {
@@ -54,8 +56,8 @@ Preset ParsePreset(const std::string& name, const std::string& text, const std::
             continue;
         }
         if (key == "audio") {
-            if (!value.is_array() ||
-                !std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); })) {
+            if (!value.is_array() || !std::all_of(value.begin(), value.end(),
+                                                  [](const Json& v) { return v.is_string(); })) {
                 throw fail("\"audio\" is a list of tracks, each as --audio takes it");
             }
             preset.audio = value.get<std::vector<std::string>>();
