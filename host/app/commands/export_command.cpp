@@ -20,6 +20,7 @@ extern "C" {
 
 #include "commands/command.h"
 #include "export/clip_writer.h"
+#include "export/frame_pipeline.h"
 #include "export/presets.h"
 #include "export/timecode.h"
 #include "host_error.h"
@@ -194,20 +195,6 @@ ClipContainer ChooseContainer(const ExportOptions& options) {
                          ", or leave --container out");
     }
     return named;
-}
-
-// Whether two frames of one size and format hold the same pixels.
-bool SamePixels(const FrameBuffer& a, const FrameBuffer& b) {
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(a.Width()) * (a.PixelFormat() == sdk::kPixelFormatVuyaFloat
-                                                   ? sdk::kBytesPerPixelVuyaFloat
-                                                   : sdk::kBytesPerPixelVuya8);
-    for (std::int32_t r = 0; r < a.Height(); ++r) {
-        if (std::memcmp(a.Row(r), b.Row(r), rowBytes) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The clip's sample rate as the container stores it: whole hertz.
@@ -484,22 +471,32 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
                            options.audioLength == "video");
     }
-    // The module's frames are drawn in turn into two buffers, so that each
-    // can be compared with the one before: the same pixels are the same
+    // The module's frames are drawn and converted ahead on worker threads,
+    // each compared with the one before: the same pixels are the same
     // packet again, for codecs whose packets stand alone.
-    const FrameBuffer frames[2] = {FrameBuffer(size.width, size.height, pixelFormat),
-                                   FrameBuffer(size.width, size.height, pixelFormat)};
     const bool reuse = !options.noReuse && IsIntraOnly(codec);
+    const std::size_t pixels = std::size_t(size.width) * std::size_t(size.height);
+    const std::size_t frameBytes =
+        pixels * (pixelFormat == sdk::kPixelFormatVuyaFloat ? sdk::kBytesPerPixelVuyaFloat
+                                                            : sdk::kBytesPerPixelVuya8);
+    const std::size_t pictureBytes = pixels * 3 * sizeof(std::uint16_t);
+    FramePipeline frames(
+        {size.width, size.height, pixelFormat}, frameCount, reuse,
+        PipelineSizeFor(frameBytes + pictureBytes),
+        [&session](const FrameBuffer& frame, std::int64_t) { session.RequestFrame(frame); },
+        [&writer, matrix](const FrameBuffer& frame) {
+            VideoPicture picture = writer.NewPicture();
+            ConvertToPlanes(frame, picture.Planes(), matrix);
+            return picture;
+        });
     {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
         for (std::int64_t i = 0; i < frameCount; ++i) {
-            const FrameBuffer& frame = frames[i % 2];
-            session.RequestFrame(frame);
-            if (reuse && i > 0 && SamePixels(frame, frames[(i + 1) % 2])) {
+            FramePipeline::Frame frame = frames.Next();
+            if (frame.repeat) {
                 writer.RepeatFrame();
             } else {
-                ConvertToPlanes(frame, writer.NextPicture(), matrix);
-                writer.WriteFrame();
+                writer.WriteFrame(std::move(frame.picture));
             }
             for (AudioFeed& feed : feeds) {
                 feed.FeedThrough(i, writer);

@@ -272,6 +272,7 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"faults", FaultsJson(report.faults)},
             {"container", ContainerJson(report.container)},
             {"looked_at", LookedAtJson(report)},
+            {"notes", report.notes},
             {"problems", report.problems}};
 }
 
@@ -344,6 +345,9 @@ std::string ReportText(const VerifyReport& report) {
     }
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
+    }
+    for (const std::string& note : report.notes) {
+        text += "note: " + note + "\n";
     }
     text += LookedAtText(report);
     return text;
