@@ -478,7 +478,9 @@ TEST(ExportCommandTest, SeveralAudioTracksAreEachTheModulesOwn) {
 TEST(ExportCommandTest, EveryPresetMakesItsDelivery) {
     using Tags = std::array<const char*, 4>;  // range, matrix, primaries, transfer
     const Tags hd = {"tv", "bt709", "bt709", "bt709"};
-    const Tags sd = {"unknown", "smpte170m", "smpte170m", "smpte170m"};  // v210 keeps no range
+    // v210 keeps no range; 525 and 625 lines have their own primaries.
+    const Tags ntsc = {"unknown", "smpte170m", "smpte170m", "smpte170m"};
+    const Tags pal = {"unknown", "bt470bg", "bt470bg", "bt470bg"};
     const char* const mov = "mov,mp4,m4a,3gp,3g2,mj2";
     struct Case {
         const char* preset;
@@ -515,9 +517,9 @@ TEST(ExportCommandTest, EveryPresetMakesItsDelivery) {
         {"uhd-2160p50", "testora.mov", mov, "prores", "HQ", "yuv422p10le", 3840, 2160, 50, 1, 1, 1,
          "progressive", "progressive", hd, "09:59:30:00", true, "pcm_s24le", stereo},
         {"sd-ntsc", "testora.mov", mov, "v210", "", "yuv422p10le", 720, 486, 30000, 1001, 10, 11,
-         "bb", "bff", sd, "00:59:30;00", true, "pcm_s24le", stereo},
+         "bb", "bff", ntsc, "00:59:30;00", true, "pcm_s24le", stereo},
         {"sd-pal", "testora.mov", mov, "v210", "", "yuv422p10le", 720, 576, 25, 1, 12, 11, "tt",
-         "tff", sd, "09:59:30:00", true, "pcm_s24le", stereo},
+         "tff", pal, "09:59:30:00", true, "pcm_s24le", stereo},
         {"web-proxy", "testora.mp4", mov, "h264", "High", "yuv420p", 1280, 720, 25, 1, 1, 1,
          "progressive", "progressive", hd, "00:00:00:00", true, "aac", stereo},
     };
