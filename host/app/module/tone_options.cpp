@@ -1,7 +1,9 @@
 #include "module/tone_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "cli/flags.h"
 #include "host_error.h"
@@ -28,12 +30,56 @@ const std::map<std::string, IdentFormat>& IdentFormats() {
     return formats;
 }
 
-bool AnyToneFlag(const ToneOptions& options) {
-    return !options.mode.empty() || options.frequency || options.amplitudeDb ||
-           !options.ident.empty() || options.channels;
+// The steady tone's line-up levels: EBU R 68's -18 dBFS, SMPTE RP 155's -20.
+const std::map<std::string, double>& Levels() {
+    static const std::map<std::string, double> levels = {{"ebu", -18.0}, {"smpte", -20.0}};
+    return levels;
 }
 
 }  // namespace
+
+bool AnyToneFlag(const ToneOptions& options) {
+    return !options.mode.empty() || options.frequency || options.amplitudeDb ||
+           !options.level.empty() || !options.ident.empty() || options.channels;
+}
+
+std::string IdentName(std::int32_t code) {
+    for (const auto& [name, format] : IdentFormats()) {
+        if (format.code == code) {
+            return name;
+        }
+    }
+    return "";
+}
+
+ToneOptions ParseTrackSpec(const std::string& spec, std::optional<float> hostRate) {
+    const std::string what = "--audio '" + spec + "'";
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start <= spec.size();) {
+        const std::size_t comma = std::min(spec.find(',', start), spec.size());
+        const std::string item = spec.substr(start, comma - start);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0 || item.substr(0, equals) == "rate") {
+            throw UsageError(what +
+                             ": expected KEY=VALUE,... with keys mode, frequency, amplitude-db, "
+                             "level, ident, channels or settings (the rate is --rate's)");
+        }
+        arguments.push_back("--" + item.substr(0, equals));
+        arguments.push_back(item.substr(equals + 1));
+        start = comma + 1;
+    }
+    CLI::App app;
+    ToneOptions options;
+    AddToneOptions(app, options);
+    std::reverse(arguments.begin(), arguments.end());
+    try {
+        app.parse(arguments);
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(what + ": " + cli::ParseFailureMessage(app, error));
+    }
+    options.rate = hostRate;
+    return options;
+}
 
 CLI::Validator FiniteNumber() {
     return CLI::Validator(
@@ -85,6 +131,11 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
         ->option_text("DB")
         ->check(cli::Number("an amplitude in dB full scale", limits::kMinAmplitudeDb,
                             limits::kMaxAmplitudeDb));
+    app.add_option("--level", options.level,
+                   "Steady-tone line-up level: ebu (-18 dBFS, EBU R 68) or smpte (-20 dBFS, "
+                   "SMPTE RP 155)")
+        ->option_text("ebu|smpte")
+        ->check(cli::OneOf({"ebu", "smpte"}));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
         ->option_text("ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits")
@@ -155,6 +206,7 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     // The identification signals have their own levels and frequencies:
     // a steady tone's would be silently ignored.
     for (const auto& [given, flag] : {std::pair{options.amplitudeDb.has_value(), "--amplitude-db"},
+                                      std::pair{!options.level.empty(), "--level"},
                                       std::pair{options.frequency.has_value(), "--frequency"}}) {
         if (given && identification) {
             throw UsageError(std::string(flag) +
@@ -188,9 +240,16 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     if (options.frequency) {
         sdk::WriteFloat(settings.data(), kFrequency, *options.frequency);
     }
-    if (options.amplitudeDb) {
+    if (!options.level.empty() && options.amplitudeDb) {
+        throw UsageError("--level " + options.level + " is " +
+                         cli::NumberText(Levels().at(options.level)) +
+                         " dBFS: give it or --amplitude-db, not both");
+    }
+    const std::optional<double> decibels =
+        options.level.empty() ? options.amplitudeDb : Levels().at(options.level);
+    if (decibels) {
         sdk::WriteFloat(settings.data(), kAmplitude,
-                        static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0)));
+                        static_cast<float>(std::pow(10.0, *decibels / 20.0)));
     }
     return settings;
 }
