@@ -240,6 +240,57 @@ TEST(AudioCommandTest, MonoAndStereoArePlainFloatWav) {
     EXPECT_EQ(ReadWav(dir / "clip.wav").info.frames, 240000);
 }
 
+// The extension names the format, --sample-format the samples; what is
+// read back is the module's signal in each, 5.1 with its channel map where
+// the format keeps one.
+TEST(AudioCommandTest, TheExtensionChoosesTheFormat) {
+    ScratchDirectory dir;
+    struct Case {
+        const char* name;
+        const char* sampleFormat;  // empty: the default
+        int format;
+        bool channelMap;
+    };
+    const Case cases[] = {
+        {"a.wav", "", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, true},
+        {"a.wav", "s16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, true},
+        {"a.w64", "s24", SF_FORMAT_W64 | SF_FORMAT_PCM_24, false},
+        {"a.rf64", "s32", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, true},
+        {"a.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false},
+        {"a.flac", "s16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+        {"a.AIFF", "", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
+        {"a.caf", "s24", SF_FORMAT_CAF | SF_FORMAT_PCM_24, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        std::vector<std::string> arguments = {"audio",   "-y",    "-o",      path,
+                                              "--ident", "blits", "--count", "4800"};
+        if (*c.sampleFormat != '\0') {
+            arguments.insert(arguments.end(), {"--sample-format", c.sampleFormat});
+        }
+        const HostResult result = RunHost(arguments);
+        const std::string what = std::string(c.name) + " " + c.sampleFormat;
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        const Wav wav = ReadWav(path);
+        EXPECT_EQ(wav.info.format, c.format) << what;
+        EXPECT_EQ(wav.info.channels, 6) << what;
+        EXPECT_EQ(wav.info.frames, 4800) << what;
+        if (c.channelMap) {
+            EXPECT_THAT(wav.channelMap,
+                        ElementsAre(SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,
+                                    SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                                    SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT))
+                << what;
+        }
+        std::filesystem::remove(path);
+    }
+    ExpectUsageError({"audio", "-o", dir / "a.mp3"}, "name it .wav, .w64", dir);
+    ExpectUsageError({"audio", "-o", dir / "a.flac", "--sample-format", "float"},
+                     "FLAC holds s16 or s24", dir);
+    ExpectUsageError({"audio", "-o", dir / "a.wav", "--sample-format", "f32"},
+                     "expected float, s16, s24 or s32", dir);
+}
+
 // Every mistake is a message, exit code 2 and no file left behind.
 TEST(AudioCommandTest, BadRequestsFailCleanly) {
     ScratchDirectory dir;

@@ -130,6 +130,11 @@ TEST(CommandConventionsTest, MistakesAreSaidInOneStyle) {
         {{"verify", "--stream-audio", "-1", "x.mov"}, "a stream index"},
         {{"settings", "new", "--channels", "3", dir / "s.bin"}, "expected 1, 2 or 6"},
         {{"frame", "3"}, "unexpected argument '3'"},
+        {{"frame", "--size", "16x16", "-o", dir / "f.jpg"},
+         "would be written as PNG: name it .png"},
+        {{"peaks", "--peak-rate", "1", "-o", dir / "p.tif"}, "would be written as PNG"},
+        {{"info", "-o", dir / "b.bmp"}, "would be written as PNG"},
+        {{"audio", "-o", dir / "a.ogg"}, "name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

@@ -37,6 +37,7 @@ struct AudioOptions {
     std::optional<std::int64_t> count;
     std::string chunk = std::to_string(kDefaultChunk);
     std::uint64_t seed = 1;
+    std::string sampleFormat;  // empty: the format's default
     OutputFlags output;
 };
 
@@ -98,6 +99,7 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     ChunkPlan chunks(options.chunk, options.seed);
     OutputFile out(options.out, options.output.overwrite,
                    InputsOf(global, options.tone.settingsFile));
+    const AudioFormat format = AudioFormatFor(options.out, options.sampleFormat, out.IsStream());
     if (!out.IsSeekable()) {
         throw UsageError("cannot write a WAV file into " + out.DisplayName() +
                          ": it is a pipe, and a WAV file's header is completed last; write a "
@@ -110,16 +112,17 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     const DescribedClip clip(session, options.tone);
     const std::int32_t channels = clip.CheckedChannelCount();
     const std::int64_t total = SampleCount(options, clip.Info());
-    if (total > kMaxWavDataBytes / (4 * channels)) {
+    if (format.sizesAre32Bit && total > kMaxWavDataBytes / (format.bytesPerSample * channels)) {
         throw UsageError(std::to_string(total) + " samples of " + std::to_string(channels) +
-                         " channels exceed what a WAV file holds");
+                         " channels exceed the 4 GiB a " + format.name +
+                         " file holds; write .rf64, .w64 or .caf");
     }
     if (options.start > std::numeric_limits<std::int64_t>::max() - total) {
         throw UsageError("--start " + std::to_string(options.start) + " runs past the last sample");
     }
 
     WavWriter wav(out.NameForLibraries(), out.DisplayName(), WavSampleRate(clip.Info().sampleRate),
-                  channels);
+                  channels, format);
     // Silence first: a signal the module does not know leaves them as they are.
     const hostkit::ChannelBuffers buffers(channels, std::min(chunks.Largest(), total),
                                           hostkit::ChannelBuffers::Start::kSilence);
@@ -132,7 +135,7 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     }
     wav.Close();
     out.Commit();
-    ReportWritten({&out}, options.output.quiet);
+    ReportWritten({&out}, options.output.quiet, format.name);
     return 0;
 }
 
@@ -141,8 +144,17 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
 Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<AudioOptions>();
     CLI::App* app = parent.add_subcommand(
-        "audio", "Write the clip's audio as a 32-bit float WAV (six channels as 5.1)");
-    cli::AddOutOption(*app, options->out, "The WAV file to write (required)")->required();
+        "audio",
+        "Write the clip's audio as WAV, W64, RF64, FLAC, AIFF or CAF (six channels as 5.1)");
+    cli::AddOutOption(*app, options->out,
+                      "The file to write (required), its format by its extension: .wav, .w64, "
+                      ".rf64, .flac, .aif, .aiff or .caf")
+        ->required();
+    app->add_option("--sample-format", options->sampleFormat,
+                    "Samples: float (default; 32-bit), s16, s24 or s32 (FLAC: s16 or s24, "
+                    "default s24)")
+        ->option_text("float|s16|s24|s32")
+        ->check(cli::OneOf({"float", "s16", "s24", "s32"}));
     app->add_option("--start", options->start,
                     "First sample, at the clip's rate (may be negative; default 0)")
         ->option_text("N")

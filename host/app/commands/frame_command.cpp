@@ -50,6 +50,7 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
     std::vector<const OutputFile*> written;
     if (!options.png.empty()) {
         png = std::make_unique<OutputFile>(options.png, options.output.overwrite, inputs);
+        RequireExtension(*png, options.png, {".png"}, "PNG");
         written.push_back(png.get());
     }
     if (!options.raw.empty()) {

@@ -56,6 +56,7 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
     if (!options.bitmap.empty()) {
         png = std::make_unique<OutputFile>(options.bitmap, options.output.overwrite,
                                            std::vector<std::filesystem::path>{path});
+        RequireExtension(*png, options.bitmap, {".png"}, "PNG");
     }
     std::string reason;
     std::vector<platform::ModuleResource> resources;

@@ -62,6 +62,7 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
     std::vector<const OutputFile*> written;
     if (!options.png.empty()) {
         png = std::make_unique<OutputFile>(options.png, options.output.overwrite, inputs);
+        RequireExtension(*png, options.png, {".png"}, "PNG");
         written.push_back(png.get());
     }
     if (!options.csv.empty()) {

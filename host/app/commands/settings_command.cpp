@@ -189,6 +189,7 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     if (!options.screenshot.empty()) {
         picture = std::make_unique<OutputFile>(options.screenshot, options.output.overwrite,
                                                InputsOf(global, options.file));
+        RequireExtension(*picture, options.screenshot, {".png"}, "PNG");
         picture->CloseStream();
     }
     bool shown = false;

@@ -1,5 +1,6 @@
 #include "output/output_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -191,6 +192,25 @@ void OutputFile::Commit() {
     }
     platform::ReleaseOutput(mInterruptSlot);
     mInterruptSlot = -1;
+}
+
+void RequireExtension(const OutputFile& out, const std::filesystem::path& path,
+                      const std::vector<std::string>& extensions, const std::string& format) {
+    if (out.IsStream()) {
+        return;
+    }
+    std::string extension = path.extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::string names;
+    for (const std::string& e : extensions) {
+        if (extension == e) {
+            return;
+        }
+        names += (names.empty() ? "" : " or ") + e;
+    }
+    throw UsageError(out.DisplayName() + " would be written as " + format + ": name it " + names);
 }
 
 std::ostream& ReportStream() {

@@ -76,6 +76,12 @@ class OutputFile {
     int mInterruptSlot = -1;
 };
 
+// UsageError unless a file output is named with one of extensions (".png";
+// any case): the format is the one its name says, as every command takes
+// it. Devices, FIFOs and standard output take any name.
+void RequireExtension(const OutputFile& out, const std::filesystem::path& path,
+                      const std::vector<std::string>& extensions, const std::string& format);
+
 // Where the command's closing line goes: standard output, or standard
 // error when standard output carries an output.
 std::ostream& ReportStream();

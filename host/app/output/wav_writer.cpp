@@ -1,6 +1,7 @@
 #include "output/wav_writer.h"
 
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "host_error.h"
@@ -19,21 +20,91 @@ constexpr std::array<int, 6> kSurroundMap = {
     SF_CHANNEL_MAP_REAR_RIGHT  // 0x20
 };
 
+struct Container {
+    const char* extension;
+    int format;
+    const char* name;
+    bool sizesAre32Bit;
+};
+
+constexpr Container kContainers[] = {
+    {".wav", SF_FORMAT_WAV, "WAV", true},     {".w64", SF_FORMAT_W64, "W64", false},
+    {".rf64", SF_FORMAT_RF64, "RF64", false}, {".flac", SF_FORMAT_FLAC, "FLAC", true},
+    {".aif", SF_FORMAT_AIFF, "AIFF", true},   {".aiff", SF_FORMAT_AIFF, "AIFF", true},
+    {".caf", SF_FORMAT_CAF, "CAF", false},
+};
+
+struct SampleFormat {
+    const char* name;
+    int subtype;
+    const char* words;
+    int bytes;
+};
+
+constexpr SampleFormat kSampleFormats[] = {
+    {"float", SF_FORMAT_FLOAT, "32-bit float", 4},
+    {"s16", SF_FORMAT_PCM_16, "16-bit", 2},
+    {"s24", SF_FORMAT_PCM_24, "24-bit", 3},
+    {"s32", SF_FORMAT_PCM_32, "32-bit", 4},
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 }  // namespace
 
+AudioFormat AudioFormatFor(const std::filesystem::path& path, const std::string& sampleFormat,
+                           bool stream) {
+    const std::string extension =
+        stream && !path.has_extension() ? ".wav" : Lower(path.extension().string());
+    const Container* container = nullptr;
+    for (const Container& c : kContainers) {
+        if (extension == c.extension) {
+            container = &c;
+        }
+    }
+    if (container == nullptr) {
+        throw UsageError("cannot tell the audio format of '" + path.string() +
+                         "': name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf");
+    }
+    const bool flac = container->format == SF_FORMAT_FLAC;
+    const std::string chosen = sampleFormat.empty() ? (flac ? "s24" : "float") : sampleFormat;
+    for (const SampleFormat& f : kSampleFormats) {
+        if (chosen == f.name) {
+            if (flac && (f.subtype == SF_FORMAT_FLOAT || f.subtype == SF_FORMAT_PCM_32)) {
+                throw UsageError("FLAC holds s16 or s24 samples, not --sample-format " + chosen);
+            }
+            return AudioFormat{container->format | f.subtype,
+                               std::string(container->name) + ", " + f.words,
+                               container->sizesAre32Bit, f.bytes};
+        }
+    }
+    throw UsageError("--sample-format: expected float, s16, s24 or s32, not '" + chosen + "'");
+}
+
 WavWriter::WavWriter(const std::filesystem::path& path, const std::string& name,
-                     std::int32_t sampleRate, std::int32_t channelCount)
+                     std::int32_t sampleRate, std::int32_t channelCount, const AudioFormat& format)
     : mName(name), mChannelCount(channelCount), mOrder(ContainerChannelOrder(channelCount)) {
     const bool surround = channelCount == 6;
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channelCount;
-    info.format = (surround ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    info.format = format.sndfileFormat;
+    if (surround && (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        info.format = SF_FORMAT_WAVEX | (format.sndfileFormat & SF_FORMAT_SUBMASK);
+    }
     mFile = sf_open(path.c_str(), SFM_WRITE, &info);
     if (mFile == nullptr) {
         throw HostError("cannot write " + name + ": " + sf_strerror(nullptr));
     }
-    if (surround) {
+    // The containers that keep a channel map carry the 5.1 mask.
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (surround &&
+        (major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_CAF)) {
         auto map = kSurroundMap;
         if (sf_command(mFile, SFC_SET_CHANNEL_MAP_INFO, map.data(), sizeof map) != SF_TRUE) {
             sf_close(mFile);

@@ -10,6 +10,22 @@
 
 namespace host {
 
+// An audio file's format as libsndfile writes it, chosen by the output's
+// extension: .wav (WAV; six channels as WAVE_FORMAT_EXTENSIBLE), .w64,
+// .rf64, .flac, .aif/.aiff, .caf, with samples float (32-bit, not FLAC),
+// s16, s24 or s32 (not FLAC); standard output (-) is WAV.
+struct AudioFormat {
+    int sndfileFormat = 0;      // major format | subtype
+    std::string name;           // "WAV, 32-bit float", for the closing line
+    bool sizesAre32Bit = true;  // its data may not pass 4 GiB
+    int bytesPerSample = 4;
+};
+// UsageError for another extension or a sample format the file cannot
+// hold; sampleFormat empty: float, or s24 for FLAC. A stream (a device, a
+// FIFO, standard output) named without an extension is WAV.
+AudioFormat AudioFormatFor(const std::filesystem::path& path, const std::string& sampleFormat,
+                           bool stream);
+
 // Writes the file at path (created or truncated), naming it name in its
 // errors (the output as the user knows it, when path is a partial file): mono and stereo as plain
 // float WAV, six channels as 5.1 in the extensible format with the channel
@@ -20,7 +36,7 @@ namespace host {
 class WavWriter {
   public:
     WavWriter(const std::filesystem::path& path, const std::string& name, std::int32_t sampleRate,
-              std::int32_t channelCount);
+              std::int32_t channelCount, const AudioFormat& format);
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
