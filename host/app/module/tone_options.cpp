@@ -4,6 +4,7 @@
 #include <map>
 
 #include "host_error.h"
+#include "hostkit/identification_signals.h"
 #include "module/settings_file.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -12,19 +13,12 @@
 namespace host {
 namespace {
 
-struct IdentFormat {
-    std::int32_t code;
-    bool surround;  // meant for six channels
-};
-
-const std::map<std::string, IdentFormat>& IdentFormats() {
-    static const std::map<std::string, IdentFormat> formats = {
-        {"ebu-stereo-1k", {sdk::settings::kIdentificationEbuStereo1k, false}},
-        {"ebu-stereo-400", {sdk::settings::kIdentificationEbuStereo400, false}},
-        {"ebu-5.1", {sdk::settings::kIdentificationEbuMultichannel, true}},
-        {"blits", {sdk::settings::kIdentificationBlits, true}},
-    };
-    return formats;
+std::vector<std::string> SignalNames() {
+    std::vector<std::string> names;
+    for (const auto& signal : hostkit::kIdentificationSignals) {
+        names.emplace_back(signal.name);
+    }
+    return names;
 }
 
 bool AnyToneFlag(const ToneOptions& options) {
@@ -81,7 +75,7 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
         ->check(FiniteNumber() & CLI::Range(limits::kMinAmplitudeDb, limits::kMaxAmplitudeDb));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
-        ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
+        ->check(CLI::IsMember(SignalNames()));
     app.add_option("--channels", options.channels, "Channel count of the clip")
         ->check(CLI::IsMember({1, 2, 6}));
     app.add_option(rateFlag, options.rate,
@@ -104,13 +98,13 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
         return std::nullopt;
     }
 
-    const auto ident = IdentFormats().find(options.ident);
-    const bool identGiven = ident != IdentFormats().end();
+    const auto ident = hostkit::SignalNamed(options.ident);
+    const bool identGiven = ident.has_value();
     if (identGiven && options.mode == "tone") {
         throw UsageError("--ident " + options.ident +
                          " is an identification signal and --mode tone a steady tone: give one");
     }
-    if (identGiven && ident->second.surround && options.channels &&
+    if (identGiven && ident->channelCount == kSurroundChannelCount && options.channels &&
         *options.channels != kSurroundChannelCount) {
         throw UsageError("--ident " + options.ident +
                          " is a 5.1 signal; it needs six channels, "
@@ -126,7 +120,8 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     }
     const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
     const std::int32_t channels = options.channels.value_or(
-        identGiven && ident->second.surround ? kSurroundChannelCount : kDefaultChannelCount);
+        identGiven && ident->channelCount == kSurroundChannelCount ? kSurroundChannelCount
+                                                                   : kDefaultChannelCount);
     const float amplitude = options.amplitudeDb
                                 ? static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0))
                                 : kDefaultAmplitude;
@@ -141,7 +136,7 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
     sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
     sdk::WriteInt32(settings.data(), kIdentificationFormat,
-                    identGiven ? ident->second.code : kDefaultIdentificationFormat);
+                    identGiven ? ident->format : kDefaultIdentificationFormat);
     return settings;
 }
 
