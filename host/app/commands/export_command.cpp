@@ -19,6 +19,7 @@ extern "C" {
 
 #include "commands/command.h"
 #include "export/clip_writer.h"
+#include "export/frame_pipeline.h"
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -50,6 +51,8 @@ struct ExportOptions {
     std::string matrix = "auto";
     std::string sar;       // empty: by the frame size
     std::string timecode;  // empty: none
+    std::string scan = "progressive";
+    std::string container;  // empty: by OUT's extension
     ToneOptions tone;
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
@@ -102,13 +105,12 @@ double Seconds(std::int64_t frames, Ratio rate) {
     return double(frames) * rate.den / rate.num;
 }
 
-// auto: BT.709 for HD frames (1280 wide or more, or 720 high or more),
-// BT.601 below.
+// auto: the size's own (MatrixForSize).
 ColourMatrix MatrixFor(const std::string& name, const FrameSize& size) {
-    if (name == "bt709" || (name == "auto" && (size.width >= 1280 || size.height >= 720))) {
-        return ColourMatrix::kBt709;
+    if (name == "auto") {
+        return MatrixForSize(size.width, size.height);
     }
-    return ColourMatrix::kBt601;
+    return name == "bt709" ? ColourMatrix::kBt709 : ColourMatrix::kBt601;
 }
 
 const char* MatrixName(ColourMatrix matrix) {
@@ -148,18 +150,39 @@ Ratio PixelAspect(const std::string& text, const FrameSize& size) {
     return Ratio{reducedNum, reducedDen};
 }
 
-// Whether two frames of one size and format hold the same pixels.
-bool SamePixels(const FrameBuffer& a, const FrameBuffer& b) {
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(a.Width()) * (a.PixelFormat() == sdk::kPixelFormatVuyaFloat
-                                                   ? sdk::kBytesPerPixelVuyaFloat
-                                                   : sdk::kBytesPerPixelVuya8);
-    for (std::int32_t r = 0; r < a.Height(); ++r) {
-        if (std::memcmp(a.Row(r), b.Row(r), rowBytes) != 0) {
-            return false;
-        }
+// progressive, tff, bff; interlaced: the raster's usual field order (bottom
+// first for the 525-line rasters, 720x486 and 720x480, top first for the
+// others).
+ScanType ParseScan(const std::string& text, const FrameSize& size) {
+    if (text == "progressive") {
+        return ScanType::kProgressive;
     }
-    return true;
+    if (text == "tff") {
+        return ScanType::kTopFieldFirst;
+    }
+    if (text == "bff") {
+        return ScanType::kBottomFieldFirst;
+    }
+    if (text == "interlaced") {
+        return size.width == 720 && (size.height == 486 || size.height == 480)
+                   ? ScanType::kBottomFieldFirst
+                   : ScanType::kTopFieldFirst;
+    }
+    throw UsageError("bad --scan '" + text + "': expected progressive, tff, bff or interlaced");
+}
+
+// The container --container names, or OUT's extension; they must agree.
+ClipContainer ChooseContainer(const ExportOptions& options) {
+    if (options.container.empty()) {
+        return ContainerForPath(options.out);
+    }
+    const ClipContainer named = ContainerForName(options.container);
+    if (options.out != "-" && ContainerForPath(options.out) != named) {
+        throw UsageError("--container " + options.container + " and '" + options.out.string() +
+                         "' disagree: name the file " + ContainerExtension(named) +
+                         ", or leave --container out");
+    }
+    return named;
 }
 
 // The clip's sample rate as the container stores it: whole hertz.
@@ -214,7 +237,7 @@ class AudioFeed {
         while (mDone < due) {
             const std::int64_t count = std::min(most, end - mDone);
             Request(count);
-            writer.WriteAudio(mBuffers.Pointers(), count);
+            writer.WriteAudio(0, mBuffers.Pointers(), count);
             mDone += count;
         }
     }
@@ -280,7 +303,7 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
 }
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
-    const ClipContainer container = ContainerForPath(options.out);
+    const ClipContainer container = ChooseContainer(options);
     const VideoCodec codec = CodecForContainer(container, options.codec);
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
@@ -291,15 +314,17 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
         options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
+    const ScanType scan = ParseScan(options.scan, size);
+    CheckScanCarried(container, codec, scan);
     const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it.
     OutputFile out(options.out, options.overwrite, InputsOf(global, options.tone.settingsFile));
-    if (!out.IsSeekable() && container != ClipContainer::kNut) {
+    if (!out.IsSeekable() && !ContainerStreams(container)) {
         throw UsageError("cannot write a clip into " + out.DisplayName() +
                          ": it is a pipe, and a clip's index is written last; write a file, or "
-                         "NUT (.nut or -), which streams");
+                         "NUT (.nut or -) or Matroska (--container mkv), which stream");
     }
     out.CloseStream();
 
@@ -308,29 +333,40 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{container,   codec,    size.width,
-                            size.height, rate,     pixelAspect,
-                            matrix,      timecode, ContainerChannelCount(clip.Info().channelCount),
-                            sampleRate};
+    const ClipFormat format{
+        container,   codec,    size.width,
+        size.height, rate,     pixelAspect,
+        matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
+        sampleRate,  scan};
     ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
-    // The module's frames are drawn in turn into two buffers, so that each
-    // can be compared with the one before: the same pixels are the same
+    // The module's frames are drawn and converted ahead on worker threads,
+    // each compared with the one before: the same pixels are the same
     // packet again, for codecs whose packets stand alone.
-    const FrameBuffer frames[2] = {FrameBuffer(size.width, size.height, pixelFormat),
-                                   FrameBuffer(size.width, size.height, pixelFormat)};
     const bool reuse = !options.noReuse && IsIntraOnly(codec);
+    const std::size_t pixels = std::size_t(size.width) * std::size_t(size.height);
+    const std::size_t frameBytes =
+        pixels * (pixelFormat == sdk::kPixelFormatVuyaFloat ? sdk::kBytesPerPixelVuyaFloat
+                                                            : sdk::kBytesPerPixelVuya8);
+    const std::size_t pictureBytes = pixels * 3 * sizeof(std::uint16_t);
+    FramePipeline frames(
+        {size.width, size.height, pixelFormat}, frameCount, reuse,
+        PipelineSizeFor(frameBytes + pictureBytes),
+        [&session](const FrameBuffer& frame, std::int64_t) { session.RequestFrame(frame); },
+        [&writer, matrix](const FrameBuffer& frame) {
+            VideoPicture picture = writer.NewPicture();
+            ConvertToPlanes(frame, picture.Planes(), matrix);
+            return picture;
+        });
     {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
         for (std::int64_t i = 0; i < frameCount; ++i) {
-            const FrameBuffer& frame = frames[i % 2];
-            session.RequestFrame(frame);
-            if (reuse && i > 0 && SamePixels(frame, frames[(i + 1) % 2])) {
+            FramePipeline::Frame frame = frames.Next();
+            if (frame.repeat) {
                 writer.RepeatFrame();
             } else {
-                ConvertToPlanes(frame, writer.NextPicture(), matrix);
-                writer.WriteFrame();
+                writer.WriteFrame(std::move(frame.picture));
             }
             audio.FeedThrough(i, writer);
             progress.Update(i + 1);
@@ -352,10 +388,11 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* app = parent.add_subcommand(
         "export",
-        "Write a bars-and-tone clip: .mov (ProRes, v210), .mxf (DNxHR), .mkv (FFV1), .nut or - "
-        "(raw video, FFV1)");
+        "Write a bars-and-tone clip: .mov (ProRes, v210, DNxHD), .mxf (DNxHR, DNxHD, XDCAM HD422, "
+        "AVC-Intra), .mkv (FFV1), .mp4 (H.264), .nut or - (raw video, FFV1)");
     app->add_option("OUT", options->out,
-                    "The clip to write: .mov, .mxf, .mkv, .nut, or - for NUT on standard output")
+                    "The clip to write: .mov, .mxf, .mkv, .mp4, .nut, or - for standard output "
+                    "(NUT, or Matroska with --container mkv)")
         ->capture_default_str();
     app->add_option("--duration", options->duration, "Length in seconds")->capture_default_str();
     app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
@@ -366,8 +403,10 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                     "The module's pixel format to draw in: 8bit or float")
         ->capture_default_str();
     app->add_option("--codec", options->codec,
-                    "Video codec: .mov prores-hq (default), prores-4444, v210; .mxf dnxhr-hqx; "
-                    ".mkv ffv1; .nut and - rawvideo (default), ffv1");
+                    "Video codec: .mov prores-hq (default), prores-422, prores-lt, prores-proxy, "
+                    "prores-4444, v210, dnxhd-120|145|185|185x|220|220x; .mxf dnxhr-hqx "
+                    "(default), dnxhd-*, xdcam-hd422, avc-intra-100; .mkv ffv1; .mp4 h264; .nut "
+                    "and - rawvideo (default), ffv1");
     app->add_option("--matrix", options->matrix,
                     "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
                     "or auto: bt709 from 1280 wide or 720 high")
@@ -379,6 +418,14 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--timecode", options->timecode,
                     "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
                     "30000/1001 and 60000/1001)");
+    app->add_option("--scan", options->scan,
+                    "progressive, tff or bff (interlaced, top or bottom field first), or "
+                    "interlaced: bff at 720x486 and 720x480, tff at other sizes")
+        ->check(CLI::IsMember({"progressive", "tff", "bff", "interlaced"}))
+        ->capture_default_str();
+    app->add_option("--container", options->container,
+                    "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
+                    "Matroska with --container mkv)");
     AddToneOptions(*app, options->tone);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")

@@ -30,6 +30,21 @@ nlohmann::json Codes(const std::array<double, 3>& codes) {
             {"cr", Rounded(codes[2], 0.1)}};
 }
 
+// What verify does not measure, said so that no one takes it as checked.
+std::vector<std::string> NotChecked(const VerifyReport& report) {
+    std::vector<std::string> out;
+    if (report.video) {
+        out.push_back("the pictures between those measured (only their packets' timestamps)");
+    }
+    const int read = int(report.coverage.size());
+    const int held = report.container.videoStreams + report.container.audioStreams;
+    if (held > read) {
+        out.push_back(std::to_string(held - read) + " other audio or video stream" +
+                      (held - read == 1 ? "" : "s") + " of the file");
+    }
+    return out;
+}
+
 nlohmann::json PictureTimes(const std::vector<double>& seconds) {
     nlohmann::json times = nlohmann::json::array();
     for (double s : seconds) {
@@ -87,6 +102,16 @@ nlohmann::json RampJson(const LevelRamp& ramp) {
             {"to_db", Rounded(ramp.toDb, 0.01)}};
 }
 
+// The line-up level and how far it is from each alignment level.
+nlohmann::json LineUpJson(const std::optional<double>& level) {
+    if (!level) {
+        return nullptr;
+    }
+    return {{"level_dbfs", Rounded(*level, 0.01)},
+            {"against_ebu_r68_db", Rounded(*level - kEbuR68Dbfs, 0.01)},
+            {"against_smpte_rp155_db", Rounded(*level - kSmpteRp155Dbfs, 0.01)}};
+}
+
 nlohmann::json AudioJson(const AudioReport& a) {
     nlohmann::json channels = nlohmann::json::array();
     for (const AudioChannelResult& c : a.channels) {
@@ -99,6 +124,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
                             {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"offset_ms", OptionalRounded(c.offsetMs, 0.01)},
                             {"dc_offset", Rounded(c.dcOffset, 0.0001)},
                             {"clipped_share", Rounded(c.clippedShare, 0.0001)},
                             {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
@@ -118,9 +144,58 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"signal", Optional(a.signal)},
             {"verdict", a.verdict},
             {"offset_ms", OptionalRounded(a.offsetMs, 0.01)},
+            {"speed_ratio", OptionalRounded(a.speedRatio, 0.00001)},
+            {"drift_ms", OptionalRounded(a.driftMs, 0.01)},
             {"channels", channels},
             {"cuts", cuts},
-            {"faults", a.faults}};
+            {"faults", a.faults},
+            {"loudness",
+             {{"integrated_lufs", OptionalRounded(a.loudness.integratedLufs, 0.01)},
+              {"range_lu", Rounded(a.loudness.rangeLu, 0.01)},
+              {"true_peak_dbtp", OptionalRounded(a.loudness.truePeakDbtp, 0.01)}}},
+            {"line_up", LineUpJson(a.lineUpDbfs)}};
+}
+
+nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const ClipFault& fault : faults) {
+        json.push_back({{"code", fault.code}, {"text", fault.sentence}});
+    }
+    return json;
+}
+
+nlohmann::json ContainerJson(const ContainerFacts& c) {
+    return {
+        {"format", c.format},
+        {"duration_s", c.declaredSeconds > 0.0 ? nlohmann::json(Rounded(c.declaredSeconds, 0.001))
+                                               : nlohmann::json(nullptr)},
+        {"video_streams", c.videoStreams},
+        {"audio_streams", c.audioStreams},
+        {"tags", c.tags}};
+}
+
+// What was measured: the streams read, how far each was read, which
+// pictures were measured and how much audio.
+nlohmann::json LookedAtJson(const VerifyReport& report) {
+    nlohmann::json streams = nlohmann::json::array();
+    for (const StreamCoverage& s : report.coverage) {
+        streams.push_back(
+            {{"stream", s.index},
+             {"kind", s.video ? "video" : "audio"},
+             {"packets", s.packets},
+             {"from_s", s.firstSeconds ? nlohmann::json(Rounded(*s.firstSeconds, 0.001))
+                                       : nlohmann::json(nullptr)},
+             {"to_s", Rounded(s.endSeconds, 0.001)}});
+    }
+    double audioSeconds = 0.0;
+    for (const AudioReport& a : report.audio) {
+        audioSeconds += a.seconds;
+    }
+    return {{"streams", streams},
+            {"pictures_s",
+             report.video ? PictureTimes(report.video->pictureSeconds) : nlohmann::json::array()},
+            {"audio_s", Rounded(audioSeconds, 0.001)},
+            {"not_checked", NotChecked(report)}};
 }
 
 std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
@@ -129,10 +204,52 @@ std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0)
     return text;
 }
 
+// "loudness -21.03 LUFS, range 0.00 LU, true peak -18.05 dBTP" and the
+// line-up level against the alignment levels.
+std::string LoudnessText(const AudioReport& a) {
+    std::string text = "  loudness ";
+    text += a.loudness.integratedLufs ? Printf("%.2f LUFS", *a.loudness.integratedLufs)
+                                      : std::string("below the gate");
+    text += Printf(", range %.2f LU", a.loudness.rangeLu);
+    if (a.loudness.truePeakDbtp) {
+        text += Printf(", true peak %.2f dBTP", *a.loudness.truePeakDbtp);
+    }
+    text += "\n";
+    if (a.lineUpDbfs) {
+        text +=
+            Printf("  line-up %.2f dBFS: %+.2f dB against EBU R 68 (-18 dBFS), ", *a.lineUpDbfs,
+                   *a.lineUpDbfs - kEbuR68Dbfs) +
+            Printf("%+.2f dB against SMPTE RP 155 (-20 dBFS)\n", *a.lineUpDbfs - kSmpteRp155Dbfs);
+    }
+    return text;
+}
+
+std::string LookedAtText(const VerifyReport& report) {
+    std::string text = "looked at:";
+    std::string separator = " ";
+    for (const StreamCoverage& s : report.coverage) {
+        text += separator + (s.video ? "video" : "audio") + " stream " + std::to_string(s.index) +
+                Printf(" to %.3f s", s.endSeconds);
+        separator = ", ";
+    }
+    if (report.video && !report.video->pictureSeconds.empty()) {
+        const auto& times = report.video->pictureSeconds;
+        text += "; " + std::to_string(times.size()) +
+                (times.size() == 1 ? " picture measured" : " pictures measured") +
+                Printf(" from %.3f s to %.3f s", times.front(), times.back());
+    }
+    text += "\n";
+    for (const std::string& item : NotChecked(report)) {
+        text += "not checked: " + item + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool AllIntact(const VerifyReport& report) {
-    if (!report.video && report.audio.empty()) {
+    if ((!report.video && report.audio.empty()) || !report.faults.empty() ||
+        !report.problems.empty()) {
         return false;
     }
     if (report.video && report.video->verdict != VideoVerdict::kIntact) {
@@ -155,11 +272,18 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"verdict", AllIntact(report) ? "intact" : "faults"},
             {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
             {"audio", audio},
+            {"faults", FaultsJson(report.faults)},
+            {"container", ContainerJson(report.container)},
+            {"looked_at", LookedAtJson(report)},
+            {"notes", report.notes},
             {"problems", report.problems}};
 }
 
 std::string ReportText(const VerifyReport& report) {
     std::string text = report.file + ": " + (AllIntact(report) ? "intact" : "faults found") + "\n";
+    for (const ClipFault& fault : report.faults) {
+        text += "  " + fault.sentence + "\n";
+    }
     if (report.video) {
         const VideoReport& v = *report.video;
         text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
@@ -204,6 +328,7 @@ std::string ReportText(const VerifyReport& report) {
         if (a.offsetMs) {
             text += Printf("  offset %+.2f ms (positive: audio late)\n", *a.offsetMs);
         }
+        text += LoudnessText(a);
         for (const AudioChannelResult& c : a.channels) {
             text += "  " + std::to_string(c.index + 1) + " " +
                     (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
@@ -224,6 +349,10 @@ std::string ReportText(const VerifyReport& report) {
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
     }
+    for (const std::string& note : report.notes) {
+        text += "note: " + note + "\n";
+    }
+    text += LookedAtText(report);
     return text;
 }
 
