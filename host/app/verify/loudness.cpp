@@ -40,7 +40,7 @@ int ChannelWeighting(const std::string& name, std::size_t index, std::size_t cou
     if (const auto identity = hostkit::IdentityOfStoredName(name)) {
         return WeightingOf(*identity);
     }
-    if (count == hostkit::kSurroundChannels.size()) {
+    if (count == std::size(hostkit::kSurroundChannels)) {
         for (const hostkit::ChannelIdentity& channel : hostkit::kSurroundChannels) {
             if (channel.containerPosition == index) {
                 return WeightingOf(channel.identity);
