@@ -48,9 +48,14 @@ bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax
     return false;
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
-    const HostCommandLine commandLine(arguments);
-
+HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> strings = {program};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
     char outPath[] = "/tmp/testora-host-out-XXXXXX";
     char errPath[] = "/tmp/testora-host-err-XXXXXX";
     const int outFd = mkstemp(outPath);
@@ -61,8 +66,7 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     pid_t pid = 0;
     HostResult result{-1, {}, {}};
-    if (posix_spawn(&pid, commandLine.Argv()[0], &actions, nullptr, commandLine.Argv(), environ) ==
-        0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -75,4 +79,8 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     unlink(outPath);
     unlink(errPath);
     return result;
+}
+
+HostResult RunHost(const std::vector<std::string>& arguments) {
+    return RunProgram(TESTORA_HOST_PATH, arguments);
 }

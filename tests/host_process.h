@@ -29,6 +29,10 @@ class HostCommandLine {
 // Runs testora-host with the arguments (not through a shell).
 HostResult RunHost(const std::vector<std::string>& arguments);
 
+// Runs program, found on PATH unless it names a folder, with the arguments
+// (not through a shell). POSIX builds only.
+HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+
 // Whether process pid holds open, for writing, a file in directory of at
 // least bytes (named or not yet named): its output is under way.
 bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes);

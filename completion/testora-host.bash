@@ -1,0 +1,166 @@
+# bash completion for testora-host: its commands, their options, the values
+# an option takes (codecs by the container the output names, sizes, rates,
+# signals) and files by extension. tests/command_docs_test.cpp holds it to
+# what testora-host --help says.
+
+# The options of a command: "" for the program's own, "settings new" for a
+# command's command.
+_testora_host_options() {
+    local tone="--settings --mode --frequency --amplitude-db --ident --channels"
+    case "$1" in
+        "") echo "--help --module --version" ;;
+        frame) echo "--help --size --format --out --raw --row-bytes --overwrite --quiet" ;;
+        export)
+            echo "--help --duration --size --fps --format --codec --matrix --sar --timecode" \
+                "$tone --rate --chunk --audio-length --no-reuse --quiet --overwrite"
+            ;;
+        settings) echo "--help" ;;
+        "settings new") echo "--help --rate --channels --overwrite --quiet" ;;
+        "settings show") echo "--help --json" ;;
+        "settings edit") echo "--help --ui --script --screenshot --overwrite --quiet" ;;
+        list) echo "--help --json" ;;
+        info) echo "--help --bitmap --json --overwrite --quiet" ;;
+        describe) echo "--help $tone --rate --json" ;;
+        audio)
+            echo "--help --out --start --seconds --count --chunk --seed $tone --rate" \
+                "--overwrite --quiet"
+            ;;
+        peaks)
+            echo "--help --rate --out --csv --start --seconds --width $tone --sample-rate" \
+                "--overwrite --quiet"
+            ;;
+        verify) echo "--help --json --stream-video --stream-audio" ;;
+    esac
+}
+
+# The commands under a command ("" for the program's own).
+_testora_host_commands() {
+    case "$1" in
+        "") echo "frame export settings list info describe audio peaks verify" ;;
+        settings) echo "new show edit" ;;
+    esac
+}
+
+# Whether an option is a flag, taking no value.
+_testora_host_is_flag() {
+    case "$1" in
+        --help | -h | --version | --overwrite | --quiet | --json | --no-reuse) return 0 ;;
+    esac
+    return 1
+}
+
+# Folders, and the files whose names end in one of the extensions given
+# (every file when none is).
+_testora_host_files() {
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    if [ $# -eq 0 ]; then
+        COMPREPLY+=($(compgen -f -- "$cur"))
+        return
+    fi
+    local extensions
+    extensions=$(IFS='|' && echo "$*")
+    COMPREPLY+=($(compgen -d -- "$cur") $(compgen -f -X "!*.@($extensions)" -- "$cur"))
+}
+
+_testora_host_words() {
+    local IFS=' '
+    COMPREPLY+=($(compgen -W "$*" -- "$cur"))
+}
+
+# The values of option in command; out is export's OUT, if given.
+_testora_host_values() {
+    local command=$1 option=$2 out=$3
+    case "$option" in
+        --module) _testora_host_files so dll ;;
+        --size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
+        --format) _testora_host_words 8bit float ;;
+        --fps) _testora_host_words 24000/1001 24 25 30000/1001 30 50 60000/1001 60 ;;
+        --codec)
+            case "$out" in
+                *.mxf) _testora_host_words dnxhr-hqx ;;
+                *.mkv) _testora_host_words ffv1 ;;
+                *.nut | -) _testora_host_words rawvideo ffv1 ;;
+                *) _testora_host_words prores-hq prores-4444 v210 ;;
+            esac
+            ;;
+        --matrix) _testora_host_words auto bt601 bt709 ;;
+        --mode) _testora_host_words tone ident ;;
+        --ident) _testora_host_words ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
+        --channels) _testora_host_words 1 2 6 ;;
+        --sample-rate) _testora_host_words 44100 48000 96000 ;;
+        --rate) [ "$command" = peaks ] || _testora_host_words 44100 48000 96000 ;;
+        --chunk) [ "$command" = audio ] && _testora_host_words random ;;
+        --audio-length) _testora_host_words video clip ;;
+        --ui) _testora_host_words qt script ;;
+        --out)
+            case "$command" in
+                audio) _testora_host_files wav ;;
+                *) _testora_host_files png ;;
+            esac
+            ;;
+        --screenshot | --bitmap) _testora_host_files png ;;
+        --csv) _testora_host_files csv ;;
+        --raw | --settings) _testora_host_files ;;
+    esac
+}
+
+# The arguments that are not options, after the command.
+_testora_host_arguments() {
+    local command=$1 out=$2
+    case "$command" in
+        export) [ -z "$out" ] && { _testora_host_files mov mxf mkv nut; _testora_host_words -; } ;;
+        "settings "* | verify) _testora_host_files ;;
+        list) _testora_host_files ;;
+        info) _testora_host_files so dll ;;
+    esac
+}
+
+_testora_host() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local before=$((COMP_CWORD - 1))
+    # --option=value: bash splits it at the '='.
+    if [ "$cur" = = ]; then
+        cur="" prev=${COMP_WORDS[COMP_CWORD - 1]} before=$((COMP_CWORD - 1))
+    elif [ "$prev" = = ]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]} before=$((COMP_CWORD - 2))
+    fi
+    local restore
+    restore=$(shopt -p extglob)
+    shopt -s extglob
+    COMPREPLY=()
+
+    # The command, and export's OUT wherever it stands: every word but the
+    # current one, skipping options and their values.
+    local command="" out="" word i expectValue=false
+    for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
+        [ $i -eq "$COMP_CWORD" ] && { expectValue=false; continue; }
+        word=${COMP_WORDS[i]}
+        if $expectValue; then
+            expectValue=false
+        elif [ "$word" = = ]; then
+            expectValue=true
+        elif [[ "$word" == -?* ]]; then
+            _testora_host_is_flag "$word" || expectValue=true
+            [ "${COMP_WORDS[i + 1]}" = = ] && expectValue=false
+        elif [ -n "$(_testora_host_commands "$command")" ] && [ $i -lt "$COMP_CWORD" ]; then
+            command="${command:+$command }$word"
+        elif [ "$command" = export ] && [ -z "$out" ]; then
+            out=$word
+        fi
+    done
+
+    if [[ "$prev" == -?* ]] && [ $before -ge 1 ] && ! _testora_host_is_flag "$prev"; then
+        _testora_host_values "$command" "$prev" "$out"
+    elif [[ "$cur" == -* ]]; then
+        _testora_host_words $(_testora_host_options "$command")
+        [ "$command" = export ] && [ -z "$out" ] && [ "$cur" = - ] && COMPREPLY+=(-)
+    elif [ -n "$(_testora_host_commands "$command")" ]; then
+        _testora_host_words $(_testora_host_commands "$command")
+    else
+        _testora_host_arguments "$command" "$out"
+    fi
+    eval "$restore"
+}
+complete -F _testora_host testora-host
