@@ -11,12 +11,13 @@
 
 #include "host_process.h"
 #include "hostkit/channel_buffers.h"
-#include "module_session.h"
+#include "module/described_clip.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
 #include "phase_drift.h"
 #include "scratch_directory.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
-#include "tone_options.h"
 #include "usage_errors.h"
 
 namespace {
@@ -162,8 +163,8 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
         const auto stored = host::StoredSettings(tone);
         host::ModuleSession session(TESTORA_MODULE_PATH);
         session.Start();
-        const host::ClipInfo clip =
-            session.DescribeClip(host::HostSampleRate(tone), stored ? &*stored : nullptr);
+        const host::DescribedClip described(session, host::HostSampleRate(tone), stored);
+        const host::ClipInfo& clip = described.Info();
         const int channels = clip.channelCount;
         ASSERT_EQ(wav.info.channels, channels);
         ASSERT_EQ(wav.info.frames, c.count);
@@ -172,7 +173,7 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
         const hostkit::ChannelBuffers buffers(channels, c.chunk);
         for (std::int64_t done = 0; done < c.count; done += c.chunk) {
             const std::int64_t n = std::min(c.chunk, c.count - done);
-            session.RequestAudio(clip.privateRecord, c.start + done, std::uint32_t(n),
+            session.RequestAudio(described.Settings(), c.start + done, std::uint32_t(n),
                                  buffers.Pointers());
             for (std::int64_t i = 0; i < n; ++i) {
                 for (int f = 0; f < channels; ++f) {
@@ -183,7 +184,6 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
                 }
             }
         }
-        session.DisposeClip(clip.privateRecord);
     }
 }
 
@@ -244,8 +244,9 @@ TEST(AudioCommandTest, MonoAndStereoArePlainFloatWav) {
 TEST(AudioCommandTest, BadRequestsFailCleanly) {
     ScratchDirectory dir;
     const std::string out = dir / "out.wav";
-    const std::string settings =
-        (dir.Path().parent_path() / "testora-no-channels.settings").string();
+    // Inputs in a folder of their own: the outputs' folder must stay empty.
+    ScratchDirectory inputs;
+    const std::string settings = inputs / "no-channels.settings";
     {
         std::vector<unsigned char> bytes(32, 0);
         sdk::WriteFloat(bytes.data(), sdk::settings::kSampleRate, 48000.0f);
@@ -275,7 +276,6 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", dir.Path().string()}, "directory"},
     };
     ExpectUsageErrors(cases, dir);
-    std::remove(settings.c_str());
 }
 
 }  // namespace

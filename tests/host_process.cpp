@@ -48,7 +48,8 @@ bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax
     return false;
 }
 
-HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& standardInput) {
     std::vector<std::string> strings = {program};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -64,6 +65,10 @@ HostResult RunProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    if (!standardInput.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, standardInput.c_str(), O_RDONLY,
+                                         0);
+    }
     pid_t pid = 0;
     HostResult result{-1, {}, {}};
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -81,6 +86,7 @@ HostResult RunProgram(const std::string& program, const std::vector<std::string>
     return result;
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
-    return RunProgram(TESTORA_HOST_PATH, arguments);
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
+    return RunProgram(TESTORA_HOST_PATH, arguments, standardInput);
 }

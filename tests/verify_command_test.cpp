@@ -2,43 +2,27 @@
 // damaged with the ffmpeg command line, each diagnosed as what was done.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ffmpeg_command.h"
 #include "host_process.h"
 #include "scratch_directory.h"
-
-extern char** environ;
 
 namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
-
-// Runs the ffmpeg command line quietly; true when it succeeded.
-bool RunFfmpeg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using ::testing::Not;
 
 struct Verified {
     int exitCode;
@@ -74,34 +58,59 @@ std::string Faults(const json& report) {
 constexpr double kGainDb = 0.05;
 constexpr double kShiftMs = 0.1;
 constexpr double kRatio = 0.0005;
+// A DC offset is a mean over the whole clip: exact but for the signal's own
+// partial cycles, well under a ten-thousandth of full scale.
+constexpr double kDc = 0.0005;
+// The share of clipped samples, against the share a clipped sine of the
+// same peak has: within a percent (the clip's edges and silences).
+constexpr double kShare = 0.01;
+// Where a level starts or stops changing: to one level window.
+constexpr double kWindowS = 0.1;
 
-// The originals the damaged copies are made from, exported once.
+// The originals the damaged copies are made from, each exported the first
+// time a test of the process asks for it: a row of the damage table makes
+// only the original it damages.
+const std::map<std::string, std::vector<std::string>>& Originals() {
+    static const std::map<std::string, std::vector<std::string>> originals = {
+        // Stereo identification with its gap at 2.75 s, SD bars.
+        {"stereo.mkv", {"--duration", "4", "--size", "320x240", "--ident", "ebu-stereo-1k"}},
+        // BLITS: every channel alone in the first 5 s.
+        {"blits.mkv", {"--duration", "5", "--size", "320x240", "--ident", "blits"}},
+        // A steady tone.
+        {"tone.mkv", {"--duration", "1", "--size", "64x48", "--frequency", "440"}},
+        // HD bars with the ramp.
+        {"hd.mkv", {"--duration", "0.2", "--size", "640x360", "--format", "float"}},
+    };
+    return originals;
+}
+
 class VerifyTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        sDir = std::make_unique<ScratchDirectory>();
-        // Stereo identification with its gap at 2.75 s, SD bars.
-        Export({"export", Path("stereo.mkv"), "--duration", "4", "--size", "320x240", "--ident",
-                "ebu-stereo-1k"});
-        // BLITS: every channel alone in the first 5 s.
-        Export({"export", Path("blits.mkv"), "--duration", "5", "--size", "320x240", "--ident",
-                "blits"});
-        // A steady tone.
-        Export({"export", Path("tone.mkv"), "--duration", "1", "--size", "64x48", "--frequency",
-                "440"});
-        // HD bars with the ramp.
-        Export({"export", Path("hd.mkv"), "--duration", "0.2", "--size", "640x360", "--format",
-                "float"});
+        if (!sDir) {
+            sDir = std::make_unique<ScratchDirectory>();
+        }
     }
-    static void TearDownTestSuite() { sDir.reset(); }
 
     static std::string Path(const std::string& name) { return *sDir / name; }
+    // An original of Originals(), exported if it is not there yet.
+    static std::string Original(const std::string& name) {
+        const std::string path = Path(name);
+        if (!std::filesystem::exists(path)) {
+            std::vector<std::string> arguments{"export", path};
+            const auto& flags = Originals().at(name);
+            arguments.insert(arguments.end(), flags.begin(), flags.end());
+            Export(arguments);
+        }
+        return path;
+    }
     static void Export(std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), {"--quiet", "--overwrite"});
         const HostResult result = RunHost(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
+    // Removed with the process: every suite of the file shares the originals.
     static std::unique_ptr<ScratchDirectory> sDir;
 };
 
@@ -109,7 +118,7 @@ std::unique_ptr<ScratchDirectory> VerifyTest::sDir;
 
 TEST_F(VerifyTest, ExportedClipsAreIntact) {
     for (const char* name : {"stereo.mkv", "blits.mkv", "hd.mkv"}) {
-        const Verified v = Verify(Path(name));
+        const Verified v = Verify(Original(name));
         EXPECT_EQ(v.exitCode, 0) << name << "\n" << v.report.dump(1);
         EXPECT_EQ(v.report["verdict"], "intact") << name;
     }
@@ -215,8 +224,8 @@ TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
 
 struct DamageCase {
     const char* what;
-    const char* from;                 // the original
-    std::vector<std::string> ffmpeg;  // between the input and the output
+    const char* from;                 // the original, "" for none
+    std::vector<std::string> ffmpeg;  // between the input and the output; "@NAME": an original
     const char* out;                  // the copy's name
     // What verify must say.
     std::optional<std::string> videoVerdict;  // nullopt: the copy has no video
@@ -225,13 +234,19 @@ struct DamageCase {
     std::function<void(const json&)> check;   // further checks of the report, or null
 };
 
+// A row names itself in the test's output by what it does.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 const json& Channel(const json& report, int index) {
     return report["audio"][0]["channels"][index];
 }
 
-TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
-    const std::string pink = "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
-    const std::vector<DamageCase> cases = {
+const std::vector<DamageCase>& DamageCases() {
+    static const std::string pink =
+        "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
+    static const std::vector<DamageCase> cases = {
         {"channels exchanged",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},
@@ -287,8 +302,7 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          }},
         {"the audio stream starting 40 ms after the video",
          "stereo.mkv",
-         {"-itsoffset", "0.04", "-i", Path("stereo.mkv"), "-map", "0:v", "-map", "1:a", "-c",
-          "copy"},
+         {"-itsoffset", "0.04", "-i", "@stereo.mkv", "-map", "0:v", "-map", "1:a", "-c", "copy"},
          "late-start.mkv",
          "intact",
          "ebu-stereo-1k",
@@ -360,6 +374,84 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          [](const json& r) {
              EXPECT_NEAR(Channel(r, 0)["frequency_hz"].get<double>(), 440.0, 0.01);
              EXPECT_NEAR(Channel(r, 0)["level_dbfs"].get<double>(), -12.04, 0.01);
+         }},
+        // Clipping: the share of samples at full scale is the sine's share
+        // above 1/A, 1 - 2 asin(1/A) / pi for a sine of peak A.
+        {"a steady tone 15 dB too hot, clipped",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "volume=15dB", "-c:a", "pcm_s24le"},
+         "clipped-tone.wav",
+         std::nullopt,
+         "tone",
+         {"channel 1 (FL) is clipped: 49."},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["clipped_share"].get<double>(), 0.496, kShare);
+         }},
+        {"the identification 20 dB too hot, clipped",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "volume=20dB", "-c:a", "pcm_s24le"},
+         "clipped-ident.wav",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 2 (FR) is clipped: "},
+         [](const json& r) {
+             // 1 - 2 asin(0.8) / pi of the time the channel sounds.
+             EXPECT_GT(Channel(r, 1)["clipped_share"].get<double>(), 0.3);
+             EXPECT_LT(Channel(r, 1)["clipped_share"].get<double>(), 0.41);
+         }},
+        {"a DC offset of 0.05 on one channel of the identification",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "aeval=val(0)|val(1)+0.05", "-c:a", "flac"},
+         "dc-ident.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 2 (FR) carries a DC offset of +0.0500 (-26.0 dBFS)"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 1)["dc_offset"].get<double>(), 0.05, kDc);
+             EXPECT_NEAR(Channel(r, 0)["dc_offset"].get<double>(), 0.0, kDc);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), 0.0, kGainDb);
+             EXPECT_THAT(Faults(r), Not(HasSubstr("dB against")));
+         }},
+        {"a DC offset of -0.02 on one channel of a steady tone",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "aeval=val(0)-0.02|val(1)", "-c:a", "flac"},
+         "dc-tone.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 1 (FL) carries a DC offset of -0.0200 (-34.0 dBFS)"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["dc_offset"].get<double>(), -0.02, kDc);
+             EXPECT_NEAR(Channel(r, 0)["level_dbfs"].get<double>(), -12.04, kGainDb);
+             EXPECT_THAT(Faults(r), Not(HasSubstr("dB against channel")));
+         }},
+        // A level that changes is a ramp over the stretch it changes in,
+        // found to a level window; the level elsewhere is the steady one.
+        {"a 1 s fade-in on the identification",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "afade=t=in:d=1", "-c:a", "flac"},
+         "fade-ident.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 1 (FL) changes level from 0.000 s to 1.000 s"},
+         [](const json& r) {
+             const json& ramp = Channel(r, 0)["ramp"];
+             ASSERT_TRUE(ramp.is_object());
+             EXPECT_NEAR(ramp["to_s"].get<double>(), 1.0, kWindowS);
+             EXPECT_LT(ramp["from_db"].get<double>(), -10.0);
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
+         }},
+        {"a 0.5 s fade-in on a steady tone",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "afade=t=in:d=0.5", "-c:a", "flac"},
+         "fade-tone.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 2 (FR) changes level from 0.000 s to 0.500 s"},
+         [](const json& r) {
+             const json& ramp = Channel(r, 1)["ramp"];
+             ASSERT_TRUE(ramp.is_object());
+             EXPECT_NEAR(ramp["to_s"].get<double>(), 0.5, kWindowS);
+             EXPECT_NEAR(Channel(r, 1)["level_dbfs"].get<double>(), -12.04, kGainDb);
          }},
         {"BT.601 codes converted to BT.709, tags kept",
          "stereo.mkv",
@@ -449,48 +541,66 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          {"not Testora bars", "no Testora signal"},
          [](const json& r) { EXPECT_EQ(r["video"]["picture"], "changing"); }},
     };
-    for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> arguments;
-        if (*c.from != '\0') {
-            arguments = {"-i", Path(c.from)};
-        }
-        arguments.insert(arguments.end(), c.ffmpeg.begin(), c.ffmpeg.end());
-        arguments.push_back(Path(c.out));
-        ASSERT_TRUE(RunFfmpeg(arguments));
+    return cases;
+}
 
-        const Verified v = Verify(Path(c.out));
-        ASSERT_TRUE(v.report.is_object()) << v.err;
-        const bool intact = c.videoVerdict.value_or("intact") == "intact" && c.faults.empty() &&
-                            (!c.signal || !c.signal->empty());
-        EXPECT_EQ(v.exitCode, intact ? 0 : 1) << v.report.dump(1);
-        if (c.videoVerdict) {
-            EXPECT_EQ(v.report["video"]["verdict"], *c.videoVerdict) << v.report.dump(1);
+// Each row a test of its own, so that every row that fails is reported.
+class DamageTable : public VerifyTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamageTable, DamagedCopyIsDiagnosed) {
+    const DamageCase& c = GetParam();
+    std::vector<std::string> arguments;
+    if (*c.from != '\0') {
+        arguments = {"-i", Original(c.from)};
+    }
+    for (const std::string& argument : c.ffmpeg) {
+        arguments.push_back(argument.starts_with('@') ? Original(argument.substr(1)) : argument);
+    }
+    arguments.push_back(Path(c.out));
+    ASSERT_TRUE(RunFfmpeg(arguments));
+
+    const Verified v = Verify(Path(c.out));
+    ASSERT_TRUE(v.report.is_object()) << v.err;
+    const bool intact = c.videoVerdict.value_or("intact") == "intact" && c.faults.empty() &&
+                        (!c.signal || !c.signal->empty());
+    EXPECT_EQ(v.exitCode, intact ? 0 : 1) << v.report.dump(1);
+    if (c.videoVerdict) {
+        EXPECT_EQ(v.report["video"]["verdict"], *c.videoVerdict) << v.report.dump(1);
+    } else {
+        EXPECT_TRUE(v.report["video"].is_null());
+    }
+    if (c.signal) {
+        ASSERT_EQ(v.report["audio"].size(), 1u);
+        const json& signal = v.report["audio"][0]["signal"];
+        if (c.signal->empty()) {
+            EXPECT_TRUE(signal.is_null()) << signal;
         } else {
-            EXPECT_TRUE(v.report["video"].is_null());
+            EXPECT_EQ(signal, *c.signal);
         }
-        if (c.signal) {
-            ASSERT_EQ(v.report["audio"].size(), 1u);
-            const json& signal = v.report["audio"][0]["signal"];
-            if (c.signal->empty()) {
-                EXPECT_TRUE(signal.is_null()) << signal;
-            } else {
-                EXPECT_EQ(signal, *c.signal);
-            }
-        } else {
-            EXPECT_TRUE(v.report["audio"].empty());
-        }
-        for (const std::string& fault : c.faults) {
-            EXPECT_THAT(Faults(v.report), HasSubstr(fault));
-        }
-        if (c.check) {
-            c.check(v.report);
-        }
+    } else {
+        EXPECT_TRUE(v.report["audio"].empty());
+    }
+    for (const std::string& fault : c.faults) {
+        EXPECT_THAT(Faults(v.report), HasSubstr(fault));
+    }
+    if (c.check) {
+        c.check(v.report);
     }
 }
 
+// The row's description as a test name.
+std::string RowName(const ::testing::TestParamInfo<DamageCase>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, DamageTable, ::testing::ValuesIn(DamageCases()), RowName);
+
 TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
-    ASSERT_TRUE(RunFfmpeg({"-i", Path("stereo.mkv"), "-c:v", "copy", "-af",
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("stereo.mkv"), "-c:v", "copy", "-af",
                            "pan=stereo|c0=c1|c1=c0", "-c:a", "flac", Path("swapped.mkv")}));
     const HostResult result = RunHost({"verify", Path("swapped.mkv")});
     EXPECT_EQ(result.exitCode, 1);
@@ -501,11 +611,11 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
 }
 
 TEST_F(VerifyTest, StreamsCanBeChosen) {
-    const Verified audio = Verify(Path("stereo.mkv"), {"--stream-audio", "1"});
+    const Verified audio = Verify(Original("stereo.mkv"), {"--stream-audio", "1"});
     EXPECT_EQ(audio.exitCode, 0);
     EXPECT_TRUE(audio.report["video"].is_null());
     EXPECT_EQ(audio.report["audio"].size(), 1u);
-    const Verified video = Verify(Path("stereo.mkv"), {"--stream-video", "0"});
+    const Verified video = Verify(Original("stereo.mkv"), {"--stream-video", "0"});
     EXPECT_EQ(video.exitCode, 0);
     EXPECT_EQ(video.report["video"]["verdict"], "intact");
     EXPECT_TRUE(video.report["audio"].empty());
@@ -518,7 +628,7 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
     std::ofstream(garbage) << "not a movie at all";
     const std::string truncated = own / "truncated.mkv";
     {
-        std::ifstream in(Path("stereo.mkv"), std::ios::binary);
+        std::ifstream in(Original("stereo.mkv"), std::ios::binary);
         std::string head(2000, '\0');
         in.read(head.data(), std::streamsize(head.size()));
         std::ofstream(truncated, std::ios::binary) << head;
@@ -527,15 +637,14 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
         std::vector<std::string> arguments;
         std::string message;
     };
+    const std::string stereo = Original("stereo.mkv");
     const std::vector<Case> cases = {
         {{"verify", missing}, "cannot read '" + missing + "'"},
         {{"verify", garbage}, "cannot read '" + garbage + "'"},
-        {{"verify", Path("stereo.mkv"), "--stream-audio", "0"}, "has no audio stream 0"},
-        {{"verify", Path("stereo.mkv"), "--stream-video", "7"}, "has no video stream 7"},
-        {{"verify", Path("stereo.mkv"), "--stream-audio", "-1"},
-         "a stream index is a whole number from 0"},
-        {{"verify", Path("stereo.mkv"), "--stream-video", "x"},
-         "a stream index is a whole number from 0"},
+        {{"verify", stereo, "--stream-audio", "0"}, "has no audio stream 0"},
+        {{"verify", stereo, "--stream-video", "7"}, "has no video stream 7"},
+        {{"verify", stereo, "--stream-audio", "-1"}, "a stream index is a whole number from 0"},
+        {{"verify", stereo, "--stream-video", "x"}, "a stream index is a whole number from 0"},
         {{"verify"}, "FILE is required"},
     };
     for (const Case& c : cases) {

@@ -30,6 +30,29 @@ nlohmann::json Codes(const std::array<double, 3>& codes) {
             {"cr", Rounded(codes[2], 0.1)}};
 }
 
+// What verify does not measure, said so that no one takes it as checked.
+std::vector<std::string> NotChecked(const VerifyReport& report) {
+    std::vector<std::string> out;
+    if (report.video) {
+        out.push_back("the pictures between those measured (only their packets' timestamps)");
+    }
+    const int read = int(report.coverage.size());
+    const int held = report.container.videoStreams + report.container.audioStreams;
+    if (held > read) {
+        out.push_back(std::to_string(held - read) + " other audio or video stream" +
+                      (held - read == 1 ? "" : "s") + " of the file");
+    }
+    return out;
+}
+
+nlohmann::json PictureTimes(const std::vector<double>& seconds) {
+    nlohmann::json times = nlohmann::json::array();
+    for (double s : seconds) {
+        times.push_back(Rounded(s, 0.001));
+    }
+    return times;
+}
+
 nlohmann::json VideoJson(const VideoReport& v) {
     nlohmann::json patches = nlohmann::json::array();
     for (const PatchResult& p : v.patches) {
@@ -46,7 +69,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"width", v.width},
         {"height", v.height},
         {"bits", v.bits},
-        {"tags", {{"matrix", OrNull(v.taggedMatrix)}, {"range", OrNull(v.taggedRange)}}},
+        {"tags", {{"matrix", OrNull(v.taggedMatrixName)}, {"range", Optional(v.taggedRange)}}},
         {"layout", Optional(v.layout)},
         {"verdict", v.verdict},
         {"matrix", v.best ? nlohmann::json(v.best->matrix) : nlohmann::json(nullptr)},
@@ -58,6 +81,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
          v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
         {"patches", patches},
         {"pictures", v.pictures},
+        {"picture_times_s", PictureTimes(v.pictureSeconds)},
         {"picture", v.still ? "still" : "changing"},
         {"findings", v.findings}};
     if (v.ramp) {
@@ -71,6 +95,13 @@ nlohmann::json VideoJson(const VideoReport& v) {
     return json;
 }
 
+nlohmann::json RampJson(const LevelRamp& ramp) {
+    return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
+            {"to_s", Rounded(ramp.toSeconds, 0.001)},
+            {"from_db", Rounded(ramp.fromDb, 0.01)},
+            {"to_db", Rounded(ramp.toDb, 0.01)}};
+}
+
 nlohmann::json AudioJson(const AudioReport& a) {
     nlohmann::json channels = nlohmann::json::array();
     for (const AudioChannelResult& c : a.channels) {
@@ -82,7 +113,10 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"level_dbfs", OptionalRounded(c.levelDbfs, 0.01)},
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
-                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)}});
+                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"dc_offset", Rounded(c.dcOffset, 0.0001)},
+                            {"clipped_share", Rounded(c.clippedShare, 0.0001)},
+                            {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
     }
     nlohmann::json cuts = nlohmann::json::array();
     for (const AudioCut& cut : a.cuts) {
@@ -104,23 +138,87 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"faults", a.faults}};
 }
 
+nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const ClipFault& fault : faults) {
+        json.push_back({{"code", fault.code}, {"text", fault.sentence}});
+    }
+    return json;
+}
+
+nlohmann::json ContainerJson(const ContainerFacts& c) {
+    return {
+        {"format", c.format},
+        {"duration_s", c.declaredSeconds > 0.0 ? nlohmann::json(Rounded(c.declaredSeconds, 0.001))
+                                               : nlohmann::json(nullptr)},
+        {"video_streams", c.videoStreams},
+        {"audio_streams", c.audioStreams},
+        {"tags", c.tags}};
+}
+
+// What was measured: the streams read, how far each was read, which
+// pictures were measured and how much audio.
+nlohmann::json LookedAtJson(const VerifyReport& report) {
+    nlohmann::json streams = nlohmann::json::array();
+    for (const StreamCoverage& s : report.coverage) {
+        streams.push_back(
+            {{"stream", s.index},
+             {"kind", s.video ? "video" : "audio"},
+             {"packets", s.packets},
+             {"from_s", s.firstSeconds ? nlohmann::json(Rounded(*s.firstSeconds, 0.001))
+                                       : nlohmann::json(nullptr)},
+             {"to_s", Rounded(s.endSeconds, 0.001)}});
+    }
+    double audioSeconds = 0.0;
+    for (const AudioReport& a : report.audio) {
+        audioSeconds += a.seconds;
+    }
+    return {{"streams", streams},
+            {"pictures_s",
+             report.video ? PictureTimes(report.video->pictureSeconds) : nlohmann::json::array()},
+            {"audio_s", Rounded(audioSeconds, 0.001)},
+            {"not_checked", NotChecked(report)}};
+}
+
 std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
 }
 
+std::string LookedAtText(const VerifyReport& report) {
+    std::string text = "looked at:";
+    std::string separator = " ";
+    for (const StreamCoverage& s : report.coverage) {
+        text += separator + (s.video ? "video" : "audio") + " stream " + std::to_string(s.index) +
+                Printf(" to %.3f s", s.endSeconds);
+        separator = ", ";
+    }
+    if (report.video && !report.video->pictureSeconds.empty()) {
+        const auto& times = report.video->pictureSeconds;
+        text += "; " + std::to_string(times.size()) +
+                (times.size() == 1 ? " picture measured" : " pictures measured") +
+                Printf(" from %.3f s to %.3f s", times.front(), times.back());
+    }
+    text += "\n";
+    for (const std::string& item : NotChecked(report)) {
+        text += "not checked: " + item + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool AllIntact(const VerifyReport& report) {
-    if (!report.video && report.audio.empty()) {
+    if ((!report.video && report.audio.empty()) || !report.faults.empty() ||
+        !report.problems.empty()) {
         return false;
     }
-    if (report.video && report.video->verdict != "intact") {
+    if (report.video && report.video->verdict != VideoVerdict::kIntact) {
         return false;
     }
     for (const AudioReport& a : report.audio) {
-        if (a.verdict != "intact") {
+        if (a.verdict != AudioVerdict::kIntact) {
             return false;
         }
     }
@@ -136,28 +234,34 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"verdict", AllIntact(report) ? "intact" : "faults"},
             {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
             {"audio", audio},
+            {"faults", FaultsJson(report.faults)},
+            {"container", ContainerJson(report.container)},
+            {"looked_at", LookedAtJson(report)},
             {"problems", report.problems}};
 }
 
 std::string ReportText(const VerifyReport& report) {
     std::string text = report.file + ": " + (AllIntact(report) ? "intact" : "faults found") + "\n";
+    for (const ClipFault& fault : report.faults) {
+        text += "  " + fault.sentence + "\n";
+    }
     if (report.video) {
         const VideoReport& v = *report.video;
-        text += "video stream " + std::to_string(v.stream) + ": " + v.verdict;
+        text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
         if (v.layout) {
-            text += " (" + std::string(*v.layout == "sd" ? "SD bars" : "HD bars with ramp") + ", " +
-                    v.codec + " " + std::to_string(v.width) + "x" + std::to_string(v.height) + " " +
-                    v.pixelFormat + ")";
+            text += " (" + std::string(*v.layout == Card::kSd ? "SD bars" : "HD bars with ramp") +
+                    ", " + v.codec + " " + std::to_string(v.width) + "x" +
+                    std::to_string(v.height) + " " + v.pixelFormat + ")";
         }
         text += "\n";
         for (const std::string& finding : v.findings) {
             text += "  " + finding + "\n";
         }
         if (v.best) {
-            text += "  codes: " + v.best->matrix + " " + v.best->range + " range, " +
+            text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
                     std::to_string(v.best->bits) + "-bit scale; tagged " +
-                    (v.taggedMatrix.empty() ? "(no matrix)" : v.taggedMatrix) + " " +
-                    (v.taggedRange.empty() ? "(no range)" : v.taggedRange) + "\n";
+                    (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
+                    (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
             text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
                            v.maxError[1], v.maxError[2]) +
                     " (" + std::to_string(v.bits) + "-bit codes)\n";
@@ -176,7 +280,7 @@ std::string ReportText(const VerifyReport& report) {
             streams = "audio streams " + std::to_string(a.streams.front()) + "-" +
                       std::to_string(a.streams.back());
         }
-        text += streams + ": " + a.verdict + " (" +
+        text += streams + ": " + Text(a.verdict) + " (" +
                 (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec + " " +
                 a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
         for (const std::string& fault : a.faults) {
@@ -199,12 +303,13 @@ std::string ReportText(const VerifyReport& report) {
             if (c.frequencyHz) {
                 text += Printf(", %.1f Hz", *c.frequencyHz);
             }
-            text += ", " + c.polarity + "\n";
+            text += ", " + Text(c.polarity) + "\n";
         }
     }
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
     }
+    text += LookedAtText(report);
     return text;
 }
 
