@@ -1,6 +1,6 @@
 # bash completion for testora-host: its commands, their options, the values
-# an option takes (codecs by the container the output names, sizes, rates,
-# signals) and files by extension. tests/command_docs_test.cpp holds it to
+# an option takes (codecs by the container --container or the output names,
+# sizes, rates, signals) and files by extension. tests/command_docs_test.cpp holds it to
 # what testora-host --help says.
 
 # The options of a command: "" for the program's own, "settings new" for a
@@ -11,7 +11,7 @@ _testora_host_options() {
         "") echo "--help --module --version" ;;
         frame) echo "--help --size --format --out --raw --row-bytes --overwrite --quiet" ;;
         export)
-            echo "--help --duration --size --fps --format --codec --matrix --sar --timecode" \
+            echo "--help --duration --size --fps --format --codec --container --scan --matrix --sar --timecode" \
                 "$tone --rate --chunk --audio-length --no-reuse --quiet --overwrite"
             ;;
         settings) echo "--help" ;;
@@ -68,22 +68,30 @@ _testora_host_words() {
     COMPREPLY+=($(compgen -W "$*" -- "$cur"))
 }
 
-# The values of option in command; out is export's OUT, if given.
+# The values of option in command; container is export's, from --container
+# or OUT's extension.
 _testora_host_values() {
-    local command=$1 option=$2 out=$3
+    local command=$1 option=$2 container=$3
     case "$option" in
         --module) _testora_host_files so dll ;;
         --size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
         --format) _testora_host_words 8bit float ;;
         --fps) _testora_host_words 24000/1001 24 25 30000/1001 30 50 60000/1001 60 ;;
         --codec)
-            case "$out" in
-                *.mxf) _testora_host_words dnxhr-hqx ;;
-                *.mkv) _testora_host_words ffv1 ;;
-                *.nut | -) _testora_host_words rawvideo ffv1 ;;
-                *) _testora_host_words prores-hq prores-4444 v210 ;;
+            local dnxhd="dnxhd-120 dnxhd-145 dnxhd-185 dnxhd-185x dnxhd-220 dnxhd-220x"
+            case "$container" in
+                mxf) _testora_host_words dnxhr-hqx $dnxhd xdcam-hd422 avc-intra-100 ;;
+                mkv) _testora_host_words ffv1 ;;
+                mp4) _testora_host_words h264 ;;
+                nut) _testora_host_words rawvideo ffv1 ;;
+                *)
+                    _testora_host_words prores-hq prores-422 prores-lt prores-proxy prores-4444 \
+                        v210 $dnxhd
+                    ;;
             esac
             ;;
+        --container) _testora_host_words mov mxf mkv mp4 nut ;;
+        --scan) _testora_host_words progressive tff bff interlaced ;;
         --matrix) _testora_host_words auto bt601 bt709 ;;
         --mode) _testora_host_words tone ident ;;
         --ident) _testora_host_words ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
@@ -109,7 +117,7 @@ _testora_host_values() {
 _testora_host_arguments() {
     local command=$1 out=$2
     case "$command" in
-        export) [ -z "$out" ] && { _testora_host_files mov mxf mkv nut; _testora_host_words -; } ;;
+        export) [ -z "$out" ] && { _testora_host_files mov mxf mkv mp4 nut; _testora_host_words -; } ;;
         "settings "* | verify) _testora_host_files ;;
         list) _testora_host_files ;;
         info) _testora_host_files so dll ;;
@@ -133,12 +141,16 @@ _testora_host() {
 
     # The command, and export's OUT wherever it stands: every word but the
     # current one, skipping options and their values.
-    local command="" out="" word i expectValue=false
+    local command="" out="" container="" word i expectValue=false
     for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
         [ $i -eq "$COMP_CWORD" ] && { expectValue=false; continue; }
         word=${COMP_WORDS[i]}
         if $expectValue; then
             expectValue=false
+            if [ "${COMP_WORDS[i - 1]}" = --container ] ||
+                { [ "${COMP_WORDS[i - 1]}" = = ] && [ "${COMP_WORDS[i - 2]}" = --container ]; }; then
+                container=$word
+            fi
         elif [ "$word" = = ]; then
             expectValue=true
         elif [[ "$word" == -?* ]]; then
@@ -151,8 +163,17 @@ _testora_host() {
         fi
     done
 
+    if [ -z "$container" ]; then
+        case "$out" in
+            - | *.nut) container=nut ;;
+            *.mxf) container=mxf ;;
+            *.mkv) container=mkv ;;
+            *.mp4) container=mp4 ;;
+        esac
+    fi
+
     if [[ "$prev" == -?* ]] && [ $before -ge 1 ] && ! _testora_host_is_flag "$prev"; then
-        _testora_host_values "$command" "$prev" "$out"
+        _testora_host_values "$command" "$prev" "$container"
     elif [[ "$cur" == -* ]]; then
         _testora_host_words $(_testora_host_options "$command")
         [ "$command" = export ] && [ -z "$out" ] && [ "$cur" = - ] && COMPREPLY+=(-)
