@@ -16,7 +16,8 @@ else()
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
   pkg_check_modules(FFMPEG QUIET IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
   pkg_check_modules(FFTW QUIET IMPORTED_TARGET fftw3f)
-  if(FFMPEG_FOUND AND FFTW_FOUND)
+  pkg_check_modules(EBUR128 QUIET IMPORTED_TARGET libebur128)
+  if(FFMPEG_FOUND AND FFTW_FOUND AND EBUR128_FOUND)
     set(TESTORA_FFMPEG_FOUND TRUE)
   endif()
   set(TESTORA_CAIRO_FOUND ${CAIRO_FOUND})
@@ -36,7 +37,7 @@ endif()
 # testora-host's optional parts, each on by default where its packages are
 # found; asked for, a part's packages must be there. Without a part, the
 # commands and outputs that need it say that they are not in this build.
-#   FFMPEG   export and verify (FFmpeg's libraries; verify also FFTW)
+#   FFMPEG   export and verify (FFmpeg's libraries; verify also FFTW and libebur128)
 #   CAIRO    PNG pictures: frame --out, info --bitmap, peaks --out
 #   SNDFILE  audio (WAV files)
 #   QT       settings edit --ui qt (the Qt 6 Widgets presenter)

@@ -642,8 +642,15 @@ void ClipWriter::Streams::OpenVideo() {
         video->colorspace = AVCOL_SPC_BT709;
         video->color_primaries = AVCOL_PRI_BT709;
         video->color_trc = AVCOL_TRC_BT709;
+    } else if (format.height == 576 || format.height == 608) {
+        // The module's bars are BT.601 video-range Y'CbCr; 625-line
+        // pictures (576 active lines, 608 with the blanking) carry the
+        // 625-line system's primaries and transfer.
+        video->colorspace = AVCOL_SPC_BT470BG;
+        video->color_primaries = AVCOL_PRI_BT470BG;
+        video->color_trc = AVCOL_TRC_GAMMA28;
     } else {
-        // The module's bars are BT.601 video-range Y'CbCr.
+        // The 525-line system's, and every other size's below HD.
         video->colorspace = AVCOL_SPC_SMPTE170M;
         video->color_primaries = AVCOL_PRI_SMPTE170M;
         video->color_trc = AVCOL_TRC_SMPTE170M;

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -480,6 +481,7 @@ class MediaReading {
             const double seconds =
                 Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
             if (mSampler.Wants(seconds) || last) {
+                BelieveContainerColour(stream.codecpar);
                 mSink.picture(*mFrame, seconds);
                 mSampler.Took();
             }
@@ -487,6 +489,34 @@ class MediaReading {
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
             VideoProblem();
+        }
+    }
+
+    // The container's colour tags over the decoder's, where it states them.
+    void BelieveContainerColour(const AVCodecParameters* container) {
+        const bool matrix = container->color_space != AVCOL_SPC_UNSPECIFIED &&
+                            container->color_space != mFrame->colorspace;
+        const bool range = container->color_range != AVCOL_RANGE_UNSPECIFIED &&
+                           container->color_range != mFrame->color_range;
+        if (!matrix && !range) {
+            return;
+        }
+        if (!mColourNoted) {
+            auto name = [](const char* text) { return std::string(text != nullptr ? text : "?"); };
+            mRead.notes.push_back(
+                "the container tags the pictures " +
+                name(av_color_space_name(container->color_space)) + " " +
+                name(av_color_range_name(container->color_range)) + ", the decoded pictures say " +
+                name(av_color_space_name(mFrame->colorspace)) + " " +
+                name(av_color_range_name(mFrame->color_range)) +
+                ": the container's tags are taken, as players and QC tools read them");
+            mColourNoted = true;
+        }
+        if (matrix) {
+            mFrame->colorspace = container->color_space;
+        }
+        if (range) {
+            mFrame->color_range = container->color_range;
         }
     }
 
@@ -550,6 +580,7 @@ class MediaReading {
     SampleConverter mConverter;
     bool mEveryPictureAlone = true;
     bool mVideoReported = false;
+    bool mColourNoted = false;
 };
 
 }  // namespace
