@@ -6,13 +6,14 @@
 # The options of a command: "" for the program's own, "settings new" for a
 # command's command.
 _testora_host_options() {
-    local tone="--settings --mode --frequency --amplitude-db --ident --channels"
+    local tone="--settings --mode --frequency --amplitude-db --level --ident --channels"
     case "$1" in
         "") echo "--help --module --version" ;;
         frame) echo "--help --size --format --out --raw --row-bytes --overwrite --quiet" ;;
         export)
             echo "--help --duration --size --fps --format --codec --container --scan --matrix --sar --timecode" \
-                "$tone --rate --chunk --audio-length --no-reuse --quiet --overwrite"
+                "$tone --rate --audio --preset --preset-file --list-presets --chunk --audio-length" \
+                "--no-reuse --quiet --overwrite"
             ;;
         settings) echo "--help" ;;
         "settings new") echo "--help --rate --channels --overwrite --quiet" ;;
@@ -44,7 +45,9 @@ _testora_host_commands() {
 # Whether an option is a flag, taking no value.
 _testora_host_is_flag() {
     case "$1" in
-        --help | -h | --version | --overwrite | --quiet | --json | --no-reuse) return 0 ;;
+        --help | -h | --version | --overwrite | --quiet | --json | --no-reuse | --list-presets)
+            return 0
+            ;;
     esac
     return 1
 }
@@ -94,6 +97,13 @@ _testora_host_values() {
         --scan) _testora_host_words progressive tff bff interlaced ;;
         --matrix) _testora_host_words auto bt601 bt709 ;;
         --mode) _testora_host_words tone ident ;;
+        --level) _testora_host_words ebu smpte ;;
+        --preset)
+            # The presets the program itself lists, built into it.
+            _testora_host_words $("${COMP_WORDS[0]}" export --list-presets 2>/dev/null |
+                sed -n 's/^\([a-z0-9.-]*\): .*/\1/p')
+            ;;
+        --preset-file) _testora_host_files json ;;
         --ident) _testora_host_words ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
         --channels) _testora_host_words 1 2 6 ;;
         --sample-rate) _testora_host_words 44100 48000 96000 ;;

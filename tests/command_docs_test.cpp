@@ -161,8 +161,8 @@ std::map<std::string, Names> ManualDefinitions() {
     return sections;
 }
 
-// What the completion offers for words (testora-host first), the cursor on
-// the word at index cursor, run in folder.
+// What the completion offers for words (testora-host's path first, as the
+// completion runs it), the cursor on the word at index cursor, run in folder.
 std::vector<std::string> Complete(const std::vector<std::string>& words, std::size_t cursor,
                                   const std::string& folder = "/") {
     std::vector<std::string> arguments = {
@@ -191,7 +191,7 @@ std::vector<std::string> Complete(const std::vector<std::string>& words, std::si
 std::vector<std::string> CompleteAfter(const std::string& command,
                                        const std::vector<std::string>& words,
                                        const std::string& folder = "/") {
-    std::vector<std::string> all = {"testora-host"};
+    std::vector<std::string> all = {TESTORA_HOST_PATH};
     for (const std::string& word : Split(command, ' ')) {
         all.push_back(word);
     }
@@ -300,7 +300,7 @@ TEST(CommandDocsTest, CompletionOffersCodecsByContainerAndFilesByExtension) {
         {{"peaks", "--rate", ""}, {}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> words = {"testora-host"};
+        std::vector<std::string> words = {TESTORA_HOST_PATH};
         for (const std::string& word : c.words) {
             // bash splits --option=value at the '='.
             if (word.size() > 1 && word.back() == '=') {
@@ -314,8 +314,22 @@ TEST(CommandDocsTest, CompletionOffersCodecsByContainerAndFilesByExtension) {
             << "testora-host " << Joined(c.words);
     }
     // The output named after the cursor chooses the codecs too.
-    EXPECT_EQ(AsSet(Complete({"testora-host", "export", "--codec", "", "out.nut"}, 3)),
+    EXPECT_EQ(AsSet(Complete({TESTORA_HOST_PATH, "export", "--codec", "", "out.nut"}, 3)),
               (Names{"rawvideo", "ffv1"}));
+}
+
+TEST(CommandDocsTest, CompletionOffersThePresetsTheProgramLists) {
+    const HostResult listed = RunHost({"export", "--list-presets"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    Names presets;
+    for (const std::string& line : Split(listed.out, '\n')) {
+        std::smatch match;
+        if (std::regex_search(line, match, std::regex("^([a-z0-9.-]+): "))) {
+            presets.insert(match[1]);
+        }
+    }
+    ASSERT_FALSE(presets.empty()) << listed.out;
+    EXPECT_EQ(AsSet(CompleteAfter("export", {"--preset", ""})), presets);
 }
 
 }  // namespace
