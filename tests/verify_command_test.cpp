@@ -83,6 +83,8 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"tone.mkv", {"--duration", "1", "--size", "64x48", "--frequency", "440"}},
         // HD bars with the ramp.
         {"hd.mkv", {"--duration", "0.2", "--size", "640x360", "--format", "float"}},
+        // HD bars at an HD size, for codecs that work on HD.
+        {"hd720.mkv", {"--duration", "1", "--size", "1280x720", "--format", "float"}},
     };
     return originals;
 }
@@ -573,6 +575,24 @@ const std::vector<DamageCase>& DamageCases() {
          "damaged",
          std::nullopt,
          {"damaged: ", "patches match no coding"},
+         nullptr},
+        // A codec at a low bitrate rings on an edge or two; the card is
+        // where it was.
+        {"H.264 at 500 kb/s, 1280x720",
+         "hd720.mkv",
+         {"-c:v", "libx264", "-b:v", "500k", "-pix_fmt", "yuv420p", "-c:a", "flac"},
+         "h264-500k.mkv",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) { EXPECT_LT(r["video"]["edges"]["off"].get<int>(), 3); }},
+        {"H.264 at 300 kb/s, 1280x720",
+         "hd720.mkv",
+         {"-c:v", "libx264", "-b:v", "300k", "-pix_fmt", "yuv420p", "-c:a", "flac"},
+         "h264-300k.mkv",
+         "intact",
+         "tone",
+         {},
          nullptr},
         {"H.264 at a modest bitrate",
          "stereo.mkv",
