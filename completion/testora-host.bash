@@ -11,24 +11,25 @@ _testora_host_options() {
         "") echo "--help --module --version" ;;
         frame) echo "--help --size --format --out --raw --row-bytes --overwrite --quiet" ;;
         export)
-            echo "--help --duration --size --fps --format --codec --container --scan --matrix --sar --timecode" \
+            echo "--help --out --duration --frames --until --size --fps --format --codec --container" \
+                "--scan --matrix --sar --timecode" \
                 "$tone --rate --audio --preset --preset-file --list-presets --chunk --audio-length" \
                 "--no-reuse --quiet --overwrite"
             ;;
         settings) echo "--help" ;;
-        "settings new") echo "--help --rate --channels --overwrite --quiet" ;;
+        "settings new") echo "--help --out --rate --channels --overwrite --quiet" ;;
         "settings show") echo "--help --json" ;;
         "settings edit") echo "--help --ui --script --screenshot --overwrite --quiet" ;;
         list) echo "--help --json" ;;
-        info) echo "--help --bitmap --json --overwrite --quiet" ;;
+        info) echo "--help --out --bitmap --json --overwrite --quiet" ;;
         describe) echo "--help $tone --rate --json" ;;
         audio)
             echo "--help --out --start --seconds --count --chunk --seed $tone --rate" \
                 "--overwrite --quiet"
             ;;
         peaks)
-            echo "--help --rate --out --csv --start --seconds --width $tone --sample-rate" \
-                "--overwrite --quiet"
+            echo "--help --peak-rate --rate --out --csv --start --seconds --width $tone" \
+                "--sample-rate --overwrite --quiet"
             ;;
         verify) echo "--help --json --stream-video --stream-audio" ;;
     esac
@@ -45,7 +46,8 @@ _testora_host_commands() {
 # Whether an option is a flag, taking no value.
 _testora_host_is_flag() {
     case "$1" in
-        --help | -h | --version | --overwrite | --quiet | --json | --no-reuse | --list-presets)
+        --help | -h | --version | -V | --overwrite | -y | --quiet | -q | --json | --no-reuse | \
+            --list-presets)
             return 0
             ;;
     esac
@@ -75,6 +77,7 @@ _testora_host_words() {
 # or OUT's extension.
 _testora_host_values() {
     local command=$1 option=$2 container=$3
+    [ "$option" = -o ] && option=--out
     case "$option" in
         --module) _testora_host_files so dll ;;
         --size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
@@ -114,6 +117,8 @@ _testora_host_values() {
         --out)
             case "$command" in
                 audio) _testora_host_files wav ;;
+                export) _testora_host_files mov mxf mkv mp4 nut && _testora_host_words - ;;
+                "settings new") _testora_host_files ;;
                 *) _testora_host_files png ;;
             esac
             ;;
@@ -157,6 +162,12 @@ _testora_host() {
         word=${COMP_WORDS[i]}
         if $expectValue; then
             expectValue=false
+            # export's OUT given as -o/--out.
+            if [ "$command" = export ] && { [ "${COMP_WORDS[i - 1]}" = --out ] ||
+                [ "${COMP_WORDS[i - 1]}" = -o ] ||
+                { [ "${COMP_WORDS[i - 1]}" = = ] && [ "${COMP_WORDS[i - 2]}" = --out ]; }; }; then
+                out=$word
+            fi
             if [ "${COMP_WORDS[i - 1]}" = --container ] ||
                 { [ "${COMP_WORDS[i - 1]}" = = ] && [ "${COMP_WORDS[i - 2]}" = --container ]; }; then
                 container=$word

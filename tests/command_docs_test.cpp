@@ -20,7 +20,7 @@ namespace {
 using Names = std::set<std::string>;
 
 // One option as the help lists it: its names ("-o", "--out") and the values
-// it is limited to, if the help names them ("{tone,ident}").
+// it is limited to, if the help names them ("tone|ident").
 struct HelpOption {
     std::vector<std::string> names;
     std::vector<std::string> choices;
@@ -41,8 +41,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 // What testora-host COMMAND... --help lists: option lines start with two
-// spaces and a dash, in the Options section; command lines name the
-// command, in the Subcommands section.
+// spaces and a dash, in the Options section or any group of options (the
+// old names); command lines name the command, in the Subcommands section.
 Help HelpOf(const std::vector<std::string>& command) {
     std::vector<std::string> arguments = command;
     arguments.push_back("--help");
@@ -56,10 +56,17 @@ Help HelpOf(const std::vector<std::string>& command) {
             continue;
         }
         std::smatch match;
-        if (section == "Options:" && std::regex_search(line, match, std::regex("^  (-[^ ]+)"))) {
+        if (section != "Subcommands:" &&
+            std::regex_search(line, match, std::regex("^  (-[^ ]+)"))) {
             HelpOption option{Split(match[1], ','), {}};
-            if (std::regex_search(line, match, std::regex(":\\{([^}]*)\\}"))) {
-                option.choices = Split(match[1], ',');
+            // The value's name, when it lists the values ("8bit|float"); a
+            // placeholder among them ("N|random") is not one.
+            if (std::regex_search(line, match, std::regex("^  -[^ ]+ ([^ ]*\\|[^ ]*)"))) {
+                for (const std::string& value : Split(match[1], '|')) {
+                    if (!std::regex_match(value, std::regex("[A-Z]+"))) {
+                        option.choices.push_back(value);
+                    }
+                }
             }
             help.options.push_back(option);
         } else if (section == "Subcommands:" &&
@@ -279,6 +286,7 @@ TEST(CommandDocsTest, CompletionOffersCodecsByContainerAndFilesByExtension) {
           "dnxhd-220x"}},
         {{"export", "out.mkv", "--codec", ""}, {"ffv1"}},
         {{"export", "out.mp4", "--codec", ""}, {"h264"}},
+        {{"export", "-o", "out.mkv", "--codec", ""}, {"ffv1"}},
         {{"export", "-", "--codec", ""}, {"rawvideo", "ffv1"}},
         {{"export", "--container", "mkv", "-", "--codec", ""}, {"ffv1"}},
         {{"export", "--container=", "mxf", "--codec", "x"}, {"xdcam-hd422"}},
@@ -293,7 +301,7 @@ TEST(CommandDocsTest, CompletionOffersCodecsByContainerAndFilesByExtension) {
         {{"frame", "--out", ""}, {"clips", "a.png"}},
         {{"audio", "--out", ""}, {"clips", "b.wav"}},
         {{"peaks", "--csv", ""}, {"clips", "c.csv"}},
-        {{"info", "--bitmap", ""}, {"clips", "a.png"}},
+        {{"info", "-o", ""}, {"clips", "a.png"}},
         {{"verify", ""}, {"clips", "a.png", "b.wav", "c.csv", "d.mov", "e.txt"}},
         {{"settings", ""}, {"new", "show", "edit"}},
         {{"audio", "--chunk", ""}, {"random"}},
