@@ -22,6 +22,7 @@ extern "C" {
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
+#include "module/clip_record.h"
 #include "module/described_clip.h"
 #include "module/frame_buffer.h"
 #include "module/frame_options.h"
@@ -347,11 +348,21 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{
-        container,   codec,    size.width,
-        size.height, rate,     pixelAspect,
-        matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
-        sampleRate,  scan};
+    ClipFormat format{container,   codec,    size.width,
+                      size.height, rate,     pixelAspect,
+                      matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
+                      sampleRate,  scan};
+    // What was made, for verify to check the clip against.
+    ClipRecord record{.width = size.width,
+                      .height = size.height,
+                      .frameRate = std::to_string(rate.num) + "/" + std::to_string(rate.den),
+                      .frames = frameCount,
+                      .seconds = Seconds(frameCount, rate),
+                      .timecode = timecode,
+                      .channels = int(clip.Info().channelCount),
+                      .sampleRate = sampleRate};
+    std::memcpy(record.settings.data(), clip.Settings(), record.settings.size());
+    format.tags[kClipRecordTag] = ClipRecordText(record);
     ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ struct ClipFormat {
     std::vector<std::int32_t> audioTracks;
     std::int32_t sampleRate;
     ScanType scan = ScanType::kProgressive;
+    // Written as the container's metadata, where the container keeps tags
+    // of its own choosing (Matroska, NUT, QuickTime's metadata keys; not MXF).
+    std::map<std::string, std::string> tags = {};
 };
 
 // One clip being written, on the calling thread (the encoders may use

@@ -26,7 +26,14 @@ struct VideoStreamInfo {
     double startSeconds;     // the stream's first timestamp in the container's time
     double durationSeconds;  // 0 when the file does not say
     double framesPerSecond;  // the stream's frame rate; 0 when the file does not say
+    std::string frameRate;   // the same as the file states it, "25/1", "30000/1001"; "" none
     bool intraOnly;          // every picture decodes alone
+    int aspectNum;           // the pixels' shape, width : height; 0:1 when not stated
+    int aspectDen;
+    std::string fieldOrder;  // "progressive", "tt", "bb", "tb", "bt"; "" when not stated
+    std::string primaries;   // the container's colour tags by FFmpeg's names; "" when none
+    std::string transfer;
+    std::string timecode;  // of the first frame, as the file keeps it; "" when none
 };
 
 struct AudioStreamInfo {
