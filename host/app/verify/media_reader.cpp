@@ -458,6 +458,7 @@ class MediaReading {
                 Problem("video stream " + std::to_string(mVideoIndex) +
                         ": no decoder for its codec");
             } else {
+                CheckMeasurable(stream);
                 mVideoInfo = DescribeVideo(*mFormat, stream);
                 mSampler = PictureSampler(mVideoInfo->durationSeconds, mSampler.Wanted());
             }
@@ -476,6 +477,20 @@ class MediaReading {
         for (int i = 0; i < StreamCount(); ++i) {
             mFormat->streams[i]->discard =
                 mCoverageOf[std::size_t(i)] >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+    }
+
+    void CheckMeasurable(const AVStream& stream) const {
+        const int width = stream.codecpar->width;
+        const int height = stream.codecpar->height;
+        if (width > 0 && height > 0 &&
+            (std::min(width, height) < kSmallestMeasuredSide ||
+             std::max(width, height) > kLargestMeasuredSide)) {
+            throw UsageError(Quoted(mPath) + ": its pictures are " + std::to_string(width) + "x" +
+                             std::to_string(height) + "; cards from " +
+                             std::to_string(kSmallestMeasuredSide) + " to " +
+                             std::to_string(kLargestMeasuredSide) +
+                             " pixels a side are measured (--stream-audio checks the audio alone)");
         }
     }
 
