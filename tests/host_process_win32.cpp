@@ -53,6 +53,13 @@ HANDLE InheritedFile(const std::filesystem::path& path) {
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
+// An existing file for the child to read, inherited.
+HANDLE InheritedInput(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 HostCommandLine::HostCommandLine(const std::vector<std::string>& arguments)
@@ -68,7 +75,8 @@ bool IsWritingInto(int, const std::filesystem::path&, std::uintmax_t) {
     return false;  // no view of another process's open files here
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
     const HostCommandLine commandLine(arguments);
     std::wstring line;
     for (char* const* argument = commandLine.Argv(); *argument != nullptr; ++argument) {
@@ -86,7 +94,8 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    const HANDLE in = standardInput.empty() ? INVALID_HANDLE_VALUE : InheritedInput(standardInput);
+    startup.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -103,6 +112,9 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     }
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+    }
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     std::error_code ignored;
