@@ -159,17 +159,20 @@ std::optional<Expectations> RecordedExpectations(const VerifyReport& report) {
     if (!record) {
         return std::nullopt;
     }
-    const RecordedSignal signal = SignalOf(record->settings);
     Expectations expected;
     expected.frameRate = record->frameRate;
     expected.width = record->width;
     expected.height = record->height;
     expected.timecode = record->timecode;
     expected.seconds = record->seconds;
-    expected.signal = signal.signal;
-    expected.frequencyHz = signal.frequencyHz;
-    expected.levelDbfs = signal.levelDbfs;
-    expected.channels = record->channels;
+    // No channels: the export wrote several tracks, each its own signal.
+    if (record->channels > 0) {
+        const RecordedSignal signal = SignalOf(record->settings);
+        expected.signal = signal.signal;
+        expected.frequencyHz = signal.frequencyHz;
+        expected.levelDbfs = signal.levelDbfs;
+        expected.channels = record->channels;
+    }
     expected.source = "the export's record in the file";
     return expected;
 }
