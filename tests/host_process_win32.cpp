@@ -53,13 +53,6 @@ HANDLE InheritedFile(const std::filesystem::path& path) {
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
-// An existing file for the child to read, inherited.
-HANDLE InheritedInput(const std::filesystem::path& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 }  // namespace
 
 HostCommandLine::HostCommandLine(const std::vector<std::string>& arguments)
@@ -91,10 +84,16 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     const HANDLE out = InheritedFile(outPath);
     const HANDLE err = InheritedFile(errPath);
 
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in =
+        standardInput.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    const HANDLE in = standardInput.empty() ? INVALID_HANDLE_VALUE : InheritedInput(standardInput);
     startup.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
@@ -110,11 +109,11 @@ HostResult RunHost(const std::vector<std::string>& arguments,
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    CloseHandle(out);
-    CloseHandle(err);
     if (in != INVALID_HANDLE_VALUE) {
         CloseHandle(in);
     }
+    CloseHandle(out);
+    CloseHandle(err);
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     std::error_code ignored;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
@@ -48,7 +49,7 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
         session, options.file, verify::StreamChoice{options.videoStream, options.audioStream},
         expected);
     if (options.json) {
-        std::cout << verify::ReportJson(report).dump(2) << '\n';
+        cli::PrintJson(std::cout, verify::ReportJson(report));
     } else {
         std::cout << verify::ReportText(report);
     }
@@ -68,7 +69,7 @@ CLI::Validator StreamIndex() {
             }
             return std::string();
         },
-        "INDEX");
+        "");
 }
 
 // What the clip should be; each one stated is checked, over what the
@@ -112,9 +113,11 @@ Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_flag("--json", options->json, "One JSON object instead of the report");
     app->add_option("--stream-video", options->videoStream,
                     "Only this video stream (the file's stream index)")
+        ->option_text("INDEX")
         ->check(StreamIndex());
     app->add_option("--stream-audio", options->audioStream,
                     "Only this audio stream (the file's stream index)")
+        ->option_text("INDEX")
         ->check(StreamIndex());
     AddExpectations(*app, *options);
     return Command{app, [options, &global] { return RunVerify(*options, global); }};
