@@ -31,7 +31,11 @@ _testora_host_options() {
             echo "--help --peak-rate --rate --out --csv --start --seconds --width $tone" \
                 "--sample-rate --overwrite --quiet"
             ;;
-        verify) echo "--help --json --stream-video --stream-audio" ;;
+        verify)
+            echo "--help --json --stream-video --stream-audio --expect-fps --expect-size" \
+                "--expect-timecode --expect-duration --expect-signal --expect-frequency" \
+                "--expect-level-dbfs --expect-channels"
+            ;;
     esac
 }
 
@@ -80,9 +84,9 @@ _testora_host_values() {
     [ "$option" = -o ] && option=--out
     case "$option" in
         --module) _testora_host_files so dll ;;
-        --size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
+        --size | --expect-size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
         --format) _testora_host_words 8bit float ;;
-        --fps) _testora_host_words 24000/1001 24 25 30000/1001 30 50 60000/1001 60 ;;
+        --fps | --expect-fps) _testora_host_words 24000/1001 24 25 30000/1001 30 50 60000/1001 60 ;;
         --codec)
             local dnxhd="dnxhd-120 dnxhd-145 dnxhd-185 dnxhd-185x dnxhd-220 dnxhd-220x"
             case "$container" in
@@ -108,7 +112,8 @@ _testora_host_values() {
             ;;
         --preset-file) _testora_host_files json ;;
         --ident) _testora_host_words ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
-        --channels) _testora_host_words 1 2 6 ;;
+        --channels | --expect-channels) _testora_host_words 1 2 6 ;;
+        --expect-signal) _testora_host_words tone ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
         --sample-rate) _testora_host_words 44100 48000 96000 ;;
         --rate) [ "$command" = peaks ] || _testora_host_words 44100 48000 96000 ;;
         --chunk) [ "$command" = audio ] && _testora_host_words random ;;
