@@ -429,6 +429,28 @@ TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
     }
 }
 
+// Matroska on standard output keeps what NUT cannot: the colour tags, the
+// field order and (through FLAC) the channel layout.
+TEST(ExportCommandTest, MatroskaOnAPipeKeepsTagsFieldOrderAndLayout) {
+    const HostResult result = RunHost({"export", "-", "--container", "mkv", "--size", "1280x720",
+                                       "--scan", "tff", "--duration", "0.2", "--ident", "ebu-5.1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s, FFV1"));
+    ScratchDirectory dir;
+    const std::string path = dir / "stdout.mkv";
+    std::ofstream(path, std::ios::binary) << result.out;
+    const ProbedClip clip = ProbeClip(path);
+    EXPECT_EQ(clip.container, "matroska,webm");
+    ASSERT_TRUE(clip.video.has_value());
+    EXPECT_EQ(clip.video->codec, "ffv1");
+    EXPECT_EQ(clip.video->colorSpace, "bt709");
+    EXPECT_EQ(clip.video->colorPrimaries, "bt709");
+    EXPECT_EQ(clip.video->fieldOrder, "tt");
+    ASSERT_EQ(clip.audioTracks.size(), 1u);
+    EXPECT_EQ(clip.audioTracks[0].layout, "5.1");
+    ExpectAudio(clip.audioTracks[0], {"--ident", "ebu-5.1"}, PerFrame(48000, 25, 1), "mkv pipe");
+}
+
 // Several audio tracks, each rendered by the module from its own settings:
 // each its own stream, or in MXF its own run of mono tracks, in order, and
 // every sample the module's for that track.
