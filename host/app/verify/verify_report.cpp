@@ -349,7 +349,8 @@ std::string ReportText(const VerifyReport& report) {
         const VideoReport& v = *report.video;
         text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
         if (v.layout) {
-            text += " (" + std::string(*v.layout == Card::kSd ? "SD bars" : "HD bars with ramp") +
+            text += " (" +
+                    std::string(*v.layout == Card::kSd ? "8-bit card" : "float card with ramp") +
                     ", " + v.codec + " " + std::to_string(v.width) + "x" +
                     std::to_string(v.height) + " " + v.pixelFormat + ")";
         }
