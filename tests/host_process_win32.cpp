@@ -89,13 +89,6 @@ HostResult RunHost(const std::vector<std::string>& arguments,
                           : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
                                         FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE in =
-        standardInput.empty()
-            ? INVALID_HANDLE_VALUE
-            : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -119,9 +112,6 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     }
     CloseHandle(out);
     CloseHandle(err);
-    if (in != INVALID_HANDLE_VALUE) {
-        CloseHandle(in);
-    }
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     std::error_code ignored;
