@@ -24,8 +24,8 @@ _testora_host_options() {
         info) echo "--help --out --bitmap --json --overwrite --quiet" ;;
         describe) echo "--help $tone --rate --json" ;;
         audio)
-            echo "--help --out --start --seconds --count --chunk --seed $tone --rate" \
-                "--overwrite --quiet"
+            echo "--help --out --sample-format --start --seconds --count --chunk --seed $tone" \
+                "--rate --overwrite --quiet"
             ;;
         peaks)
             echo "--help --peak-rate --rate --out --csv --start --seconds --width $tone" \
@@ -118,10 +118,11 @@ _testora_host_values() {
         --rate) [ "$command" = peaks ] || _testora_host_words 44100 48000 96000 ;;
         --chunk) [ "$command" = audio ] && _testora_host_words random ;;
         --audio-length) _testora_host_words video clip ;;
+        --sample-format) _testora_host_words float s16 s24 s32 ;;
         --ui) _testora_host_words qt script ;;
         --out)
             case "$command" in
-                audio) _testora_host_files wav ;;
+                audio) _testora_host_files wav w64 rf64 flac aif aiff caf ;;
                 export) _testora_host_files mov mxf mkv mp4 nut && _testora_host_words - ;;
                 "settings new") _testora_host_files ;;
                 *) _testora_host_files png ;;
