@@ -156,6 +156,9 @@ void OutputFile::CloseStream() {
 }
 
 void OutputFile::Commit() {
+    // From here the command finishes: an interrupt no longer stops it
+    // between a file put in place and the line that says so.
+    platform::OutputsCommitting();
     CloseStream();
     if (mHeld != nullptr) {
         const bool failed = std::fclose(mHeld) != 0;

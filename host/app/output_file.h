@@ -53,7 +53,8 @@ class OutputFile {
     bool IsSeekable() const;
 
     // Flushes and closes; a new file is put in place, taking the mode,
-    // owner and group of the file it replaces. HostError if any step fails
+    // owner and group of the file it replaces. From the first Commit on,
+    // interrupts no longer stop the program (platform/interrupts.h). HostError if any step fails
     // (a full disk shows here); UsageError if, without overwrite, a file
     // appeared under the name meanwhile (that file is kept).
     void Commit();

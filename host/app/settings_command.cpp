@@ -16,6 +16,7 @@
 #include "platform/error_codes.h"
 #include "platform/file_facts.h"
 #include "platform/file_rewrite.h"
+#include "platform/interrupts.h"
 #include "qelcore/error.h"
 #include "qelplimo/plimo_parser.h"
 #include "qelui/scripted_presenter.h"
@@ -187,6 +188,7 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
 
     if (bytes != before) {
+        platform::OutputsCommitting();
         platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
         if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
             throw HostError("cannot write '" + options.file.string() +
