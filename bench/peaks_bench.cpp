@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "output_file.h"
-#include "peak_plot.h"
+#include "output/output_file.h"
+#include "output/peak_plot.h"
 
 namespace {
 

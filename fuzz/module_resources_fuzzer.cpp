@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "module/plugin_description.h"
 #include "platform/module_resources.h"
-#include "plugin_description.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host_error.h"
-#include "module_session.h"
+#include "module/module_session.h"
 #include "verify/verify_clip.h"
 #include "verify/verify_report.h"
 

@@ -11,12 +11,12 @@
 
 #include "host_process.h"
 #include "hostkit/channel_buffers.h"
-#include "module_session.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
 #include "phase_drift.h"
 #include "scratch_directory.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
-#include "tone_options.h"
 #include "usage_errors.h"
 
 namespace {
@@ -244,8 +244,9 @@ TEST(AudioCommandTest, MonoAndStereoArePlainFloatWav) {
 TEST(AudioCommandTest, BadRequestsFailCleanly) {
     ScratchDirectory dir;
     const std::string out = dir / "out.wav";
-    const std::string settings =
-        (dir.Path().parent_path() / "testora-no-channels.settings").string();
+    // Inputs in a folder of their own: the outputs' folder must stay empty.
+    ScratchDirectory inputs;
+    const std::string settings = inputs / "no-channels.settings";
     {
         std::vector<unsigned char> bytes(32, 0);
         sdk::WriteFloat(bytes.data(), sdk::settings::kSampleRate, 48000.0f);
@@ -275,7 +276,6 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", dir.Path().string()}, "directory"},
     };
     ExpectUsageErrors(cases, dir);
-    std::remove(settings.c_str());
 }
 
 }  // namespace

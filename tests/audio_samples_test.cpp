@@ -1,5 +1,5 @@
 // Float audio to 24-bit samples and the containers' channel order.
-#include "audio_samples.h"
+#include "module/audio_samples.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // ClipWriter's repeated frames: a frame written as its previous packet again
 // is the packet encoding it gives, with the frame's own timestamps, however
 // far the encoder's packets lag behind its frames.
-#include "clip_writer.h"
+#include "export/clip_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -16,16 +16,16 @@
 #include <thread>
 
 #include "clip_probe.h"
-#include "frame_buffer.h"
-#include "frame_image.h"
-#include "frame_options.h"
 #include "host_process.h"
-#include "module_session.h"
+#include "module/frame_buffer.h"
+#include "module/frame_options.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
+#include "output/frame_image.h"
 #include "pixwright/normalization.h"
 #include "scratch_directory.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
-#include "tone_options.h"
 #include "usage_errors.h"
 #include "video/bars_tables.h"
 

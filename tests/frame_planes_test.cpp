@@ -1,5 +1,5 @@
 // Module frames to 10-bit planes: the codes, the row order, chroma siting.
-#include "frame_planes.h"
+#include "module/frame_planes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame_image.h"
+#include "output/frame_image.h"
 #include "pixwright/normalization.h"
 #include "sdk/pixel_formats.h"
 

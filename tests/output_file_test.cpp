@@ -1,7 +1,7 @@
 // Output files appear under their final name only when complete, never
 // replace a file they were not allowed to, and replace a file through the
 // links that name it, keeping its mode.
-#include "output_file.h"
+#include "output/output_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

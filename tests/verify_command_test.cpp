@@ -5,8 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -75,33 +78,50 @@ constexpr double kGainDb = 0.05;
 constexpr double kShiftMs = 0.1;
 constexpr double kRatio = 0.0005;
 
-// The originals the damaged copies are made from, exported once.
+// The originals the damaged copies are made from, each exported the first
+// time a test of the process asks for it: a row of the damage table makes
+// only the original it damages.
+const std::map<std::string, std::vector<std::string>>& Originals() {
+    static const std::map<std::string, std::vector<std::string>> originals = {
+        // Stereo identification with its gap at 2.75 s, SD bars.
+        {"stereo.mkv", {"--duration", "4", "--size", "320x240", "--ident", "ebu-stereo-1k"}},
+        // BLITS: every channel alone in the first 5 s.
+        {"blits.mkv", {"--duration", "5", "--size", "320x240", "--ident", "blits"}},
+        // A steady tone.
+        {"tone.mkv", {"--duration", "1", "--size", "64x48", "--frequency", "440"}},
+        // HD bars with the ramp.
+        {"hd.mkv", {"--duration", "0.2", "--size", "640x360", "--format", "float"}},
+    };
+    return originals;
+}
+
 class VerifyTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        sDir = std::make_unique<ScratchDirectory>();
-        // Stereo identification with its gap at 2.75 s, SD bars.
-        Export({"export", Path("stereo.mkv"), "--duration", "4", "--size", "320x240", "--ident",
-                "ebu-stereo-1k"});
-        // BLITS: every channel alone in the first 5 s.
-        Export({"export", Path("blits.mkv"), "--duration", "5", "--size", "320x240", "--ident",
-                "blits"});
-        // A steady tone.
-        Export({"export", Path("tone.mkv"), "--duration", "1", "--size", "64x48", "--frequency",
-                "440"});
-        // HD bars with the ramp.
-        Export({"export", Path("hd.mkv"), "--duration", "0.2", "--size", "640x360", "--format",
-                "float"});
+        if (!sDir) {
+            sDir = std::make_unique<ScratchDirectory>();
+        }
     }
-    static void TearDownTestSuite() { sDir.reset(); }
 
     static std::string Path(const std::string& name) { return *sDir / name; }
+    // An original of Originals(), exported if it is not there yet.
+    static std::string Original(const std::string& name) {
+        const std::string path = Path(name);
+        if (!std::filesystem::exists(path)) {
+            std::vector<std::string> arguments{"export", path};
+            const auto& flags = Originals().at(name);
+            arguments.insert(arguments.end(), flags.begin(), flags.end());
+            Export(arguments);
+        }
+        return path;
+    }
     static void Export(std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), {"--quiet", "--overwrite"});
         const HostResult result = RunHost(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
+    // Removed with the process: every suite of the file shares the originals.
     static std::unique_ptr<ScratchDirectory> sDir;
 };
 
@@ -109,7 +129,7 @@ std::unique_ptr<ScratchDirectory> VerifyTest::sDir;
 
 TEST_F(VerifyTest, ExportedClipsAreIntact) {
     for (const char* name : {"stereo.mkv", "blits.mkv", "hd.mkv"}) {
-        const Verified v = Verify(Path(name));
+        const Verified v = Verify(Original(name));
         EXPECT_EQ(v.exitCode, 0) << name << "\n" << v.report.dump(1);
         EXPECT_EQ(v.report["verdict"], "intact") << name;
     }
@@ -215,8 +235,8 @@ TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
 
 struct DamageCase {
     const char* what;
-    const char* from;                 // the original
-    std::vector<std::string> ffmpeg;  // between the input and the output
+    const char* from;                 // the original, "" for none
+    std::vector<std::string> ffmpeg;  // between the input and the output; "@NAME": an original
     const char* out;                  // the copy's name
     // What verify must say.
     std::optional<std::string> videoVerdict;  // nullopt: the copy has no video
@@ -225,13 +245,19 @@ struct DamageCase {
     std::function<void(const json&)> check;   // further checks of the report, or null
 };
 
+// A row names itself in the test's output by what it does.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 const json& Channel(const json& report, int index) {
     return report["audio"][0]["channels"][index];
 }
 
-TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
-    const std::string pink = "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
-    const std::vector<DamageCase> cases = {
+const std::vector<DamageCase>& DamageCases() {
+    static const std::string pink =
+        "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
+    static const std::vector<DamageCase> cases = {
         {"channels exchanged",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},
@@ -287,8 +313,7 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          }},
         {"the audio stream starting 40 ms after the video",
          "stereo.mkv",
-         {"-itsoffset", "0.04", "-i", Path("stereo.mkv"), "-map", "0:v", "-map", "1:a", "-c",
-          "copy"},
+         {"-itsoffset", "0.04", "-i", "@stereo.mkv", "-map", "0:v", "-map", "1:a", "-c", "copy"},
          "late-start.mkv",
          "intact",
          "ebu-stereo-1k",
@@ -449,48 +474,66 @@ TEST_F(VerifyTest, DamagedCopiesAreDiagnosed) {
          {"not Testora bars", "no Testora signal"},
          [](const json& r) { EXPECT_EQ(r["video"]["picture"], "changing"); }},
     };
-    for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> arguments;
-        if (*c.from != '\0') {
-            arguments = {"-i", Path(c.from)};
-        }
-        arguments.insert(arguments.end(), c.ffmpeg.begin(), c.ffmpeg.end());
-        arguments.push_back(Path(c.out));
-        ASSERT_TRUE(RunFfmpeg(arguments));
+    return cases;
+}
 
-        const Verified v = Verify(Path(c.out));
-        ASSERT_TRUE(v.report.is_object()) << v.err;
-        const bool intact = c.videoVerdict.value_or("intact") == "intact" && c.faults.empty() &&
-                            (!c.signal || !c.signal->empty());
-        EXPECT_EQ(v.exitCode, intact ? 0 : 1) << v.report.dump(1);
-        if (c.videoVerdict) {
-            EXPECT_EQ(v.report["video"]["verdict"], *c.videoVerdict) << v.report.dump(1);
+// Each row a test of its own, so that every row that fails is reported.
+class DamageTable : public VerifyTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamageTable, DamagedCopyIsDiagnosed) {
+    const DamageCase& c = GetParam();
+    std::vector<std::string> arguments;
+    if (*c.from != '\0') {
+        arguments = {"-i", Original(c.from)};
+    }
+    for (const std::string& argument : c.ffmpeg) {
+        arguments.push_back(argument.starts_with('@') ? Original(argument.substr(1)) : argument);
+    }
+    arguments.push_back(Path(c.out));
+    ASSERT_TRUE(RunFfmpeg(arguments));
+
+    const Verified v = Verify(Path(c.out));
+    ASSERT_TRUE(v.report.is_object()) << v.err;
+    const bool intact = c.videoVerdict.value_or("intact") == "intact" && c.faults.empty() &&
+                        (!c.signal || !c.signal->empty());
+    EXPECT_EQ(v.exitCode, intact ? 0 : 1) << v.report.dump(1);
+    if (c.videoVerdict) {
+        EXPECT_EQ(v.report["video"]["verdict"], *c.videoVerdict) << v.report.dump(1);
+    } else {
+        EXPECT_TRUE(v.report["video"].is_null());
+    }
+    if (c.signal) {
+        ASSERT_EQ(v.report["audio"].size(), 1u);
+        const json& signal = v.report["audio"][0]["signal"];
+        if (c.signal->empty()) {
+            EXPECT_TRUE(signal.is_null()) << signal;
         } else {
-            EXPECT_TRUE(v.report["video"].is_null());
+            EXPECT_EQ(signal, *c.signal);
         }
-        if (c.signal) {
-            ASSERT_EQ(v.report["audio"].size(), 1u);
-            const json& signal = v.report["audio"][0]["signal"];
-            if (c.signal->empty()) {
-                EXPECT_TRUE(signal.is_null()) << signal;
-            } else {
-                EXPECT_EQ(signal, *c.signal);
-            }
-        } else {
-            EXPECT_TRUE(v.report["audio"].empty());
-        }
-        for (const std::string& fault : c.faults) {
-            EXPECT_THAT(Faults(v.report), HasSubstr(fault));
-        }
-        if (c.check) {
-            c.check(v.report);
-        }
+    } else {
+        EXPECT_TRUE(v.report["audio"].empty());
+    }
+    for (const std::string& fault : c.faults) {
+        EXPECT_THAT(Faults(v.report), HasSubstr(fault));
+    }
+    if (c.check) {
+        c.check(v.report);
     }
 }
 
+// The row's description as a test name.
+std::string RowName(const ::testing::TestParamInfo<DamageCase>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, DamageTable, ::testing::ValuesIn(DamageCases()), RowName);
+
 TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
-    ASSERT_TRUE(RunFfmpeg({"-i", Path("stereo.mkv"), "-c:v", "copy", "-af",
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("stereo.mkv"), "-c:v", "copy", "-af",
                            "pan=stereo|c0=c1|c1=c0", "-c:a", "flac", Path("swapped.mkv")}));
     const HostResult result = RunHost({"verify", Path("swapped.mkv")});
     EXPECT_EQ(result.exitCode, 1);
@@ -501,11 +544,11 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
 }
 
 TEST_F(VerifyTest, StreamsCanBeChosen) {
-    const Verified audio = Verify(Path("stereo.mkv"), {"--stream-audio", "1"});
+    const Verified audio = Verify(Original("stereo.mkv"), {"--stream-audio", "1"});
     EXPECT_EQ(audio.exitCode, 0);
     EXPECT_TRUE(audio.report["video"].is_null());
     EXPECT_EQ(audio.report["audio"].size(), 1u);
-    const Verified video = Verify(Path("stereo.mkv"), {"--stream-video", "0"});
+    const Verified video = Verify(Original("stereo.mkv"), {"--stream-video", "0"});
     EXPECT_EQ(video.exitCode, 0);
     EXPECT_EQ(video.report["video"]["verdict"], "intact");
     EXPECT_TRUE(video.report["audio"].empty());
@@ -518,7 +561,7 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
     std::ofstream(garbage) << "not a movie at all";
     const std::string truncated = own / "truncated.mkv";
     {
-        std::ifstream in(Path("stereo.mkv"), std::ios::binary);
+        std::ifstream in(Original("stereo.mkv"), std::ios::binary);
         std::string head(2000, '\0');
         in.read(head.data(), std::streamsize(head.size()));
         std::ofstream(truncated, std::ios::binary) << head;
@@ -527,15 +570,14 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
         std::vector<std::string> arguments;
         std::string message;
     };
+    const std::string stereo = Original("stereo.mkv");
     const std::vector<Case> cases = {
         {{"verify", missing}, "cannot read '" + missing + "'"},
         {{"verify", garbage}, "cannot read '" + garbage + "'"},
-        {{"verify", Path("stereo.mkv"), "--stream-audio", "0"}, "has no audio stream 0"},
-        {{"verify", Path("stereo.mkv"), "--stream-video", "7"}, "has no video stream 7"},
-        {{"verify", Path("stereo.mkv"), "--stream-audio", "-1"},
-         "a stream index is a whole number from 0"},
-        {{"verify", Path("stereo.mkv"), "--stream-video", "x"},
-         "a stream index is a whole number from 0"},
+        {{"verify", stereo, "--stream-audio", "0"}, "has no audio stream 0"},
+        {{"verify", stereo, "--stream-video", "7"}, "has no video stream 7"},
+        {{"verify", stereo, "--stream-audio", "-1"}, "a stream index is a whole number from 0"},
+        {{"verify", stereo, "--stream-video", "x"}, "a stream index is a whole number from 0"},
         {{"verify"}, "FILE is required"},
     };
     for (const Case& c : cases) {

@@ -8,11 +8,11 @@
 #include <map>
 #include <numeric>
 
-#include "audio_samples.h"
-#include "described_clip.h"
 #include "host_error.h"
-#include "module_session.h"
-#include "tone_options.h"
+#include "module/audio_samples.h"
+#include "module/described_clip.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
 #include "verify/signal_features.h"
 
 namespace host::verify {
@@ -487,7 +487,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
                 }
             }
             if (!correlation.empty() && Median(correlation) < -0.5) {
-                c.polarity = "inverted";
+                c.polarity = Polarity::kInverted;
                 report.faults.push_back(ChannelLabel(c) + " is inverted against channel 1");
             }
         }
@@ -514,60 +514,43 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
     }
 }
 
-}  // namespace
-
-AudioReport AudioAnalysis::Finish() {
-    State& s = *mState;
-    SignalFeatures& f = s.features;
-    f.Finish();
-    const int rate = s.info.sampleRate;
-    const int channels = s.info.channelCount;
-
-    AudioReport report;
-    report.stream = s.info.index;
-    report.streams = s.info.members.empty() ? std::vector<int>{s.info.index} : s.info.members;
-    report.codec = s.info.codec;
-    report.sampleRate = rate;
-    report.layout = s.info.layoutName;
-    report.seconds = double(f.End()) / rate;
-    for (int c = 0; c < channels; ++c) {
-        AudioChannelResult channel;
-        channel.index = c;
-        channel.layoutName = s.info.channelNames[std::size_t(c)];
-        channel.expected = ExpectedIdentity(channel.layoutName, c, channels);
-        report.channels.push_back(channel);
+// Which blocks of each channel sound, and whether the stream has the pauses
+// an identification's pattern needs.
+struct SoundingFacts {
+    std::vector<std::vector<char>> on;  // [channel][block]
+    std::vector<int> sounding;          // the channels with some block sounding
+    bool structured = false;            // some channel both sounds and pauses
+    std::int64_t Count(int channel) const {
+        const auto& blocks = on[std::size_t(channel)];
+        return std::count(blocks.begin(), blocks.end(), 1);
     }
+};
 
-    std::vector<std::vector<char>> on;
-    std::vector<int> sounding;
-    bool structured = false;  // some channel both sounds and pauses
-    for (int c = 0; c < channels; ++c) {
-        on.push_back(SoundingBlocks(f, c));
-        const auto count = std::count(on.back().begin(), on.back().end(), 1);
-        if (count > 0) {
-            sounding.push_back(c);
+SoundingFacts FindSounding(const SignalFeatures& features) {
+    SoundingFacts facts;
+    for (int channel = 0; channel < features.ChannelCount(); ++channel) {
+        facts.on.push_back(SoundingBlocks(features, channel));
+        if (facts.Count(channel) > 0) {
+            facts.sounding.push_back(channel);
         }
         // A pause is at least 50 ms, not a codec's or a delay's ragged start.
         std::int64_t run = 0;
         bool sounded = false;
-        for (char b : on.back()) {
-            run = b ? 0 : run + 1;
-            sounded = sounded || b;
-            structured = structured || (sounded && run >= 50);
+        for (char block : facts.on.back()) {
+            run = block ? 0 : run + 1;
+            sounded = sounded || block;
+            facts.structured = facts.structured || (sounded && run >= 50);
         }
     }
-    if (sounding.empty()) {
-        report.verdict = "faults";
-        report.faults.push_back("no Testora signal: no channel carries a tone");
-        return report;
-    }
+    return facts;
+}
 
-    // The stream's most common tone, against each tone of a signal, gives
-    // the speed ratios to try.
+// The stream's most common tone over its sounding channels (0: none).
+double DominantTone(const SignalFeatures& features, const std::vector<int>& sounding) {
     std::map<long, std::vector<double>> histogram;
-    for (int c : sounding) {
-        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
-            const float hz = f.Frame(c, k).frequency;
+    for (int channel : sounding) {
+        for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
+            const float hz = features.Frame(channel, k).frequency;
             if (hz > 20.0f) {
                 histogram[std::lround(std::log(hz) / std::log(1.005))].push_back(hz);
             }
@@ -581,321 +564,385 @@ AudioReport AudioAnalysis::Finish() {
             dominant = Median(values);
         }
     }
+    return dominant;
+}
 
-    std::optional<Reference> chosen;
+// The identification the stream's pattern fits best, and how it lies.
+struct SignalChoice {
+    std::optional<Reference> reference;
     Alignment alignment;
+};
+
+// The module's signals of the stream's channel count, each tried at the
+// speed ratios its tones give against the stream's most common tone.
+SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& features,
+                          const SoundingFacts& sounding) {
+    SignalChoice choice;
+    const int rate = features.SampleRate();
+    const double dominant = DominantTone(features, sounding.sounding);
     // The module's signals are rendered at the stream's rate, within the
     // rates a host asks for.
     const bool renderable = rate >= kLowestReferenceRate && rate <= kHighestReferenceRate;
-    if (structured && dominant > 0.0 && renderable) {
-        for (const Candidate& candidate : kCandidates) {
-            if (candidate.channels != channels) {
-                continue;
+    if (!sounding.structured || dominant <= 0.0 || !renderable) {
+        return choice;
+    }
+    for (const Candidate& candidate : kCandidates) {
+        if (candidate.channels != features.ChannelCount()) {
+            continue;
+        }
+        std::optional<Reference> ref = RenderReference(session, candidate, rate);
+        if (!ref) {
+            continue;
+        }
+        std::vector<double> ratios;
+        for (float tone : ref->tones) {
+            const double ratio = dominant / tone;
+            if (ratio >= 0.5 && ratio <= 2.0) {
+                ratios.push_back(std::abs(ratio - 1.0) < kRatioTolerance ? 1.0 : ratio);
             }
-            std::optional<Reference> ref = RenderReference(s.session, candidate, rate);
-            if (!ref) {
-                continue;
+        }
+        // The stream's own speed first: a near-perfect fit there ends the search.
+        std::sort(ratios.begin(), ratios.end(),
+                  [](double a, double b) { return std::abs(a - 1.0) < std::abs(b - 1.0); });
+        bool better = false;
+        for (double ratio : ratios) {
+            const Alignment alignment = Align(sounding.on, sounding.sounding, *ref, ratio);
+            if (alignment.score > choice.alignment.score + 1e-6) {
+                choice.alignment = alignment;
+                better = true;
             }
-            std::vector<double> ratios;
-            for (float tone : ref->tones) {
-                const double ratio = dominant / tone;
-                if (ratio >= 0.5 && ratio <= 2.0) {
-                    ratios.push_back(std::abs(ratio - 1.0) < kRatioTolerance ? 1.0 : ratio);
-                }
+            if (alignment.score >= kCertainShare) {
+                break;
             }
-            // The stream's own speed first: a near-perfect fit there ends the search.
-            std::sort(ratios.begin(), ratios.end(),
-                      [](double a, double b) { return std::abs(a - 1.0) < std::abs(b - 1.0); });
-            bool better = false;
-            for (double ratio : ratios) {
-                const Alignment a = Align(on, sounding, *ref, ratio);
-                if (a.score > alignment.score + 1e-6) {
-                    alignment = a;
-                    better = true;
-                }
-                if (a.score >= kCertainShare) {
-                    break;
-                }
-            }
-            if (better) {
-                chosen = std::move(ref);
-            }
+        }
+        if (better) {
+            choice.reference = std::move(ref);
         }
     }
-    if (!chosen || alignment.score < kSignalShare) {
-        bool tonal = true;
-        for (int c : sounding) {
-            tonal = tonal && std::count(on[std::size_t(c)].begin(), on[std::size_t(c)].end(), 1) >
-                                 f.BlockCount() * 9 / 10;
-        }
-        if (!structured && tonal) {
-            ReportTone(f, on, report);
-            report.verdict = report.faults.empty() ? "intact" : "faults";
-        } else {
-            report.verdict = "faults";
-            report.faults.push_back(
-                "no Testora signal: the channels' tones and pauses match none of the module's");
-        }
-        return report;
-    }
+    return choice;
+}
 
-    const Reference& ref = *chosen;
-    report.signal = ref.name;
-    const std::int64_t period = ref.periodMs;
-    const std::size_t identities = ref.identities.size();
-    // Identities, from both the pattern and the tones.
-    for (AudioChannelResult& c : report.channels) {
-        const auto& mine = on[std::size_t(c.index)];
+// A stream that carries none of the identifications: a steady tone, or no
+// signal of the module's.
+void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& sounding,
+                     AudioReport& report) {
+    bool tonal = true;
+    for (int channel : sounding.sounding) {
+        tonal = tonal && sounding.Count(channel) > features.BlockCount() * 9 / 10;
+    }
+    if (!sounding.structured && tonal) {
+        ReportTone(features, sounding.on, report);
+        report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
+    } else {
+        report.verdict = AudioVerdict::kFaults;
+        report.faults.push_back(
+            "no Testora signal: the channels' tones and pauses match none of the module's");
+    }
+}
+
+// What the phases after the choice of signal read: the stream's features,
+// the identification found and where the stream lies in its cycle.
+struct SignalMatch {
+    const SignalFeatures& features;
+    const SoundingFacts& sounding;
+    const Reference& ref;
+    const Alignment& alignment;
+
+    int Rate() const { return features.SampleRate(); }
+    std::int64_t Period() const { return ref.periodMs; }
+    // The ms of the cycle that stream block t holds.
+    std::int64_t CycleAt(std::int64_t t) const { return CycleMs(t, alignment, ref.periodMs); }
+    bool RefSounds(std::size_t identity, std::int64_t cycleMs) const {
+        return ref.on[identity][std::size_t(Mod(cycleMs, ref.periodMs))] != 0;
+    }
+    bool Sounds(int channel, std::int64_t t) const {
+        return sounding.on[std::size_t(channel)][std::size_t(t)] != 0;
+    }
+    // The position of an identity in the reference.
+    std::optional<std::size_t> IdentityIndex(const std::optional<std::string>& identity) const {
+        const auto found =
+            std::find(ref.identities.begin(), ref.identities.end(), identity.value_or(""));
+        if (!identity || found == ref.identities.end()) {
+            return std::nullopt;
+        }
+        return std::size_t(found - ref.identities.begin());
+    }
+};
+
+// Intersection over union of the blocks where a channel and an identity
+// sound, counting only blocks where both sound the same tone.
+double IdentityShare(const SignalMatch& match, int channel, std::size_t identity) {
+    std::int64_t both = 0;
+    std::int64_t either = 0;
+    for (std::int64_t t = 0; t < match.features.BlockCount(); ++t) {
+        const auto u = std::size_t(match.CycleAt(t));
+        const bool mine = match.Sounds(channel, t);
+        const bool theirs = match.ref.on[identity][u] != 0;
+        if (!mine && !theirs) {
+            continue;
+        }
+        ++either;
+        if (mine && theirs) {
+            const double heard = BlockFrequency(match.features, channel, t) / match.alignment.ratio;
+            const double made = match.ref.frequency[identity][u];
+            if (heard == 0.0 || made == 0.0 || std::abs(heard - made) <= kSameTone * made) {
+                ++both;
+            }
+        }
+    }
+    return either > 0 ? double(both) / double(either) : 0.0;
+}
+
+// Each channel's identity, from both the pattern and the tones.
+void MatchIdentities(const SignalMatch& match, AudioReport& report) {
+    for (AudioChannelResult& channel : report.channels) {
         double bestShare = 0.0;
         std::optional<std::size_t> best;
-        for (std::size_t r = 0; r < identities; ++r) {
-            std::int64_t both = 0;
-            std::int64_t either = 0;
-            for (std::int64_t t = 0; t < std::int64_t(mine.size()); ++t) {
-                const auto u = std::size_t(CycleMs(t, alignment, period));
-                const bool theirs = ref.on[r][u] != 0;
-                if (!mine[std::size_t(t)] && !theirs) {
-                    continue;
-                }
-                ++either;
-                if (mine[std::size_t(t)] && theirs) {
-                    const double heard = BlockFrequency(f, c.index, t) / alignment.ratio;
-                    const double made = ref.frequency[r][u];
-                    if (heard == 0.0 || made == 0.0 || std::abs(heard - made) <= kSameTone * made) {
-                        ++both;
-                    }
-                }
-            }
-            const double share = either > 0 ? double(both) / double(either) : 0.0;
+        for (std::size_t identity = 0; identity < match.ref.identities.size(); ++identity) {
+            const double share = IdentityShare(match, channel.index, identity);
             // Ties (a clip too short to tell) go to the identity the position should carry.
-            if (share > bestShare + 1e-9 ||
-                (share > bestShare - 1e-9 && best && c.expected == ref.identities[r])) {
+            if (share > bestShare + 1e-9 || (share > bestShare - 1e-9 && best &&
+                                             channel.expected == match.ref.identities[identity])) {
                 bestShare = std::max(bestShare, share);
-                best = r;
+                best = identity;
             }
         }
         if (best && bestShare >= kIdentityShare) {
-            c.carries = ref.identities[*best];
+            channel.carries = match.ref.identities[*best];
         }
     }
-    // Identities that never sound within the clip (a short clip of a long
-    // cycle) cannot be told from silence, and their silent channels are no fault.
-    std::vector<bool> heardInClip(identities, false);
-    for (std::size_t r = 0; r < identities; ++r) {
-        for (std::int64_t t = 0; t < f.BlockCount() && !heardInClip[r]; ++t) {
-            heardInClip[r] = ref.on[r][std::size_t(CycleMs(t, alignment, period))] != 0;
-        }
-    }
-    auto unheard = [&](const AudioChannelResult& c) {
-        const auto found =
-            std::find(ref.identities.begin(), ref.identities.end(), c.expected.value_or(""));
-        return !c.carries && found != ref.identities.end() &&
-               !heardInClip[std::size_t(found - ref.identities.begin())] &&
-               std::count(on[std::size_t(c.index)].begin(), on[std::size_t(c.index)].end(), 1) == 0;
-    };
+}
 
-    // Gain and frequency against the module's rendering, where the
-    // identity sounds steadily.
-    auto identityOf = [&](const AudioChannelResult& c) -> std::optional<std::size_t> {
-        if (!c.carries) {
-            return std::nullopt;
+// Per identity: whether it sounds anywhere within the clip (a short clip of
+// a long cycle may never reach it).
+std::vector<bool> HeardInClip(const SignalMatch& match) {
+    std::vector<bool> heard(match.ref.identities.size(), false);
+    for (std::size_t identity = 0; identity < heard.size(); ++identity) {
+        for (std::int64_t t = 0; t < match.features.BlockCount() && !heard[identity]; ++t) {
+            heard[identity] = match.RefSounds(identity, match.CycleAt(t));
         }
-        const auto found = std::find(ref.identities.begin(), ref.identities.end(), *c.carries);
-        return std::size_t(found - ref.identities.begin());
-    };
-    for (AudioChannelResult& c : report.channels) {
-        const auto r = identityOf(c);
-        if (!r) {
+    }
+    return heard;
+}
+
+// Gain against the module's rendering, over the blocks where the identity
+// sounds steadily (2 ms clear of its edges).
+void MeasureLevel(const SignalMatch& match, std::size_t identity, AudioChannelResult& channel) {
+    double heard = 0.0;
+    double made = 0.0;
+    for (std::int64_t t = 0; t < match.features.BlockCount(); ++t) {
+        const std::int64_t u = match.CycleAt(t);
+        bool steady = match.Sounds(channel.index, t);
+        for (std::int64_t k = -2; k <= 2 && steady; ++k) {
+            steady = match.RefSounds(identity, u + k);
+        }
+        if (steady) {
+            heard += match.features.BlockPower(channel.index, t);
+            made += match.ref.power[identity][std::size_t(u)];
+        }
+    }
+    if (heard > 0.0 && made > 0.0) {
+        channel.gainDb = 10.0 * std::log10(heard / made);
+        // As a sine's peak where the identity is loudest (BLITS' last
+        // section is 6 dB down).
+        channel.levelDbfs = 10.0 * std::log10(2.0 * match.ref.loudest[identity]) + *channel.gainDb;
+    }
+}
+
+// The channel's tone, and its ratio to the module's in frames where the
+// identity holds one tone throughout.
+void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChannelResult& channel) {
+    const SignalFeatures& features = match.features;
+    const int rate = match.Rate();
+    std::vector<double> frequencies;
+    std::vector<double> ratios;
+    const double half = double(kFrameSamples) * 500.0 / rate + 2.0;
+    for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
+        const double hz = features.PreciseFrequency(channel.index, k);
+        if (hz <= 0.0) {
             continue;
         }
-        double heard = 0.0;
-        double made = 0.0;
-
-        for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
-            const std::int64_t u = CycleMs(t, alignment, period);
-            bool steady = on[std::size_t(c.index)][std::size_t(t)] != 0;
-            for (std::int64_t k = -2; k <= 2 && steady; ++k) {
-                steady = ref.on[*r][std::size_t(Mod(u + k, period))] != 0;
-            }
-            if (steady) {
-                heard += f.BlockPower(c.index, t);
-                made += ref.power[*r][std::size_t(u)];
-            }
+        frequencies.push_back(hz);
+        const double centre =
+            (double(k + features.FirstFrame()) + 0.5) * kFrameSamples * 1000.0 / rate;
+        const auto from = std::int64_t(centre - half);
+        const auto to = std::int64_t(centre + half);
+        const float madeFrom = match.ref.frequency[identity][std::size_t(match.CycleAt(from))];
+        const float madeTo = match.ref.frequency[identity][std::size_t(match.CycleAt(to))];
+        bool steady = madeFrom > 0.0f && std::abs(madeTo - madeFrom) < kSameTone * madeFrom;
+        for (std::int64_t t = from; t <= to && steady; ++t) {
+            steady = match.RefSounds(identity, match.CycleAt(t));
         }
-        if (heard > 0.0 && made > 0.0) {
-            c.gainDb = 10.0 * std::log10(heard / made);
-            // As a sine's peak.
-            // As a sine's peak where the identity is loudest (BLITS' last
-            // section is 6 dB down).
-            c.levelDbfs = 10.0 * std::log10(2.0 * ref.loudest[*r]) + *c.gainDb;
-        }
-        std::vector<double> frequencies;
-        std::vector<double> ratios;
-        const double half = double(kFrameSamples) * 500.0 / rate + 2.0;
-        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
-            const double hz = f.PreciseFrequency(c.index, k);
-            if (hz <= 0.0) {
-                continue;
-            }
-            frequencies.push_back(hz);
-            const double centre =
-                (double(k + f.FirstFrame()) + 0.5) * kFrameSamples * 1000.0 / rate;
-            const std::int64_t from = std::int64_t(centre - half);
-            const std::int64_t to = std::int64_t(centre + half);
-            const float made0 = ref.frequency[*r][std::size_t(CycleMs(from, alignment, period))];
-            const float made1 = ref.frequency[*r][std::size_t(CycleMs(to, alignment, period))];
-            bool steady = made0 > 0.0f && std::abs(made1 - made0) < kSameTone * made0;
-            for (std::int64_t t = from; t <= to && steady; ++t) {
-                steady = ref.on[*r][std::size_t(CycleMs(t, alignment, period))] != 0;
-            }
-            if (steady) {
-                ratios.push_back(hz / made0);
-            }
-        }
-        c.frequencyHz = Median(frequencies);
-        if (!ratios.empty()) {
-            c.frequencyRatio = Median(ratios);
+        if (steady) {
+            ratios.push_back(hz / madeFrom);
         }
     }
+    channel.frequencyHz = Median(frequencies);
+    if (!ratios.empty()) {
+        channel.frequencyRatio = Median(ratios);
+    }
+}
 
-    // The shift to the sample, from the edges the stream and the module share.
+// The stream's edges matched to the nearest edge of the same kind of the
+// channel's identity, near the coarse shift the alignment found.
+std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport& report) {
     std::vector<MatchedEdge> matched;
-    const bool sameSpeed = alignment.ratio == 1.0;
-    if (sameSpeed) {
-        const std::int64_t coarse = alignment.lagMs * rate / 1000;
-        for (const AudioChannelResult& c : report.channels) {
-            const auto r = identityOf(c);
-            if (!r) {
-                continue;
+    const int rate = match.Rate();
+    const std::int64_t period = match.ref.periodSamples;
+    const std::int64_t coarse = match.alignment.lagMs * rate / 1000;
+    for (const AudioChannelResult& channel : report.channels) {
+        const auto identity = match.IdentityIndex(channel.carries);
+        if (!identity) {
+            continue;
+        }
+        for (const SampleEdge& edge : match.features.Edges(channel.index)) {
+            std::optional<std::int64_t> nearest;
+            for (const SampleEdge& made : match.ref.edges[*identity]) {
+                if (made.sounding != edge.sounding) {
+                    continue;
+                }
+                std::int64_t distance = Mod(edge.sample - coarse - made.sample, period);
+                if (distance * 2 > period) {
+                    distance -= period;
+                }
+                if (!nearest || std::abs(distance) < std::abs(*nearest)) {
+                    nearest = distance;
+                }
             }
-            for (const SampleEdge& e : f.Edges(c.index)) {
-                std::optional<std::int64_t> nearest;
-                for (const SampleEdge& m : ref.edges[*r]) {
-                    if (m.sounding != e.sounding) {
-                        continue;
-                    }
-                    std::int64_t d = Mod(e.sample - coarse - m.sample, ref.periodSamples);
-                    if (d * 2 > ref.periodSamples) {
-                        d -= ref.periodSamples;
-                    }
-                    if (!nearest || std::abs(d) < std::abs(*nearest)) {
-                        nearest = d;
-                    }
-                }
-                if (nearest && std::abs(*nearest) <= rate) {
-                    matched.push_back({e.sample, coarse + *nearest});
-                }
+            if (nearest && std::abs(*nearest) <= rate) {
+                matched.push_back({edge.sample, coarse + *nearest});
             }
         }
     }
-    const auto runs = ShiftRuns(matched, rate);
-    const double shiftSamples =
-        runs.empty() ? double(alignment.lagMs) * rate / 1000.0 : RunShift(runs.front());
-    report.offsetMs =
-        shiftSamples * 1000.0 / rate + (s.info.startSeconds - s.videoStartSeconds) * 1000.0;
-    for (std::size_t i = 1; i < runs.size(); ++i) {
-        report.cuts.push_back(AudioCut{
-            double(runs[i - 1].back().sample) / rate, double(runs[i].front().sample) / rate,
-            (RunShift(runs[i - 1]) - RunShift(runs[i])) * 1000.0 / rate});
-    }
+    return matched;
+}
 
-    // Polarity: the stream's spectrum against the module's at the same
-    // samples, in frames where the identity sounds throughout.
-    if (sameSpeed) {
-        // Past a cut, the shift of the run of edges the frame lies in.
-        auto shiftAt = [&](std::int64_t sample) {
-            double shift = shiftSamples;
-            for (const auto& run : runs) {
-                if (run.front().sample <= sample) {
-                    shift = RunShift(run);
-                }
-            }
-            return std::int64_t(std::llround(shift));
-        };
-        for (AudioChannelResult& c : report.channels) {
-            const auto r = identityOf(c);
-            if (!r) {
-                continue;
-            }
-            double agreement = 0.0;
-            int frames = 0;
-            std::vector<std::vector<float>> rendered;
-            for (std::int64_t k = 0; k < f.FrameCount() && frames < 4; ++k) {
-                const FrameFeature& frame = f.Frame(c.index, k);
-                if (frame.frequency <= 0.0f) {
-                    continue;
-                }
-                const std::int64_t first = (k + f.FirstFrame()) * kFrameSamples;
-                const std::int64_t shift = shiftAt(first);
-                const std::int64_t from = first * 1000 / rate - 3;
-                const std::int64_t to = (first + kFrameSamples) * 1000 / rate + 3;
-                bool steady = true;
-                for (std::int64_t t = from; t <= to && steady; ++t) {
-                    steady = ref.on[*r][std::size_t(Mod(t - shift * 1000 / rate, period))] != 0;
-                }
-                if (!steady) {
-                    continue;
-                }
-                RenderModuleAudio(s.session, *ref.clip, Mod(first - shift, ref.periodSamples),
-                                  kFrameSamples, rendered);
-                const std::complex<float> made =
-                    FrameBin(rendered[ref.moduleChannel[*r]].data(), frame.bin);
-                const float size = std::abs(frame.value) * std::abs(made);
-                if (size > 0.0f) {
-                    agreement += (frame.value * std::conj(made)).real() / size;
-                    ++frames;
-                }
-            }
-            // The cosine of the phase between the stream and the module: a
-            // shift known only to a quarter of the tone's period (a lossy
-            // codec's smeared edges) tells nothing, and is taken as normal.
-            if (frames > 0 && agreement / frames < -0.5) {
-                c.polarity = "inverted";
+// Where the stream lies against the signal, to the sample: the shift of
+// each run of edges that agree, in the stream's order.
+struct SyncFacts {
+    std::vector<std::vector<MatchedEdge>> runs;
+    double shiftSamples = 0.0;  // the first run's, or the alignment's when no edge matched
+
+    // Past a cut, the shift of the run of edges the sample lies in.
+    std::int64_t ShiftAt(std::int64_t sample) const {
+        double shift = shiftSamples;
+        for (const auto& run : runs) {
+            if (run.front().sample <= sample) {
+                shift = RunShift(run);
             }
         }
+        return std::int64_t(std::llround(shift));
     }
+};
 
-    // Faults, the most telling first.
-    std::vector<std::string>& faults = report.faults;
-    std::vector<bool> explained(report.channels.size(), false);
-    for (std::size_t a = 0; a < report.channels.size(); ++a) {
-        for (std::size_t b = a + 1; b < report.channels.size(); ++b) {
-            const AudioChannelResult& x = report.channels[a];
-            const AudioChannelResult& y = report.channels[b];
+SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
+    SyncFacts sync;
+    // Edges are matched only at the module's own speed.
+    if (match.alignment.ratio == 1.0) {
+        sync.runs = ShiftRuns(MatchEdges(match, report), match.Rate());
+    }
+    sync.shiftSamples = sync.runs.empty() ? double(match.alignment.lagMs) * match.Rate() / 1000.0
+                                          : RunShift(sync.runs.front());
+    return sync;
+}
+
+// The offset against the video, and a cut between each two runs.
+void ReportSync(const SyncFacts& sync, int rate, double startDifferenceSeconds,
+                AudioReport& report) {
+    report.offsetMs = sync.shiftSamples * 1000.0 / rate + startDifferenceSeconds * 1000.0;
+    for (std::size_t i = 1; i < sync.runs.size(); ++i) {
+        const auto& before = sync.runs[i - 1];
+        const auto& after = sync.runs[i];
+        report.cuts.push_back(AudioCut{double(before.back().sample) / rate,
+                                       double(after.front().sample) / rate,
+                                       (RunShift(before) - RunShift(after)) * 1000.0 / rate});
+    }
+}
+
+// Polarity: the stream's spectrum against the module's at the same samples,
+// in up to four frames where the identity sounds throughout.
+void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, const SyncFacts& sync,
+                     std::size_t identity, AudioChannelResult& channel) {
+    const SignalFeatures& features = match.features;
+    const int rate = match.Rate();
+    double agreement = 0.0;
+    int frames = 0;
+    std::vector<std::vector<float>> rendered;
+    for (std::int64_t k = 0; k < features.FrameCount() && frames < 4; ++k) {
+        const FrameFeature& frame = features.Frame(channel.index, k);
+        if (frame.frequency <= 0.0f) {
+            continue;
+        }
+        const std::int64_t first = (k + features.FirstFrame()) * kFrameSamples;
+        const std::int64_t shift = sync.ShiftAt(first);
+        const std::int64_t from = first * 1000 / rate - 3;
+        const std::int64_t to = (first + kFrameSamples) * 1000 / rate + 3;
+        bool steady = true;
+        for (std::int64_t t = from; t <= to && steady; ++t) {
+            steady = match.RefSounds(identity, t - shift * 1000 / rate);
+        }
+        if (!steady) {
+            continue;
+        }
+        RenderModuleAudio(session, *match.ref.clip, Mod(first - shift, match.ref.periodSamples),
+                          kFrameSamples, rendered);
+        const std::complex<float> made =
+            FrameBin(rendered[match.ref.moduleChannel[identity]].data(), frame.bin);
+        const float size = std::abs(frame.value) * std::abs(made);
+        if (size > 0.0f) {
+            agreement += (frame.value * std::conj(made)).real() / size;
+            ++frames;
+        }
+    }
+    // The cosine of the phase between the stream and the module: a shift
+    // known only to a quarter of the tone's period (a lossy codec's smeared
+    // edges) tells nothing, and is taken as normal.
+    if (frames > 0 && agreement / frames < -0.5) {
+        channel.polarity = Polarity::kInverted;
+    }
+}
+
+// Pairs of channels that carry each other's identity.
+void DescribeExchanges(AudioReport& report, std::vector<bool>& explained) {
+    const auto& channels = report.channels;
+    for (std::size_t a = 0; a < channels.size(); ++a) {
+        for (std::size_t b = a + 1; b < channels.size(); ++b) {
+            const AudioChannelResult& x = channels[a];
+            const AudioChannelResult& y = channels[b];
             if (!explained[a] && !explained[b] && x.carries && y.carries && x.expected &&
                 y.expected && x.carries != x.expected && x.carries == y.expected &&
                 y.carries == x.expected) {
-                faults.push_back("channels " + std::to_string(a + 1) + " and " +
-                                 std::to_string(b + 1) + " exchanged: " + *x.carries + " is on " +
-                                 std::to_string(a + 1) + ", " + *y.carries + " on " +
-                                 std::to_string(b + 1));
+                report.faults.push_back("channels " + std::to_string(a + 1) + " and " +
+                                        std::to_string(b + 1) + " exchanged: " + *x.carries +
+                                        " is on " + std::to_string(a + 1) + ", " + *y.carries +
+                                        " on " + std::to_string(b + 1));
                 explained[a] = explained[b] = true;
             }
         }
     }
-    // Rotations: each channel of a ring carries the identity the next should.
-    for (std::size_t start = 0; start < report.channels.size(); ++start) {
+}
+
+// Rotations: each channel of a ring carries the identity the next should.
+void DescribeRotations(AudioReport& report, std::vector<bool>& explained) {
+    const auto& channels = report.channels;
+    for (std::size_t start = 0; start < channels.size(); ++start) {
         std::vector<std::size_t> ring{start};
-        while (ring.size() <= report.channels.size()) {
-            const AudioChannelResult& c = report.channels[ring.back()];
-            if (explained[ring.back()] || !c.carries || c.carries == c.expected) {
+        while (ring.size() <= channels.size()) {
+            const AudioChannelResult& channel = channels[ring.back()];
+            if (explained[ring.back()] || !channel.carries || channel.carries == channel.expected) {
                 break;
             }
-            const auto next =
-                std::find_if(report.channels.begin(), report.channels.end(),
-                             [&](const AudioChannelResult& o) { return o.expected == c.carries; });
-            if (next == report.channels.end()) {
+            const auto next = std::find_if(
+                channels.begin(), channels.end(),
+                [&](const AudioChannelResult& other) { return other.expected == channel.carries; });
+            if (next == channels.end() || std::size_t(next - channels.begin()) == start) {
                 break;
             }
-            const auto n = std::size_t(next - report.channels.begin());
-            if (n == start) {
-                break;
-            }
-            ring.push_back(n);
+            ring.push_back(std::size_t(next - channels.begin()));
         }
-        const AudioChannelResult& last = report.channels[ring.back()];
-        if (ring.size() < 3 || !last.carries || !report.channels[start].expected ||
-            last.carries != report.channels[start].expected ||
+        const AudioChannelResult& last = channels[ring.back()];
+        if (ring.size() < 3 || !last.carries || !channels[start].expected ||
+            last.carries != channels[start].expected ||
             std::any_of(ring.begin(), ring.end(), [&](std::size_t i) { return explained[i]; })) {
             continue;
         }
@@ -903,91 +950,186 @@ AudioReport AudioAnalysis::Finish() {
         std::string where;
         for (std::size_t i : ring) {
             members += (members.empty() ? "" : ", ") + std::to_string(i + 1);
-            where += (where.empty() ? "" : ", ") + *report.channels[i].carries + " on " +
-                     std::to_string(i + 1);
+            where +=
+                (where.empty() ? "" : ", ") + *channels[i].carries + " on " + std::to_string(i + 1);
             explained[i] = true;
         }
-        faults.push_back("channels " + members + " rotated: " + where);
+        report.faults.push_back("channels " + members + " rotated: " + where);
     }
+}
+
+// Channels left unexplained that carry another identity or none. A silent
+// channel whose identity never sounds within the clip is no fault.
+void DescribeMisplaced(const SignalMatch& match, const std::vector<bool>& heardInClip,
+                       const std::vector<bool>& explained, AudioReport& report) {
     for (std::size_t i = 0; i < report.channels.size(); ++i) {
-        const AudioChannelResult& c = report.channels[i];
-        if (explained[i] || c.carries == c.expected || unheard(c)) {
+        const AudioChannelResult& channel = report.channels[i];
+        if (explained[i] || channel.carries == channel.expected) {
             continue;
         }
-        if (!c.carries) {
-            faults.push_back(ChannelLabel(c) + " carries no identity" +
-                             (c.expected ? ": " + *c.expected + " is missing" : std::string()));
+        const auto expected = match.IdentityIndex(channel.expected);
+        const bool unheard = !channel.carries && expected && !heardInClip[*expected] &&
+                             match.sounding.Count(channel.index) == 0;
+        if (unheard) {
+            continue;
+        }
+        if (!channel.carries) {
+            report.faults.push_back(
+                ChannelLabel(channel) + " carries no identity" +
+                (channel.expected ? ": " + *channel.expected + " is missing" : std::string()));
         } else {
-            faults.push_back(ChannelLabel(c) + " carries " + *c.carries +
-                             (c.expected ? ", expected " + *c.expected : std::string()));
+            report.faults.push_back(
+                ChannelLabel(channel) + " carries " + *channel.carries +
+                (channel.expected ? ", expected " + *channel.expected : std::string()));
         }
     }
-    for (const std::string& identity : ref.identities) {
-        std::vector<int> carriers;
-        for (const AudioChannelResult& c : report.channels) {
-            if (c.carries == identity) {
-                carriers.push_back(c.index + 1);
+}
+
+// Identities on more than one channel, and identities heard in the clip
+// that some position should carry but no channel does (a silent channel
+// has said so already).
+void DescribeDuplicates(const SignalMatch& match, const std::vector<bool>& heardInClip,
+                        AudioReport& report) {
+    for (std::size_t identity = 0; identity < match.ref.identities.size(); ++identity) {
+        const std::string& name = match.ref.identities[identity];
+        std::string carriers;
+        bool expected = false;
+        for (const AudioChannelResult& channel : report.channels) {
+            if (channel.carries == name) {
+                carriers += (carriers.empty() ? "" : ", ") + std::to_string(channel.index + 1);
             }
+            expected = expected || (channel.expected == name && channel.carries);
         }
-        if (carriers.size() > 1) {
-            std::string list;
-            for (int i : carriers) {
-                list += (list.empty() ? "" : ", ") + std::to_string(i);
-            }
-            faults.push_back(identity + " is on channels " + list);
+        if (carriers.find(',') != std::string::npos) {
+            report.faults.push_back(name + " is on channels " + carriers);
         }
-        // An identity some position should carry, heard in the clip, on no channel
-        // (a silent channel has said so already).
-        const bool expected = std::any_of(
-            report.channels.begin(), report.channels.end(),
-            [&](const AudioChannelResult& c) { return c.expected == identity && c.carries; });
-        const auto r =
-            std::size_t(std::find(ref.identities.begin(), ref.identities.end(), identity) -
-                        ref.identities.begin());
-        if (carriers.empty() && expected && heardInClip[r]) {
-            faults.push_back(identity + " is on no channel");
+        if (carriers.empty() && expected && heardInClip[identity]) {
+            report.faults.push_back(name + " is on no channel");
         }
     }
-    for (const AudioChannelResult& c : report.channels) {
-        if (c.polarity == "inverted") {
-            faults.push_back(ChannelLabel(c) + " is inverted");
+}
+
+void DescribeLevels(AudioReport& report) {
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.polarity == Polarity::kInverted) {
+            report.faults.push_back(ChannelLabel(channel) + " is inverted");
         }
-        if (c.gainDb && std::abs(*c.gainDb) > kGainToleranceDb) {
-            faults.push_back(ChannelLabel(c) +
-                             Printf(" is %+.2f dB against the module's level", *c.gainDb));
+        if (channel.gainDb && std::abs(*channel.gainDb) > kGainToleranceDb) {
+            report.faults.push_back(
+                ChannelLabel(channel) +
+                Printf(" is %+.2f dB against the module's level", *channel.gainDb));
         }
     }
+}
+
+// A stream played at another speed, or channels whose tones are off.
+void DescribeSpeed(const Alignment& alignment, int rate, AudioReport& report) {
     if (alignment.ratio != 1.0) {
         // The channels' own ratios are finer than the one the search used.
         std::vector<double> ratios;
-        for (const AudioChannelResult& c : report.channels) {
-            if (c.frequencyRatio) {
-                ratios.push_back(*c.frequencyRatio);
+        for (const AudioChannelResult& channel : report.channels) {
+            if (channel.frequencyRatio) {
+                ratios.push_back(*channel.frequencyRatio);
             }
         }
         const double ratio = ratios.empty() ? alignment.ratio : Median(ratios);
-        faults.push_back(Printf("the tones are %.4f x the module's: audio made at %.0f Hz ", ratio,
-                                rate / ratio) +
-                         Printf("is played at %.0f Hz", double(rate)));
-    } else {
-        for (const AudioChannelResult& c : report.channels) {
-            if (c.frequencyRatio && std::abs(*c.frequencyRatio - 1.0) > kRatioTolerance) {
-                faults.push_back(ChannelLabel(c) +
-                                 Printf(" plays %.4f x the module's frequency", *c.frequencyRatio));
+        report.faults.push_back(Printf("the tones are %.4f x the module's: audio made at %.0f Hz ",
+                                       ratio, rate / ratio) +
+                                Printf("is played at %.0f Hz", double(rate)));
+        return;
+    }
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.frequencyRatio && std::abs(*channel.frequencyRatio - 1.0) > kRatioTolerance) {
+            report.faults.push_back(
+                ChannelLabel(channel) +
+                Printf(" plays %.4f x the module's frequency", *channel.frequencyRatio));
+        }
+    }
+}
+
+void DescribeTiming(AudioReport& report) {
+    if (std::abs(*report.offsetMs) > kOffsetToleranceMs) {
+        report.faults.push_back(Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
+                                (*report.offsetMs > 0 ? "late" : "early"));
+    }
+    for (const AudioCut& cut : report.cuts) {
+        report.faults.push_back(
+            Printf(cut.missingMs > 0 ? "%.1f ms of audio are missing"
+                                     : "%.1f ms of audio are inserted",
+                   std::abs(cut.missingMs)) +
+            Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds));
+    }
+}
+
+// The faults, the most telling first.
+void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInClip,
+                    AudioReport& report) {
+    std::vector<bool> explained(report.channels.size(), false);
+    DescribeExchanges(report, explained);
+    DescribeRotations(report, explained);
+    DescribeMisplaced(match, heardInClip, explained, report);
+    DescribeDuplicates(match, heardInClip, report);
+    DescribeLevels(report);
+    DescribeSpeed(match.alignment, match.Rate(), report);
+    DescribeTiming(report);
+}
+
+}  // namespace
+
+AudioReport AudioAnalysis::Finish() {
+    State& state = *mState;
+    SignalFeatures& features = state.features;
+    features.Finish();
+    const AudioStreamInfo& info = state.info;
+
+    AudioReport report;
+    report.stream = info.index;
+    report.streams = info.members.empty() ? std::vector<int>{info.index} : info.members;
+    report.codec = info.codec;
+    report.sampleRate = info.sampleRate;
+    report.layout = info.layoutName;
+    report.seconds = double(features.End()) / info.sampleRate;
+    for (int index = 0; index < info.channelCount; ++index) {
+        AudioChannelResult channel;
+        channel.index = index;
+        channel.layoutName = info.channelNames[std::size_t(index)];
+        channel.expected = ExpectedIdentity(channel.layoutName, index, info.channelCount);
+        report.channels.push_back(channel);
+    }
+
+    const SoundingFacts sounding = FindSounding(features);
+    if (sounding.sounding.empty()) {
+        report.verdict = AudioVerdict::kFaults;
+        report.faults.push_back("no Testora signal: no channel carries a tone");
+        return report;
+    }
+    const SignalChoice choice = ChooseSignal(state.session, features, sounding);
+    if (!choice.reference || choice.alignment.score < kSignalShare) {
+        ReportUnmatched(features, sounding, report);
+        return report;
+    }
+
+    const SignalMatch match{features, sounding, *choice.reference, choice.alignment};
+    report.signal = match.ref.name;
+    MatchIdentities(match, report);
+    const std::vector<bool> heardInClip = HeardInClip(match);
+    for (AudioChannelResult& channel : report.channels) {
+        if (const auto identity = match.IdentityIndex(channel.carries)) {
+            MeasureLevel(match, *identity, channel);
+            MeasureFrequency(match, *identity, channel);
+        }
+    }
+    const SyncFacts sync = MeasureSync(match, report);
+    ReportSync(sync, info.sampleRate, info.startSeconds - state.videoStartSeconds, report);
+    if (match.alignment.ratio == 1.0) {
+        for (AudioChannelResult& channel : report.channels) {
+            if (const auto identity = match.IdentityIndex(channel.carries)) {
+                MeasurePolarity(state.session, match, sync, *identity, channel);
             }
         }
     }
-    if (std::abs(*report.offsetMs) > kOffsetToleranceMs) {
-        faults.push_back(Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
-                         (*report.offsetMs > 0 ? "late" : "early"));
-    }
-    for (const AudioCut& cut : report.cuts) {
-        faults.push_back(Printf(cut.missingMs > 0 ? "%.1f ms of audio are missing"
-                                                  : "%.1f ms of audio are inserted",
-                                std::abs(cut.missingMs)) +
-                         Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds));
-    }
-    report.verdict = faults.empty() ? "intact" : "faults";
+    DescribeFaults(match, heardInClip, report);
+    report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     return report;
 }
 

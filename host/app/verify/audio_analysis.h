@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "verify/media_reader.h"
+#include "verify/verify_vocabulary.h"
 
 namespace host {
 class ModuleSession;
@@ -39,7 +40,7 @@ struct AudioChannelResult {
     std::optional<double> levelDbfs;      // RMS level of the sine, as a sine's peak in dBFS
     std::optional<double> frequencyHz;
     std::optional<double> frequencyRatio;  // against the module's frequency
-    std::string polarity = "normal";
+    Polarity polarity = Polarity::kNormal;
 };
 
 // The content jumps somewhere between two edges of the signal.
@@ -57,8 +58,8 @@ struct AudioReport {
     std::string layout;
     double seconds = 0.0;
     std::optional<std::string> signal;  // tone, ebu-stereo-1k, ebu-stereo-400, ebu-5.1, blits
-    std::string verdict;                // intact or faults
-    std::optional<double> offsetMs;     // positive: the audio is late against the video
+    AudioVerdict verdict = AudioVerdict::kFaults;
+    std::optional<double> offsetMs;  // positive: the audio is late against the video
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
     std::vector<std::string> faults;

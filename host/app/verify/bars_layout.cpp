@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "frame_buffer.h"
-#include "frame_planes.h"
-#include "module_session.h"
+#include "module/frame_buffer.h"
+#include "module/frame_planes.h"
+#include "module/module_session.h"
 #include "sdk/pixel_formats.h"
 
 namespace host::verify {
@@ -57,7 +57,7 @@ constexpr int kNeutralChroma = 512;
 BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelFormat, int width,
                           int height) {
     const Picture444 card = RenderCard(session, pixelFormat, width, height);
-    BarsLayout layout{pixelFormat == sdk::kPixelFormatVuyaFloat ? "hd" : "sd",
+    BarsLayout layout{pixelFormat == sdk::kPixelFormatVuyaFloat ? Card::kHd : Card::kSd,
                       width,
                       height,
                       {},

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "verify/verify_vocabulary.h"
+
 namespace host {
 class ModuleSession;
 }
@@ -41,7 +43,7 @@ struct BarsEdge {
 };
 
 struct BarsLayout {
-    std::string name;  // "sd" (the 8-bit format's card) or "hd" (the float format's)
+    Card card;
     int width;
     int height;
     std::vector<BarsPatch> patches;

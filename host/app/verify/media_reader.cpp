@@ -12,8 +12,8 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
-#include "ffmpeg_errors.h"
-#include "ffmpeg_handles.h"
+#include "ffmpeg/ffmpeg_errors.h"
+#include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
 
 namespace host::verify {

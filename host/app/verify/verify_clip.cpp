@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "module_session.h"
+#include "module/module_session.h"
 #include "verify/audio_analysis.h"
 #include "verify/video_analysis.h"
 

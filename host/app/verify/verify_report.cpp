@@ -30,6 +30,14 @@ nlohmann::json Codes(const std::array<double, 3>& codes) {
             {"cr", Rounded(codes[2], 0.1)}};
 }
 
+nlohmann::json PictureTimes(const std::vector<double>& seconds) {
+    nlohmann::json times = nlohmann::json::array();
+    for (double s : seconds) {
+        times.push_back(Rounded(s, 0.001));
+    }
+    return times;
+}
+
 nlohmann::json VideoJson(const VideoReport& v) {
     nlohmann::json patches = nlohmann::json::array();
     for (const PatchResult& p : v.patches) {
@@ -46,7 +54,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"width", v.width},
         {"height", v.height},
         {"bits", v.bits},
-        {"tags", {{"matrix", OrNull(v.taggedMatrix)}, {"range", OrNull(v.taggedRange)}}},
+        {"tags", {{"matrix", OrNull(v.taggedMatrixName)}, {"range", Optional(v.taggedRange)}}},
         {"layout", Optional(v.layout)},
         {"verdict", v.verdict},
         {"matrix", v.best ? nlohmann::json(v.best->matrix) : nlohmann::json(nullptr)},
@@ -58,6 +66,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
          v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
         {"patches", patches},
         {"pictures", v.pictures},
+        {"picture_times_s", PictureTimes(v.pictureSeconds)},
         {"picture", v.still ? "still" : "changing"},
         {"findings", v.findings}};
     if (v.ramp) {
@@ -116,11 +125,11 @@ bool AllIntact(const VerifyReport& report) {
     if (!report.video && report.audio.empty()) {
         return false;
     }
-    if (report.video && report.video->verdict != "intact") {
+    if (report.video && report.video->verdict != VideoVerdict::kIntact) {
         return false;
     }
     for (const AudioReport& a : report.audio) {
-        if (a.verdict != "intact") {
+        if (a.verdict != AudioVerdict::kIntact) {
             return false;
         }
     }
@@ -143,21 +152,21 @@ std::string ReportText(const VerifyReport& report) {
     std::string text = report.file + ": " + (AllIntact(report) ? "intact" : "faults found") + "\n";
     if (report.video) {
         const VideoReport& v = *report.video;
-        text += "video stream " + std::to_string(v.stream) + ": " + v.verdict;
+        text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
         if (v.layout) {
-            text += " (" + std::string(*v.layout == "sd" ? "SD bars" : "HD bars with ramp") + ", " +
-                    v.codec + " " + std::to_string(v.width) + "x" + std::to_string(v.height) + " " +
-                    v.pixelFormat + ")";
+            text += " (" + std::string(*v.layout == Card::kSd ? "SD bars" : "HD bars with ramp") +
+                    ", " + v.codec + " " + std::to_string(v.width) + "x" +
+                    std::to_string(v.height) + " " + v.pixelFormat + ")";
         }
         text += "\n";
         for (const std::string& finding : v.findings) {
             text += "  " + finding + "\n";
         }
         if (v.best) {
-            text += "  codes: " + v.best->matrix + " " + v.best->range + " range, " +
+            text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
                     std::to_string(v.best->bits) + "-bit scale; tagged " +
-                    (v.taggedMatrix.empty() ? "(no matrix)" : v.taggedMatrix) + " " +
-                    (v.taggedRange.empty() ? "(no range)" : v.taggedRange) + "\n";
+                    (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
+                    (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
             text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
                            v.maxError[1], v.maxError[2]) +
                     " (" + std::to_string(v.bits) + "-bit codes)\n";
@@ -176,7 +185,7 @@ std::string ReportText(const VerifyReport& report) {
             streams = "audio streams " + std::to_string(a.streams.front()) + "-" +
                       std::to_string(a.streams.back());
         }
-        text += streams + ": " + a.verdict + " (" +
+        text += streams + ": " + Text(a.verdict) + " (" +
                 (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec + " " +
                 a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
         for (const std::string& fault : a.faults) {
@@ -199,7 +208,7 @@ std::string ReportText(const VerifyReport& report) {
             if (c.frequencyHz) {
                 text += Printf(", %.1f Hz", *c.frequencyHz);
             }
-            text += ", " + c.polarity + "\n";
+            text += ", " + Text(c.polarity) + "\n";
         }
     }
     for (const std::string& problem : report.problems) {

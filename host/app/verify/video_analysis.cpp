@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "module_session.h"
+#include "module/module_session.h"
 
 namespace host::verify {
 namespace {
@@ -119,25 +119,25 @@ class Planes {
 // bytes a pixel in the float one): larger pictures are not measured.
 constexpr int kMaxPictureSide = 4096;
 
-struct Matrix {
-    const char* name;
+struct Coefficients {
     double kr;
     double kb;
 };
-constexpr Matrix kBt601{"bt601", 0.299, 0.114};
-constexpr Matrix kBt709{"bt709", 0.2126, 0.0722};
+constexpr Coefficients CoefficientsOf(Matrix matrix) {
+    return matrix == Matrix::kBt709 ? Coefficients{0.2126, 0.0722} : Coefficients{0.299, 0.114};
+}
 // The matrix of the codes the module's frames carry.
-constexpr const Matrix& kModuleMatrix = kBt601;
+constexpr Matrix kModuleMatrix = Matrix::kBt601;
 
 // The module's codes are BT.601 limited-range Y'CbCr: its colour as R'G'B'.
 std::array<double, 3> CardRgb(const std::array<int, 3>& code10) {
     const double y = (code10[0] - 64) / 876.0;
     const double cb = (code10[1] - 512) / 896.0;
     const double cr = (code10[2] - 512) / 896.0;
-    const double r = y + 2.0 * (1.0 - kModuleMatrix.kr) * cr;
-    const double b = y + 2.0 * (1.0 - kModuleMatrix.kb) * cb;
-    const double g = (y - kModuleMatrix.kr * r - kModuleMatrix.kb * b) /
-                     (1.0 - kModuleMatrix.kr - kModuleMatrix.kb);
+    constexpr Coefficients m = CoefficientsOf(kModuleMatrix);
+    const double r = y + 2.0 * (1.0 - m.kr) * cr;
+    const double b = y + 2.0 * (1.0 - m.kb) * cb;
+    const double g = (y - m.kr * r - m.kb * b) / (1.0 - m.kr - m.kb);
     return {r, g, b};
 }
 
@@ -146,7 +146,7 @@ std::array<double, 3> CardRgb(const std::array<int, 3>& code10) {
 // the 10-bit scale: times 2^(10 - clipBits).
 std::array<double, 3> Expected(const std::array<int, 3>& code10, const CodingHypothesis& h,
                                int clipBits) {
-    const Matrix& m = h.matrix == "bt709" ? kBt709 : kBt601;
+    const Coefficients m = CoefficientsOf(h.matrix);
     const auto [r, g, b] = CardRgb(code10);
     const double y = m.kr * r + (1.0 - m.kr - m.kb) * g + m.kb * b;
     const double cb = (b - y) / (2.0 * (1.0 - m.kb));
@@ -154,7 +154,7 @@ std::array<double, 3> Expected(const std::array<int, 3>& code10, const CodingHyp
     const double scale = std::ldexp(1.0, h.bits - 8);
     const double top = std::ldexp(1.0, h.bits) - 1.0;
     std::array<double, 3> codes;
-    if (h.range == "limited") {
+    if (h.range == Range::kLimited) {
         codes = {(16.0 + 219.0 * y) * scale, (128.0 + 224.0 * cb) * scale,
                  (128.0 + 224.0 * cr) * scale};
     } else {
@@ -177,8 +177,8 @@ double RampExpected(int code10, const CodingHypothesis& h, int clipBits) {
 
 std::vector<CodingHypothesis> Hypotheses() {
     std::vector<CodingHypothesis> all;
-    for (const char* matrix : {"bt601", "bt709"}) {
-        for (const char* range : {"limited", "full"}) {
+    for (Matrix matrix : {Matrix::kBt601, Matrix::kBt709}) {
+        for (Range range : {Range::kLimited, Range::kFull}) {
             for (int bits : {8, 10, 12}) {
                 for (bool swapped : {false, true}) {
                     all.push_back(CodingHypothesis{matrix, range, bits, swapped});
@@ -189,31 +189,39 @@ std::vector<CodingHypothesis> Hypotheses() {
     return all;
 }
 
-std::string TaggedMatrix(const AVFrame& frame) {
+std::optional<Matrix> TaggedMatrix(const AVFrame& frame) {
     switch (frame.colorspace) {
         case AVCOL_SPC_BT470BG:
         case AVCOL_SPC_SMPTE170M:
-            return "bt601";
+            return Matrix::kBt601;
         case AVCOL_SPC_BT709:
-            return "bt709";
-        case AVCOL_SPC_UNSPECIFIED:
-        case AVCOL_SPC_RESERVED:
-            return "";
-        default: {
-            const char* name = av_color_space_name(frame.colorspace);
-            return name != nullptr ? name : "";
-        }
+            return Matrix::kBt709;
+        default:
+            return std::nullopt;
     }
 }
 
-std::string TaggedRange(const AVFrame& frame) {
+// The tag as the file names it: one of the matrices above by its own name,
+// any other by FFmpeg's, "" when there is none.
+std::string TaggedMatrixName(const AVFrame& frame) {
+    if (const auto matrix = TaggedMatrix(frame)) {
+        return Text(*matrix);
+    }
+    if (frame.colorspace == AVCOL_SPC_UNSPECIFIED || frame.colorspace == AVCOL_SPC_RESERVED) {
+        return "";
+    }
+    const char* name = av_color_space_name(frame.colorspace);
+    return name != nullptr ? name : "";
+}
+
+std::optional<Range> TaggedRange(const AVFrame& frame) {
     switch (frame.color_range) {
         case AVCOL_RANGE_MPEG:
-            return "limited";
+            return Range::kLimited;
         case AVCOL_RANGE_JPEG:
-            return "full";
+            return Range::kFull;
         default:
-            return "";
+            return std::nullopt;
     }
 }
 
@@ -393,16 +401,9 @@ std::optional<RampResult> MeasureRamp(const Planes& planes, const BarsLayout& la
     return ramp;
 }
 
-int Severity(const std::string& verdict) {
-    static const char* const kOrder[] = {"intact",         "tag-mismatch",   "matrix-mismatch",
-                                         "range-mismatch", "chroma-swapped", "geometry",
-                                         "damaged",        "not-bars",       "unreadable"};
-    for (int i = 0; i < int(std::size(kOrder)); ++i) {
-        if (verdict == kOrder[i]) {
-            return i;
-        }
-    }
-    return int(std::size(kOrder));
+// Verdicts are declared from the least severe to the most.
+int Severity(VideoVerdict verdict) {
+    return int(verdict);
 }
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0) {
@@ -426,6 +427,166 @@ std::vector<double> Thumbnail(const Planes& planes) {
     return cells;
 }
 
+// A picture measured against one of the cards: the medians of its patches
+// and the coding that fits them best.
+struct CardMeasure {
+    const BarsLayout* layout = nullptr;
+    Measured measured;
+    Fit fit;
+};
+
+// The share of patches that fit, which decides between the cards.
+double FitShare(const Fit& fit) {
+    return fit.usable == 0 ? 0.0
+                           : double(2 * fit.usable - fit.misfits - fit.lumaMisfits) / fit.usable;
+}
+
+CardMeasure MeasureCard(const Planes& planes, const std::array<const BarsLayout*, 2>& layouts) {
+    std::optional<CardMeasure> chosen;
+    for (const BarsLayout* layout : layouts) {
+        CardMeasure card{layout, MeasurePatches(planes, *layout), {}};
+        card.fit = BestFit(*layout, card.measured);
+        if (!chosen || FitShare(card.fit) > FitShare(chosen->fit) ||
+            (FitShare(card.fit) == FitShare(chosen->fit) &&
+             card.fit.meanError < chosen->fit.meanError)) {
+            chosen = std::move(card);
+        }
+    }
+    return std::move(*chosen);
+}
+
+// Each usable patch against the best coding, the largest error per plane,
+// the worst edge and the ramp.
+void ReportPatches(const Planes& planes, const CardMeasure& card, VideoReport& report) {
+    const CodingHypothesis& h = card.fit.hypothesis;
+    const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
+    for (std::size_t i = 0; i < card.layout->patches.size(); ++i) {
+        if (!card.measured.usable[i]) {
+            continue;
+        }
+        PatchResult result{int(i), card.layout->patches[i].rect, {}, {}, card.fit.errors[i]};
+        const auto expected = Expected(card.layout->patches[i].code, h, planes.Bits());
+        for (std::size_t p = 0; p < 3; ++p) {
+            result.expected[p] = expected[p] * fromTen;
+            result.measured[p] = card.measured.codes[i][p] * fromTen;
+            report.maxError[p] =
+                std::max(report.maxError[p], std::abs(result.measured[p] - result.expected[p]));
+        }
+        report.patches.push_back(result);
+    }
+    for (const BarsEdge& edge : card.layout->edges) {
+        report.worstEdge = std::max(report.worstEdge, EdgeOffset(planes, edge));
+    }
+    report.ramp = MeasureRamp(planes, *card.layout, h);
+    if (report.ramp) {
+        report.maxError[0] = std::max(report.maxError[0], report.ramp->maxError);
+    }
+}
+
+// The patch that fits worst.
+const PatchResult* WorstPatch(const VideoReport& report) {
+    const PatchResult* worst = nullptr;
+    for (const PatchResult& patch : report.patches) {
+        if (worst == nullptr || patch.error > worst->error) {
+            worst = &patch;
+        }
+    }
+    return worst;
+}
+
+void DescribeDamage(const Fit& fit, VideoReport& report) {
+    report.verdict = VideoVerdict::kDamaged;
+    const PatchResult* worst = WorstPatch(report);
+    std::string text = Format("damaged: %g patches match no coding", fit.misfits);
+    if (worst != nullptr) {
+        text += Format("; the worst, patch %g, is off by %.0f codes (10-bit scale)",
+                       double(worst->index), worst->error) +
+                Format(": Y %.0f Cb %.0f Cr %.0f", worst->measured[0], worst->measured[1],
+                       worst->measured[2]) +
+                Format(" for %.0f %.0f %.0f", worst->expected[0], worst->expected[1],
+                       worst->expected[2]);
+    }
+    report.findings.push_back(text);
+}
+
+// An untagged picture is read by convention: limited range, BT.709 from
+// 720 lines up, BT.601 below.
+void DescribeUntagged(const CodingHypothesis& h, VideoReport& report) {
+    const bool matrixTagged = !report.taggedMatrixName.empty();
+    const std::string matrix = matrixTagged           ? report.taggedMatrixName
+                               : report.height >= 720 ? Text(Matrix::kBt709)
+                                                      : Text(Matrix::kBt601);
+    const Range range = report.taggedRange.value_or(Range::kLimited);
+    const bool read = matrix == Text(h.matrix) && range == h.range;
+    report.verdict = read ? VideoVerdict::kIntact : VideoVerdict::kTagMismatch;
+    const std::string missing = !matrixTagged && !report.taggedRange ? "matrix and range"
+                                : !matrixTagged                      ? "matrix"
+                                                                     : "range";
+    report.findings.push_back((read ? std::string() : "tag-mismatch: ") + "the codes are " +
+                              Text(h.matrix) + " " + Text(h.range) +
+                              "; the clip does not say which " + missing +
+                              " it carries, and is read as " + matrix + " " + Text(range) +
+                              (read ? ", which they are" : ""));
+}
+
+// Codes as the module made them under the wrong tags were only
+// mislabelled; converted codes under the old tags were converted and not
+// relabelled.
+void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
+    const bool native = h.matrix == kModuleMatrix && h.range == Range::kLimited;
+    const bool matrixWrong = report.taggedMatrix != h.matrix;
+    report.verdict = native        ? VideoVerdict::kTagMismatch
+                     : matrixWrong ? VideoVerdict::kMatrixMismatch
+                                   : VideoVerdict::kRangeMismatch;
+    report.findings.push_back(Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " +
+                              Text(h.range) + " range, the clip is tagged " +
+                              report.taggedMatrixName + " " + Text(*report.taggedRange) +
+                              (native ? " (the codes are the module's; the tags are wrong)" : ""));
+}
+
+// The verdict from the measured facts, the most telling first.
+void DecideVerdict(const Fit& fit, VideoReport& report) {
+    const CodingHypothesis& h = fit.hypothesis;
+    if (report.worstEdge > kEdgeTolerance) {
+        report.verdict = VideoVerdict::kGeometry;
+        report.findings.push_back(
+            Format("geometry: patch edges are up to %.1f px from where the card puts them "
+                   "at this size (scaled, cropped or shifted)",
+                   report.worstEdge));
+    } else if (fit.misfits > 0) {
+        DescribeDamage(fit, report);
+    } else if (h.swapped) {
+        report.verdict = VideoVerdict::kChromaSwapped;
+        report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
+    } else if (h.bits != report.bits) {
+        report.verdict = VideoVerdict::kRangeMismatch;
+        report.findings.push_back("range-mismatch: the codes are scaled for " +
+                                  std::to_string(h.bits) + " bits in a " +
+                                  std::to_string(report.bits) + "-bit picture");
+    } else if (report.taggedMatrixName.empty() || !report.taggedRange) {
+        DescribeUntagged(h, report);
+    } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
+        DescribeWrongTags(h, report);
+    } else {
+        report.verdict = VideoVerdict::kIntact;
+    }
+    if (report.ramp && !report.ramp->monotonic) {
+        if (report.verdict == VideoVerdict::kIntact) {
+            report.verdict = VideoVerdict::kDamaged;
+        }
+        report.findings.push_back("damaged: the ramp does not rise steadily");
+    }
+}
+
+// The worse of two pictures' reports: by verdict, then by the summed error.
+bool Worse(const VideoReport& a, const VideoReport& b) {
+    if (Severity(a.verdict) != Severity(b.verdict)) {
+        return Severity(a.verdict) > Severity(b.verdict);
+    }
+    return a.maxError[0] + a.maxError[1] + a.maxError[2] >
+           b.maxError[0] + b.maxError[1] + b.maxError[2];
+}
+
 }  // namespace
 
 VideoAnalysis::VideoAnalysis(const ModuleSession& session, int stream, std::string codec)
@@ -444,159 +605,47 @@ const BarsLayout* VideoAnalysis::LayoutsAt(int width, int height, int which) {
     return &found->second[static_cast<std::size_t>(which)];
 }
 
-void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
+VideoReport VideoAnalysis::MeasurePicture(const AVFrame& picture) {
     VideoReport report;
     report.stream = mStream;
     report.codec = mCodec;
     report.width = picture.width;
     report.height = picture.height;
     report.taggedMatrix = TaggedMatrix(picture);
+    report.taggedMatrixName = TaggedMatrixName(picture);
     report.taggedRange = TaggedRange(picture);
     Planes planes;
     if (picture.width < 8 || picture.height < 8 || picture.width > kMaxPictureSide ||
         picture.height > kMaxPictureSide || !planes.Open(picture)) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(picture.format));
         report.pixelFormat = name != nullptr ? name : "?";
-        report.verdict = "unreadable";
+        report.verdict = VideoVerdict::kUnreadable;
         report.findings.push_back("pictures of " + std::to_string(picture.width) + "x" +
                                   std::to_string(picture.height) + " " + report.pixelFormat +
                                   " are not read: planar Y'CbCr of 8x8 to 4096x4096 is");
-    } else {
-        report.pixelFormat = planes.Name();
-        report.bits = planes.Bits();
-        mThumbnails.push_back(Thumbnail(planes));
-
-        std::optional<Fit> chosenFit;
-        const BarsLayout* chosen = nullptr;
-        Measured chosenMeasure;
-        for (int which = 0; which < 2; ++which) {
-            const BarsLayout* layout = LayoutsAt(picture.width, picture.height, which);
-            Measured m = MeasurePatches(planes, *layout);
-            Fit fit = BestFit(*layout, m);
-            // The share of patches that fit decides between the cards.
-            const auto share = [](const Fit& f) {
-                return f.usable == 0 ? 0.0
-                                     : double(2 * f.usable - f.misfits - f.lumaMisfits) / f.usable;
-            };
-            if (!chosenFit || share(fit) > share(*chosenFit) ||
-                (share(fit) == share(*chosenFit) && fit.meanError < chosenFit->meanError)) {
-                chosenFit = std::move(fit);
-                chosen = layout;
-                chosenMeasure = std::move(m);
-            }
-        }
-        if (!Found(*chosenFit)) {
-            report.verdict = "not-bars";
-            report.findings.push_back("not Testora bars: neither card's patches are there");
-        } else {
-            const Fit& fit = *chosenFit;
-            const CodingHypothesis& h = fit.hypothesis;
-            report.layout = chosen->name;
-            report.best = h;
-            const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
-            std::size_t worst = 0;
-            for (std::size_t i = 0; i < chosen->patches.size(); ++i) {
-                if (!chosenMeasure.usable[i]) {
-                    continue;
-                }
-                PatchResult result{int(i), chosen->patches[i].rect, {}, {}, fit.errors[i]};
-                const auto expected = Expected(chosen->patches[i].code, h, planes.Bits());
-                for (std::size_t p = 0; p < 3; ++p) {
-                    result.expected[p] = expected[p] * fromTen;
-                    result.measured[p] = chosenMeasure.codes[i][p] * fromTen;
-                    report.maxError[p] = std::max(
-                        report.maxError[p], std::abs(result.measured[p] - result.expected[p]));
-                }
-                if (fit.errors[i] > fit.errors[worst]) {
-                    worst = i;
-                }
-                report.patches.push_back(result);
-            }
-            for (const BarsEdge& edge : chosen->edges) {
-                report.worstEdge = std::max(report.worstEdge, EdgeOffset(planes, edge));
-            }
-            report.ramp = MeasureRamp(planes, *chosen, h);
-            if (report.ramp) {
-                report.maxError[0] = std::max(report.maxError[0], report.ramp->maxError);
-            }
-
-            if (report.worstEdge > kEdgeTolerance) {
-                report.verdict = "geometry";
-                report.findings.push_back(
-                    Format("geometry: patch edges are up to %.1f px from where the card puts them "
-                           "at this size (scaled, cropped or shifted)",
-                           report.worstEdge));
-            } else if (fit.misfits > 0) {
-                report.verdict = "damaged";
-                const PatchResult* w = nullptr;
-                for (const PatchResult& p : report.patches) {
-                    if (p.index == int(worst)) {
-                        w = &p;
-                    }
-                }
-                report.findings.push_back(
-                    Format("damaged: %g patches match no coding; the worst, ", fit.misfits) +
-                    Format("patch %g, is off by %.0f codes (10-bit scale)", double(worst),
-                           fit.errors[worst]) +
-                    (w != nullptr ? Format(": Y %.0f Cb %.0f Cr %.0f", w->measured[0],
-                                           w->measured[1], w->measured[2]) +
-                                        Format(" for %.0f %.0f %.0f", w->expected[0],
-                                               w->expected[1], w->expected[2])
-                                  : std::string()));
-            } else if (h.swapped) {
-                report.verdict = "chroma-swapped";
-                report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
-            } else if (h.bits != planes.Bits()) {
-                report.verdict = "range-mismatch";
-                report.findings.push_back("range-mismatch: the codes are scaled for " +
-                                          std::to_string(h.bits) + " bits in a " +
-                                          std::to_string(planes.Bits()) + "-bit picture");
-            } else if (report.taggedMatrix.empty() || report.taggedRange.empty()) {
-                // An untagged picture is read by convention: limited range,
-                // BT.709 from 720 lines up, BT.601 below.
-                const std::string matrix = !report.taggedMatrix.empty() ? report.taggedMatrix
-                                           : picture.height >= 720      ? kBt709.name
-                                                                        : kBt601.name;
-                const std::string range =
-                    !report.taggedRange.empty() ? report.taggedRange : std::string("limited");
-                const bool read = matrix == h.matrix && range == h.range;
-                report.verdict = read ? "intact" : "tag-mismatch";
-                report.findings.push_back(
-                    (read ? std::string() : "tag-mismatch: ") + "the codes are " + h.matrix + " " +
-                    h.range + "; the clip does not say which " +
-                    (report.taggedMatrix.empty() && report.taggedRange.empty()
-                         ? "matrix and range"
-                         : (report.taggedMatrix.empty() ? "matrix" : "range")) +
-                    " it carries, and is read as " + matrix + " " + range +
-                    (read ? ", which they are" : ""));
-            } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
-                // Codes as the module made them under the wrong tags were
-                // only mislabelled; converted codes under the old tags were
-                // converted and not relabelled.
-                const bool native = h.matrix == kModuleMatrix.name && h.range == "limited";
-                const bool matrixWrong = report.taggedMatrix != h.matrix;
-                report.verdict =
-                    native ? "tag-mismatch" : (matrixWrong ? "matrix-mismatch" : "range-mismatch");
-                report.findings.push_back(
-                    report.verdict + ": the codes are " + h.matrix + " " + h.range +
-                    " range, the clip is tagged " + report.taggedMatrix + " " + report.taggedRange +
-                    (native ? " (the codes are the module's; the tags are wrong)" : ""));
-            } else {
-                report.verdict = "intact";
-            }
-            if (report.ramp && !report.ramp->monotonic) {
-                if (report.verdict == "intact") {
-                    report.verdict = "damaged";
-                }
-                report.findings.push_back("damaged: the ramp does not rise steadily");
-            }
-        }
+        return report;
     }
-    (void)seconds;
-    if (!mWorst || Severity(report.verdict) > Severity(mWorst->verdict) ||
-        (Severity(report.verdict) == Severity(mWorst->verdict) &&
-         report.maxError[0] + report.maxError[1] + report.maxError[2] >
-             mWorst->maxError[0] + mWorst->maxError[1] + mWorst->maxError[2])) {
+    report.pixelFormat = planes.Name();
+    report.bits = planes.Bits();
+    mThumbnails.push_back(Thumbnail(planes));
+    const CardMeasure card = MeasureCard(planes, {LayoutsAt(picture.width, picture.height, 0),
+                                                  LayoutsAt(picture.width, picture.height, 1)});
+    if (!Found(card.fit)) {
+        report.verdict = VideoVerdict::kNotBars;
+        report.findings.push_back("not Testora bars: neither card's patches are there");
+        return report;
+    }
+    report.layout = card.layout->card;
+    report.best = card.fit.hypothesis;
+    ReportPatches(planes, card, report);
+    DecideVerdict(card.fit, report);
+    return report;
+}
+
+void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
+    mSeconds.push_back(seconds);
+    VideoReport report = MeasurePicture(picture);
+    if (!mWorst || Worse(report, *mWorst)) {
         mWorst = std::move(report);
     }
     ++mPictures;
@@ -607,10 +656,11 @@ VideoReport VideoAnalysis::Finish() const {
     if (mWorst) {
         report = *mWorst;
         report.pictures = mPictures;
+        report.pictureSeconds = mSeconds;
     } else {
         report.stream = mStream;
         report.codec = mCodec;
-        report.verdict = "unreadable";
+        report.verdict = VideoVerdict::kUnreadable;
         report.findings.push_back("no picture could be decoded");
     }
     // The picture changes when some sampled picture's coarse luma moves away

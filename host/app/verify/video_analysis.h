@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "verify/bars_layout.h"
+#include "verify/verify_vocabulary.h"
 
 extern "C" {
 struct AVFrame;
@@ -40,10 +41,10 @@ inline constexpr double kFoundShare = 0.6;
 inline constexpr double kEdgeTolerance = 1.0;
 
 struct CodingHypothesis {
-    std::string matrix;  // "bt601" or "bt709"
-    std::string range;   // "limited" or "full"
-    int bits;            // the depth the codes are scaled for
-    bool swapped;        // Cb and Cr exchanged
+    Matrix matrix;
+    Range range;
+    int bits;      // the depth the codes are scaled for
+    bool swapped;  // Cb and Cr exchanged
 };
 
 struct PatchResult {
@@ -67,18 +68,19 @@ struct VideoReport {
     std::string pixelFormat;
     int width = 0;
     int height = 0;
-    int bits = 0;                       // the clip's depth
-    std::string taggedMatrix;           // "bt601", "bt709", "" when not tagged, else the tag's name
-    std::string taggedRange;            // "limited", "full" or ""
-    std::optional<std::string> layout;  // "sd", "hd"; empty: not Testora bars
-    std::string verdict;                // intact, matrix-mismatch, range-mismatch, tag-mismatch,
-                                        // chroma-swapped, geometry, damaged, not-bars, unreadable
+    int bits = 0;                        // the clip's depth
+    std::optional<Matrix> taggedMatrix;  // none: not tagged, or tagged with another matrix
+    std::string taggedMatrixName;        // the tag as the file names it; "" when not tagged
+    std::optional<Range> taggedRange;    // none: not tagged
+    std::optional<Card> layout;          // none: not Testora bars
+    VideoVerdict verdict = VideoVerdict::kUnreadable;
     std::optional<CodingHypothesis> best;
     std::array<double, 3> maxError{};  // per plane (Y, Cb, Cr), at the clip's depth
     double worstEdge = 0.0;            // pixels
     std::vector<PatchResult> patches;
     std::optional<RampResult> ramp;
-    int pictures = 0;  // pictures measured
+    int pictures = 0;                    // pictures measured
+    std::vector<double> pictureSeconds;  // their times, from the stream's first picture
     bool still = true;
     std::vector<std::string> findings;
 };
@@ -96,6 +98,8 @@ class VideoAnalysis {
 
   private:
     const BarsLayout* LayoutsAt(int width, int height, int which);
+    // One picture measured and judged on its own.
+    VideoReport MeasurePicture(const AVFrame& picture);
 
     const ModuleSession& mSession;
     int mStream;
@@ -104,7 +108,7 @@ class VideoAnalysis {
     std::optional<VideoReport> mWorst;
     int mPictures = 0;
     std::vector<std::vector<double>> mThumbnails;
-    std::vector<std::string> mProblems;
+    std::vector<double> mSeconds;
 };
 
 }  // namespace host::verify

@@ -1,0 +1,157 @@
+// testora-host audio: the clip's audio as a 32-bit float WAV, asked for in
+// chunks as a host asks for it.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "commands/command.h"
+#include "host_error.h"
+#include "hostkit/channel_buffers.h"
+#include "module/described_clip.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
+#include "output/output_file.h"
+#include "output/wav_writer.h"
+
+namespace host {
+namespace {
+
+constexpr std::int64_t kDefaultChunk = 4096;
+constexpr std::int64_t kMaxChunk = std::int64_t{1} << 24;
+constexpr std::int64_t kMaxRandomChunk = 30000;
+// A WAV file's sizes are 32-bit: its data may not exceed 4 GiB.
+constexpr std::int64_t kMaxWavDataBytes = (std::int64_t{1} << 32) - 4096;
+
+struct AudioOptions {
+    ToneOptions tone;
+    std::filesystem::path out;
+    std::int64_t start = 0;
+    std::optional<double> seconds;
+    std::optional<std::int64_t> count;
+    std::string chunk = std::to_string(kDefaultChunk);
+    std::uint64_t seed = 1;
+    OutputFlags output;
+};
+
+// The next request's length: a fixed size, or random from 1 to
+// kMaxRandomChunk.
+class ChunkPlan {
+  public:
+    explicit ChunkPlan(const std::string& text, std::uint64_t seed) : mRandom(seed) {
+        if (text == "random") {
+            return;
+        }
+        const char* end = text.data() + text.size();
+        const auto [last, error] = std::from_chars(text.data(), end, mFixed);
+        if (error != std::errc{} || last != end || mFixed < 1 || mFixed > kMaxChunk) {
+            throw UsageError("bad chunk '" + text + "': expected 1 to " +
+                             std::to_string(kMaxChunk) + " samples, or random");
+        }
+    }
+    std::int64_t Largest() const { return mFixed > 0 ? mFixed : kMaxRandomChunk; }
+    std::int64_t Next() {
+        return mFixed > 0
+                   ? mFixed
+                   : std::uniform_int_distribution<std::int64_t>(1, kMaxRandomChunk)(mRandom);
+    }
+
+  private:
+    std::int64_t mFixed = 0;
+    std::mt19937_64 mRandom;
+};
+
+std::int64_t SampleCount(const AudioOptions& options, const ClipInfo& clip) {
+    if (options.count) {
+        return *options.count;
+    }
+    if (options.seconds) {
+        const double samples = std::round(*options.seconds * double(clip.sampleRate));
+        if (!(samples >= 1.0) || samples > double(std::numeric_limits<std::int64_t>::max() / 2)) {
+            throw UsageError("--seconds " + std::to_string(*options.seconds) +
+                             " is not a whole sample or more at the clip's rate");
+        }
+        return static_cast<std::int64_t>(samples);
+    }
+    if (clip.durationSamples < 1) {
+        throw UsageError("the clip has no audio to write; give --count or --seconds");
+    }
+    return clip.durationSamples;
+}
+
+std::int32_t WavSampleRate(float rate) {
+    if (!(rate >= 1.0f) || rate > float(std::numeric_limits<std::int32_t>::max())) {
+        throw UsageError("the clip's rate " + std::to_string(rate) +
+                         " Hz cannot be written as WAV");
+    }
+    return static_cast<std::int32_t>(std::lround(rate));
+}
+
+int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
+    ChunkPlan chunks(options.chunk, options.seed);
+    OutputFile out(options.out, options.output.overwrite,
+                   InputsOf(global, options.tone.settingsFile));
+    if (!out.IsSeekable()) {
+        throw UsageError("cannot write a WAV file into " + out.DisplayName() +
+                         ": it is a pipe, and a WAV file's header is completed last; write a "
+                         "file or a device");
+    }
+    out.CloseStream();
+
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    const DescribedClip clip(session, options.tone);
+    const std::int32_t channels = clip.CheckedChannelCount();
+    const std::int64_t total = SampleCount(options, clip.Info());
+    if (total > kMaxWavDataBytes / (4 * channels)) {
+        throw UsageError(std::to_string(total) + " samples of " + std::to_string(channels) +
+                         " channels exceed what a WAV file holds");
+    }
+    if (options.start > std::numeric_limits<std::int64_t>::max() - total) {
+        throw UsageError("--start " + std::to_string(options.start) + " runs past the last sample");
+    }
+
+    WavWriter wav(out.NameForLibraries(), out.DisplayName(), WavSampleRate(clip.Info().sampleRate),
+                  channels);
+    // Silence first: a signal the module does not know leaves them as they are.
+    const hostkit::ChannelBuffers buffers(channels, std::min(chunks.Largest(), total),
+                                          hostkit::ChannelBuffers::Start::kSilence);
+    for (std::int64_t done = 0; done < total;) {
+        const std::int64_t count = std::min(chunks.Next(), total - done);
+        session.RequestAudio(clip.Settings(), options.start + done,
+                             static_cast<std::uint32_t>(count), buffers.Pointers());
+        wav.Write(buffers.Pointers(), static_cast<std::size_t>(count));
+        done += count;
+    }
+    wav.Close();
+    out.Commit();
+    ReportWritten({&out}, options.output.quiet);
+    return 0;
+}
+
+}  // namespace
+
+Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<AudioOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "audio", "Write the clip's audio as a 32-bit float WAV (six channels as 5.1)");
+    app->add_option("--out", options->out, "The WAV file to write")->required();
+    app->add_option("--start", options->start,
+                    "First sample, at the clip's rate (may be negative)");
+    auto* seconds = app->add_option("--seconds", options->seconds, "Seconds to write")
+                        ->check(FiniteNumber() & CLI::PositiveNumber);
+    app->add_option("--count", options->count, "Samples to write (default: the clip's duration)")
+        ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()))
+        ->excludes(seconds);
+    app->add_option("--chunk", options->chunk,
+                    "Samples per request, or random (1 to " + std::to_string(kMaxRandomChunk) + ")")
+        ->capture_default_str();
+    app->add_option("--seed", options->seed, "Seed of --chunk random")->capture_default_str();
+    AddToneOptions(*app, options->tone);
+    AddOutputFlags(*app, options->output);
+    return Command{app, [options, &global] { return RunAudio(*options, global); }};
+}
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// testora-host describe: the clip as the module describes it, and its settings.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "commands/command.h"
+#include "module/described_clip.h"
+#include "module/frame_options.h"
+#include "module/module_session.h"
+#include "module/settings_file.h"
+#include "module/tone_options.h"
+
+namespace host {
+namespace {
+
+// describe shows what the module makes of a --settings file as it stands.
+ToneOptions SettingsAsStored() {
+    ToneOptions options;
+    options.settingsAsStored = true;
+    return options;
+}
+
+struct DescribeOptions {
+    ToneOptions tone = SettingsAsStored();
+    bool json = false;
+};
+
+std::string Hex(const SettingsBytes& bytes) {
+    std::string text;
+    char pair[4];
+    for (const unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+int RunDescribe(const DescribeOptions& options, const GlobalOptions& global) {
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    const DescribedClip clip(session, options.tone);
+    const ClipInfo& info = clip.Info();
+    const SettingsBytes& bytes = info.settings;
+    if (options.json) {
+        nlohmann::json settings = SettingsJson(bytes);
+        settings["bytes"] = Hex(bytes);
+        const nlohmann::json description = {
+            {"pixelFormat", FrameFormatName(session.PreferredPixelFormat())},
+            {"clip",
+             {{"channelCount", info.channelCount},
+              {"sampleRate", info.sampleRate},  // NaN shows as null
+              {"durationSamples", info.durationSamples}}},
+            {"settings", settings},
+        };
+        std::cout << description.dump(2) << '\n';
+        return 0;
+    }
+    std::cout << "pixel format: " << FrameFormatName(session.PreferredPixelFormat()) << '\n'
+              << "clip: " << info.channelCount << " channels at " << info.sampleRate << " Hz, "
+              << info.durationSamples << " samples of audio";
+    if (info.sampleRate > 0.0f) {
+        std::cout << " (" << double(info.durationSamples) / double(info.sampleRate) << " s)";
+    }
+    std::cout << "\n\nsettings:\n" << DescribeSettings(bytes) << "\nbytes: " << Hex(bytes) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+Command AddDescribeCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<DescribeOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "describe", "Describe a clip: channels, rate, duration and the settings record");
+    AddToneOptions(*app, options->tone);
+    app->add_flag("--json", options->json, "Print the description as JSON");
+    return Command{app, [options, &global] { return RunDescribe(*options, global); }};
+}
+
+}  // namespace host

@@ -1,0 +1,397 @@
+// testora-host export: a whole bars-and-tone clip, driven frame by frame as
+// a host plays the module's clip out, written with FFmpeg's libraries.
+extern "C" {
+#include <libavutil/mathematics.h>
+#include <libavutil/parseutils.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command.h"
+#include "export/clip_writer.h"
+#include "export/timecode.h"
+#include "host_error.h"
+#include "hostkit/channel_buffers.h"
+#include "module/described_clip.h"
+#include "module/frame_buffer.h"
+#include "module/frame_options.h"
+#include "module/frame_planes.h"
+#include "module/module_session.h"
+#include "module/tone_options.h"
+#include "output/output_file.h"
+#include "output/progress.h"
+#include "sdk/pixel_formats.h"
+
+namespace host {
+namespace {
+
+constexpr double kMaxDurationSeconds = 24.0 * 3600.0;
+constexpr double kMaxFrameRate = 1000.0;
+constexpr std::int64_t kMaxAudioChunk = std::int64_t{1} << 20;
+constexpr float kMaxSampleRate = 768000.0f;
+
+struct ExportOptions {
+    std::filesystem::path out = "testora.mov";
+    double duration = 5.0;
+    std::string size = "1920x1080";
+    std::string fps = "25";
+    std::string format = "8bit";
+    std::string codec;  // empty: the container's default
+    std::string matrix = "auto";
+    std::string sar;       // empty: by the frame size
+    std::string timecode;  // empty: none
+    ToneOptions tone;
+    std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
+    std::string audioLength = "video";  // video: as long as the frames; clip: as described
+    bool quiet = false;
+    bool overwrite = false;
+    bool noReuse = false;
+};
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// "25", "30000/1001", "29.97", "ntsc", "pal", ... A rate written with a
+// decimal point that is a whole number of frames times 1000/1001 to the
+// digits given (29.97, 59.94, 23.98, 23.976) is that rate exactly, as
+// engineers mean it: 30000/1001, 60000/1001, 24000/1001.
+ClipRate ParseFrameRate(const std::string& text) {
+    AVRational rate{};
+    if (av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0 ||
+        av_q2d(rate) > kMaxFrameRate) {
+        throw UsageError("bad frame rate '" + text + "': expected a rate such as 25 or " +
+                         "30000/1001, at most " + Number(kMaxFrameRate));
+    }
+    if (text.find('.') != std::string::npos) {
+        const double whole = av_q2d(rate) * 1.001;
+        const double nearest = std::round(whole);
+        if (nearest >= 1.0 && std::fabs(whole - nearest) < 0.005 && av_q2d(rate) != nearest) {
+            return ClipRate{static_cast<std::int32_t>(nearest) * 1000, 1001};
+        }
+    }
+    return ClipRate{rate.num, rate.den};
+}
+
+// The whole frames nearest the duration, at least one.
+std::int64_t FrameCount(double seconds, ClipRate rate) {
+    if (!(seconds > 0.0) || seconds > kMaxDurationSeconds) {
+        throw UsageError("bad duration " + Number(seconds) + ": expected more than 0 and " +
+                         "at most " + Number(kMaxDurationSeconds) + " seconds");
+    }
+    const auto frames = std::llround(seconds * rate.num / rate.den);
+    if (frames < 1) {
+        throw UsageError("a duration of " + Number(seconds) + " s is shorter than one frame");
+    }
+    return frames;
+}
+
+double Seconds(std::int64_t frames, ClipRate rate) {
+    return double(frames) * rate.den / rate.num;
+}
+
+// auto: BT.709 for HD frames (1280 wide or more, or 720 high or more),
+// BT.601 below.
+ColourMatrix MatrixFor(const std::string& name, const FrameSize& size) {
+    if (name == "bt709" || (name == "auto" && (size.width >= 1280 || size.height >= 720))) {
+        return ColourMatrix::kBt709;
+    }
+    return ColourMatrix::kBt601;
+}
+
+const char* MatrixName(ColourMatrix matrix) {
+    return matrix == ColourMatrix::kBt709 ? "BT.709" : "BT.601";
+}
+
+constexpr std::int32_t kMaxAspectTerm = 65535;
+
+// --sar N:M, reduced; or the standard SD rasters' pixel shape (720x486 and
+// 720x480 10:11, 720x576 12:11), other sizes square pixels.
+ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
+    if (text.empty()) {
+        if (size.width == 720 && (size.height == 486 || size.height == 480)) {
+            return ClipRate{10, 11};
+        }
+        if (size.width == 720 && size.height == 576) {
+            return ClipRate{12, 11};
+        }
+        return ClipRate{1, 1};
+    }
+    const auto term = [](const char* first, const char* last, std::int32_t& value) {
+        const auto [end, error] = std::from_chars(first, last, value);
+        return error == std::errc() && end == last && first != last && *first != '-' &&
+               value >= 1 && value <= kMaxAspectTerm;
+    };
+    const std::size_t colon = text.find(':');
+    std::int32_t num = 0;
+    std::int32_t den = 0;
+    if (colon == std::string::npos || !term(text.data(), text.data() + colon, num) ||
+        !term(text.data() + colon + 1, text.data() + text.size(), den)) {
+        throw UsageError("bad --sar '" + text + "': expected N:M, whole numbers 1 to " +
+                         std::to_string(kMaxAspectTerm) + ", such as 10:11");
+    }
+    int reducedNum = 0;
+    int reducedDen = 0;
+    av_reduce(&reducedNum, &reducedDen, num, den, kMaxAspectTerm);
+    return ClipRate{reducedNum, reducedDen};
+}
+
+// Whether two frames of one size and format hold the same pixels.
+bool SamePixels(const FrameBuffer& a, const FrameBuffer& b) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(a.Width()) * (a.PixelFormat() == sdk::kPixelFormatVuyaFloat
+                                                   ? sdk::kBytesPerPixelVuyaFloat
+                                                   : sdk::kBytesPerPixelVuya8);
+    for (std::int32_t r = 0; r < a.Height(); ++r) {
+        if (std::memcmp(a.Row(r), b.Row(r), rowBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The clip's sample rate as the container stores it: whole hertz.
+std::int32_t ContainerSampleRate(float rate) {
+    if (!(rate >= 1.0f && rate <= kMaxSampleRate) || std::floor(rate) != rate) {
+        throw UsageError("the clip's sample rate " + Number(rate) +
+                         " Hz cannot be stored: a clip takes whole hertz, 1 to " +
+                         Number(kMaxSampleRate));
+    }
+    return static_cast<std::int32_t>(rate);
+}
+
+// A clip's audio as the containers take it: 1, 2 or 6 channels.
+std::int32_t ContainerChannelCount(std::int32_t channels) {
+    if (channels != 1 && channels != 2 && channels != 6) {
+        throw UsageError("the clip has " + std::to_string(channels) +
+                         " audio channels; a clip can have 1, 2 or 6");
+    }
+    return channels;
+}
+
+// The module's audio, requested as a host plays the clip: up to the end of
+// each frame, in requests of a frame's worth (at most kMaxAudioChunk) or of a
+// fixed size. The module renders any range, so the audio lasts as long as
+// the frames, to the sample; with wholeVideo false it is as long as the clip
+// describes it, cut at the end of the last frame.
+class AudioFeed {
+  public:
+    AudioFeed(const ModuleSession& session, const ClipInfo& clip, std::int32_t sampleRate,
+              ClipRate frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
+        : mSession(session),
+          mClip(clip),
+          mSampleRate(sampleRate),
+          mFrameRate(frameRate),
+          mChunk(chunk),
+          mVideoSamples(SamplesBefore(frameCount)),
+          mTotal(wholeVideo ? mVideoSamples
+                            : std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
+          mBuffers(clip.channelCount, 0) {}
+
+    std::int64_t Total() const { return mTotal; }
+    // Whether the clip's audio ends before its last frame.
+    bool EndsEarly() const { return mTotal < mVideoSamples; }
+
+    // Everything due by the end of frame index frame.
+    void FeedThrough(std::int64_t frame, ClipWriter& writer) {
+        const std::int64_t due = std::min(mTotal, SamplesBefore(frame + 1));
+        // Fixed-size requests run ahead of the frames up to a request's end.
+        const std::int64_t end = mChunk > 0 ? mTotal : due;
+        const std::int64_t most = mChunk > 0 ? mChunk : kMaxAudioChunk;
+        while (mDone < due) {
+            const std::int64_t count = std::min(most, end - mDone);
+            Request(count);
+            writer.WriteAudio(mBuffers.Pointers(), count);
+            mDone += count;
+        }
+    }
+
+  private:
+    // The first sample of frame index frame: its start time in samples,
+    // rounded to nearest as the frame count is.
+    std::int64_t SamplesBefore(std::int64_t frame) const {
+        return av_rescale_rnd(frame, std::int64_t{mSampleRate} * mFrameRate.den, mFrameRate.num,
+                              AV_ROUND_NEAR_INF);
+    }
+
+    void Request(std::int64_t count) {
+        if (static_cast<std::size_t>(count) > mBuffers.Count()) {
+            mBuffers = hostkit::ChannelBuffers(mClip.channelCount, count);
+        }
+        // Zeroed first: a signal the module does not know leaves them as
+        // they are, and must come out as silence.
+        mBuffers.Fill(0.0f, static_cast<std::size_t>(count));
+        mSession.RequestAudio(mClip.privateRecord, mDone, static_cast<std::uint32_t>(count),
+                              mBuffers.Pointers());
+    }
+
+    const ModuleSession& mSession;
+    const ClipInfo& mClip;
+    std::int32_t mSampleRate;
+    ClipRate mFrameRate;
+    std::int64_t mChunk;
+    std::int64_t mVideoSamples;
+    std::int64_t mTotal;
+    std::int64_t mDone = 0;
+    hostkit::ChannelBuffers mBuffers;
+};
+
+// The closing line: where the clip is, its size, duration and streams, the
+// matrix and the timecode.
+std::string Summary(const OutputFile& out, const std::filesystem::path& path, double seconds,
+                    const std::string& streams, const AudioFeed& audio, std::int32_t sampleRate,
+                    ColourMatrix matrix, const std::string& timecode) {
+    std::string text = "wrote ";
+    char line[256];
+    if (out.IsStream()) {
+        std::snprintf(line, sizeof line, ": %.2f s, ", seconds);
+        text += out.DisplayName() + line;
+    } else {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path, error);
+        std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
+                      error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
+        text += std::filesystem::absolute(path).string() + line;
+    }
+    text += streams;
+    if (audio.EndsEarly()) {
+        std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)",
+                      double(audio.Total()) / sampleRate);
+        text += line;
+    }
+    text += std::string(", ") + MatrixName(matrix);
+    if (!timecode.empty()) {
+        text += ", timecode " + timecode;
+    }
+    return text;
+}
+
+int RunExport(const ExportOptions& options, const GlobalOptions& global) {
+    const ClipContainer container = ContainerForPath(options.out);
+    const VideoCodec codec = CodecForContainer(container, options.codec);
+    const FrameSize size = ParseFrameSize(options.size);
+    const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
+    CheckFrameBytes(size, pixelFormat, 0);
+    const ClipRate rate = ParseFrameRate(options.fps);
+    const std::int64_t frameCount = FrameCount(options.duration, rate);
+    const ColourMatrix matrix = MatrixFor(options.matrix, size);
+    const ClipRate pixelAspect = PixelAspect(options.sar, size);
+    const std::string timecode =
+        options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
+    const auto storedSettings = StoredSettings(options.tone);
+
+    // The clip is written beside its final name and moved there only when
+    // complete; anything that stops the export first removes it.
+    OutputFile out(options.out, options.overwrite, InputsOf(global, options.tone.settingsFile));
+    if (!out.IsSeekable() && container != ClipContainer::kNut) {
+        throw UsageError("cannot write a clip into " + out.DisplayName() +
+                         ": it is a pipe, and a clip's index is written last; write a file, or "
+                         "NUT (.nut or -), which streams");
+    }
+    out.CloseStream();
+
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    // Channel count, rate and audio duration are the module's answers.
+    const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
+    const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
+    const ClipFormat format{container,   codec,    size.width,
+                            size.height, rate,     pixelAspect,
+                            matrix,      timecode, ContainerChannelCount(clip.Info().channelCount),
+                            sampleRate};
+    ClipWriter writer(out.NameForLibraries(), format);
+    AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
+                    options.audioLength == "video");
+    // The module's frames are drawn in turn into two buffers, so that each
+    // can be compared with the one before: the same pixels are the same
+    // packet again, for codecs whose packets stand alone.
+    const FrameBuffer frames[2] = {FrameBuffer(size.width, size.height, pixelFormat),
+                                   FrameBuffer(size.width, size.height, pixelFormat)};
+    const bool reuse = !options.noReuse && IsIntraOnly(codec);
+    {
+        Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
+        for (std::int64_t i = 0; i < frameCount; ++i) {
+            const FrameBuffer& frame = frames[i % 2];
+            session.RequestFrame(frame);
+            if (reuse && i > 0 && SamePixels(frame, frames[(i + 1) % 2])) {
+                writer.RepeatFrame();
+            } else {
+                ConvertToPlanes(frame, writer.NextPicture(), matrix);
+                writer.WriteFrame();
+            }
+            audio.FeedThrough(i, writer);
+            progress.Update(i + 1);
+        }
+    }
+    writer.Finish();
+    out.Commit();
+    if (!options.quiet) {
+        ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
+                                  audio, sampleRate, matrix, timecode)
+                       << '\n';
+    }
+    return 0;
+}
+
+}  // namespace
+
+Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "export",
+        "Write a bars-and-tone clip: .mov (ProRes, v210), .mxf (DNxHR), .mkv (FFV1), .nut or - "
+        "(raw video, FFV1)");
+    app->add_option("OUT", options->out,
+                    "The clip to write: .mov, .mxf, .mkv, .nut, or - for NUT on standard output")
+        ->capture_default_str();
+    app->add_option("--duration", options->duration, "Length in seconds")->capture_default_str();
+    app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
+    app->add_option("--fps", options->fps,
+                    "Frame rate: 25, 30000/1001, ...; 29.97, 59.94, 23.98 are the 1001 rates")
+        ->capture_default_str();
+    app->add_option("--format", options->format,
+                    "The module's pixel format to draw in: 8bit or float")
+        ->capture_default_str();
+    app->add_option("--codec", options->codec,
+                    "Video codec: .mov prores-hq (default), prores-4444, v210; .mxf dnxhr-hqx; "
+                    ".mkv ffv1; .nut and - rawvideo (default), ffv1");
+    app->add_option("--matrix", options->matrix,
+                    "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
+                    "or auto: bt709 from 1280 wide or 720 high")
+        ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
+        ->capture_default_str();
+    app->add_option("--sar", options->sar,
+                    "Pixel aspect ratio N:M (default: 10:11 for 720x486 and 720x480, 12:11 for "
+                    "720x576, else 1:1)");
+    app->add_option("--timecode", options->timecode,
+                    "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
+                    "30000/1001 and 60000/1001)");
+    AddToneOptions(*app, options->tone);
+    app->add_option("--chunk", options->chunk,
+                    "Samples per audio request (default: a frame's worth each frame)")
+        ->check(CLI::Range(std::int64_t{1}, kMaxAudioChunk));
+    app->add_option("--audio-length", options->audioLength,
+                    "video: audio as long as the frames; clip: as long as the clip describes "
+                    "it (5 s), cut at the last frame")
+        ->check(CLI::IsMember({"video", "clip"}))
+        ->capture_default_str();
+    app->add_flag("--no-reuse", options->noReuse,
+                  "Encode every frame, even one that repeats the last (for checking)");
+    app->add_flag("--quiet", options->quiet, "No progress bar and no closing line");
+    app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
+    return Command{app, [options, &global] { return RunExport(*options, global); }};
+}
+
+}  // namespace host

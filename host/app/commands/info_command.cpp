@@ -1,0 +1,102 @@
+// testora-host info: one plug-in file described with its resources table,
+// and its bitmap as a PNG; the file is read, not loaded.
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command.h"
+#include "host_error.h"
+#include "module/plugin_description.h"
+#include "output/bitmap_image.h"
+#include "output/output_file.h"
+#include "platform/file_facts.h"
+#include "sdk/resources.h"
+
+namespace host {
+namespace {
+
+struct InfoOptions {
+    std::filesystem::path module;
+    std::filesystem::path bitmap;
+    bool json = false;
+    OutputFlags output;
+};
+
+// UsageError unless path names a regular file (through links), saying what
+// it is instead.
+void CheckPluginFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const platform::FileFacts facts = platform::Examine(path, error);
+    const std::string name = "'" + path.string() + "'";
+    if (error) {
+        throw UsageError("cannot read " + name + ": " + error.message());
+    }
+    switch (facts.kind) {
+        case platform::FileKind::kRegular:
+            return;
+        case platform::FileKind::kMissing:
+            throw UsageError("no such file: " + name);
+        case platform::FileKind::kDirectory:
+            throw UsageError(name + " is a directory; give the plug-in file in it");
+        case platform::FileKind::kStream:
+            throw UsageError(name + " is a device or a FIFO, not a plug-in file");
+        case platform::FileKind::kOther:
+            throw UsageError(name + " is not a regular file, so not a plug-in file");
+    }
+}
+
+int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
+    const std::filesystem::path path = options.module.empty() ? ModulePath(global) : options.module;
+    CheckPluginFile(path);
+    // The output is opened before any work, so a bad path fails early.
+    std::unique_ptr<OutputFile> png;
+    if (!options.bitmap.empty()) {
+        png = std::make_unique<OutputFile>(options.bitmap, options.output.overwrite,
+                                           std::vector<std::filesystem::path>{path});
+    }
+    std::string reason;
+    std::vector<platform::ModuleResource> resources;
+    const auto description = DescribePluginFile(path, reason, &resources);
+    if (!description) {
+        throw UsageError(path.string() + " is not a plug-in: " + reason);
+    }
+    if (png) {
+        const auto bitmap = std::find_if(resources.begin(), resources.end(), [](const auto& r) {
+            return r.type == sdk::kBitmapType && r.name == sdk::kBitmapName;
+        });
+        if (bitmap == resources.end()) {
+            throw HostError(path.string() + " has no bitmap " + sdk::kBitmapName);
+        }
+        WriteBitmapPng(bitmap->bytes, *png);
+        png->Commit();
+    }
+    std::ostream& report = ReportStream();
+    if (options.json) {
+        report << ToJson(*description, true)
+                      .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+               << '\n';
+    } else {
+        PrintDescription(report, *description, true);
+    }
+    if (png) {
+        ReportWritten({png.get()}, options.output.quiet);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "info", "Describe one plug-in file and its resources, without loading it");
+    app->add_option("module", options->module, "The plug-in file (default: the module)");
+    app->add_option("--bitmap", options->bitmap, "Write the plug-in's bitmap as a PNG");
+    app->add_flag("--json", options->json, "Print the description as JSON");
+    AddOutputFlags(*app, options->output);
+    return Command{app, [options, &global] { return RunInfo(*options, global); }};
+}
+
+}  // namespace host

@@ -1,0 +1,273 @@
+// testora-host settings: the clip's stored settings, made, shown and edited
+// through selector 38 as a host does.
+#include <boost/core/demangle.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "commands/command.h"
+#include "host_error.h"
+#include "module/module_session.h"
+#include "module/settings_file.h"
+#include "module/tone_options.h"
+#include "not_in_this_build.h"
+#include "output/output_file.h"
+#include "pellin/exception.h"
+#include "platform/error_codes.h"
+#include "platform/file_facts.h"
+#include "platform/file_rewrite.h"
+#include "platform/interrupts.h"
+#include "qelcore/error.h"
+#include "qelplimo/plimo_parser.h"
+#include "qelui/scripted_presenter.h"
+#include "qelui/ui_node_manager.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/result_codes.h"
+#include "sdk/selectors.h"
+#if TESTORA_WITH_QT
+#include "qelworkspace/qt_presenter.h"
+#endif
+
+namespace host {
+namespace {
+
+struct SettingsOptions {
+    std::filesystem::path file;
+    float rate = 48000.0f;
+    std::optional<int> channels;
+    bool json = false;
+    std::string ui;  // qt, script, or empty: qt when there is a screen
+    std::optional<std::string> script;
+    std::filesystem::path screenshot;
+    OutputFlags output;
+};
+
+// Selector 38 with a request record around storage (null: the size
+// question). Exceptions that leave xImportEntry are reported by type: the
+// host's error service (level, key, numbers), the object model's, the
+// toolkit's (a script action the dialog cannot take is the user's mistake).
+void CallSettingsSelector(const ModuleSession& session, unsigned char* storage, bool useDefaults,
+                          float hostRate, std::uint32_t* storageSize = nullptr) {
+    std::array<unsigned char, sdk::settings_request::kSize> request{};
+    sdk::WritePointer(request.data(), sdk::settings_request::kStorage, storage);
+    sdk::WriteByte(request.data(), sdk::settings_request::kUseDefaults, useDefaults ? 1 : 0);
+    sdk::WriteFloat(request.data(), sdk::settings_request::kHostSampleRate, hostRate);
+    std::int32_t result = 0;
+    try {
+        result = session.Call(sdk::kSelectorSettings, nullptr, request.data());
+    } catch (const qelcore::Error& e) {
+        throw HostError("the module raised qelcore::Error (level " + std::to_string(e.Level()) +
+                        ", key \"" + e.Key() + "\", numbers " + std::to_string(e.UnsignedNumber()) +
+                        " and " + std::to_string(e.SignedNumber()) + "): " + e.what());
+    } catch (const pellin::Exception& e) {
+        throw HostError("the module raised " + boost::core::demangle(typeid(e).name()) + ": " +
+                        e.what());
+    } catch (const qelui::ScriptError& e) {
+        throw UsageError(std::string("--script: ") + e.what());
+    } catch (const std::exception& e) {
+        throw HostError("the module raised " + boost::core::demangle(typeid(e).name()) + ": " +
+                        e.what());
+    }
+    if (result != sdk::kResultSuccess) {
+        throw HostError("the module refused the settings request (result " +
+                        std::to_string(result) + ")");
+    }
+    if (storageSize != nullptr) {
+        *storageSize = sdk::ReadUInt32(request.data(), sdk::settings_request::kStorageSize);
+    }
+}
+
+// The presenter installed for one request, removed however it ends.
+class InstalledPresenter {
+  public:
+    explicit InstalledPresenter(std::unique_ptr<qelui::SupplierInterface> presenter)
+        : mPresenter(std::move(presenter)) {
+        qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(mPresenter.get());
+    }
+    ~InstalledPresenter() { qelui::UI_NodeManager::Get(false)->SetDefaultDrawSupplier(nullptr); }
+
+  private:
+    std::unique_ptr<qelui::SupplierInterface> mPresenter;
+};
+
+int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
+    OutputFile out(options.file, options.output.overwrite, InputsOf(global));
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    std::uint32_t size = 0;
+    CallSettingsSelector(session, nullptr, false, 0.0f, &size);
+    SettingsBytes bytes{};
+    if (size != bytes.size()) {
+        throw HostError("the module asks for " + std::to_string(size) +
+                        " bytes of settings storage, not 32");
+    }
+    CallSettingsSelector(session, bytes.data(), true, options.rate);
+    if (options.channels) {
+        // A host that knows its sequence's channels writes them in.
+        sdk::WriteInt32(bytes.data(), sdk::settings::kChannelCount, *options.channels);
+        sdk::WriteInt32(bytes.data(), sdk::settings::kChannelLayoutKind,
+                        sdk::settings::DeriveChannelLayoutKind(*options.channels));
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size()) {
+        throw HostError("cannot write " + out.DisplayName() + ": " + std::strerror(errno));
+    }
+    out.Commit();
+    ReportWritten({&out}, options.output.quiet);
+    return 0;
+}
+
+// Every word is shown, damaged ones too; a word outside the limits is then
+// named, and the exit says the file is not one to play.
+int RunShow(const SettingsOptions& options) {
+    const SettingsBytes bytes = ReadSettingsBytes(options.file, SettingsWords::kAsStored);
+    if (options.json) {
+        std::cout << SettingsJson(bytes).dump(2) << '\n';
+    } else {
+        std::cout << DescribeSettings(bytes);
+    }
+    std::cout.flush();
+    CheckSettings(bytes, options.file);
+    return 0;
+}
+
+// True when the Qt window can be shown: a build with Qt and a screen.
+bool ScreenAvailable() {
+#if TESTORA_WITH_QT
+    return qelworkspace::QtPresenter::ScreenAvailable();
+#else
+    return false;
+#endif
+}
+
+int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
+    const std::string ui = !options.ui.empty() ? options.ui : ScreenAvailable() ? "qt" : "script";
+#if !TESTORA_WITH_QT
+    if (ui == "qt") {
+        NotInThisBuild("settings edit: --ui qt", "Qt", "--ui script runs the dialog");
+    }
+#endif
+    if (ui == "qt" && !ScreenAvailable()) {
+        throw UsageError(
+            "settings edit: --ui qt needs a display (DISPLAY or WAYLAND_DISPLAY) or a Qt "
+            "platform such as QT_QPA_PLATFORM=offscreen; --ui script runs without one");
+    }
+    if (!options.screenshot.empty() && ui != "qt") {
+        throw UsageError("settings edit: --screenshot needs --ui qt");
+    }
+    SettingsBytes bytes = ReadSettingsBytes(options.file);
+    // The file edited is the one read, through any links; it is changed in
+    // place, so its links, mode and owner stay.
+    std::error_code error;
+    const std::filesystem::path file = platform::FollowLinks(options.file, error);
+    const platform::FileFacts facts =
+        error ? platform::FileFacts{} : platform::Examine(file, error);
+    std::unique_ptr<OutputFile> picture;
+    if (!options.screenshot.empty()) {
+        picture = std::make_unique<OutputFile>(options.screenshot, options.output.overwrite,
+                                               InputsOf(global, options.file));
+        picture->CloseStream();
+    }
+    bool shown = false;
+    std::unique_ptr<qelui::SupplierInterface> presenter;
+    try {
+#if TESTORA_WITH_QT
+        if (ui == "qt") {
+            qelworkspace::QtPresenter::Options qt;
+            qt.actions = options.script.value_or("");
+            qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
+            qt.onShown = [&shown](QDialog&) { shown = true; };
+            presenter = std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
+        } else
+#endif
+        {
+            presenter = std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));
+        }
+    } catch (const qelui::ScriptError& e) {
+        throw UsageError(std::string("--script: ") + e.what());
+    }
+    auto* scripted = dynamic_cast<qelui::ScriptedPresenter*>(presenter.get());
+    const InstalledPresenter installed(std::move(presenter));
+
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    const SettingsBytes before = bytes;
+    CallSettingsSelector(session, bytes.data(), false, 0.0f);
+    shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
+
+    if (bytes != before) {
+        platform::OutputsCommitting();
+        platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
+        if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
+            throw HostError("cannot write '" + options.file.string() +
+                            "': it was replaced while the dialog was open; it is kept as it is");
+        }
+        if (error) {
+            throw HostError("cannot write '" + options.file.string() + "': " + error.message());
+        }
+    }
+    if (picture && shown) {
+        picture->Commit();
+    } else if (picture) {
+        std::cerr << "testora-host: no dialog was shown for these settings; no picture written\n";
+    }
+    if (!options.output.quiet) {
+        ReportStream() << "'" << options.file.string() << "': "
+                       << (!shown            ? "no dialog for this channel layout; unchanged"
+                           : bytes == before ? "unchanged"
+                                             : "updated")
+                       << (picture && shown ? "; wrote " + picture->DisplayName() : "") << '\n';
+    }
+    return 0;
+}
+
+}  // namespace
+
+Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
+    auto options = std::make_shared<SettingsOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "settings", "Make, show or edit a clip's stored settings (a file of 32 bytes)");
+    app->require_subcommand(1);
+
+    CLI::App* create = app->add_subcommand("new", "Reset a settings file to the defaults");
+    create->add_option("FILE", options->file, "The settings file to write")->required();
+    create
+        ->add_option("--rate", options->rate,
+                     "The host's sample rate in Hz, a whole number from 1 to 768000")
+        ->check(HostRateCheck())
+        ->capture_default_str();
+    create->add_option("--channels", options->channels, "The sequence's channels: 1, 2 or 6")
+        ->check(CLI::IsMember({1, 2, 6}));
+    AddOutputFlags(*create, options->output);
+
+    CLI::App* show = app->add_subcommand("show", "Print every word and its meaning");
+    show->add_option("FILE", options->file, "The settings file")->required();
+    show->add_flag("--json", options->json, "Print JSON");
+
+    CLI::App* edit = app->add_subcommand("edit", "Edit the settings in the Tone Settings dialog");
+    edit->add_option("FILE", options->file, "The settings file, replaced only on success")
+        ->required();
+    edit->add_option("--ui", options->ui,
+                     "qt: the dialog window (the default with a screen); script: play --script")
+        ->check(CLI::IsMember({"qt", "script"}));
+    edit->add_option("--script", options->script,
+                     "User actions: 'set ID N; click ID; choose ID N; press ID; close'");
+    edit->add_option("--screenshot", options->screenshot,
+                     "Save the dialog as it first appears (PNG; --ui qt)");
+    AddOutputFlags(*edit, options->output);
+
+    return {app, [=, &global] {
+                if (create->parsed()) {
+                    return RunNew(*options, global);
+                }
+                if (show->parsed()) {
+                    return RunShow(*options);
+                }
+                return RunEdit(*options, global);
+            }};
+}
+
+}  // namespace host

@@ -1,0 +1,225 @@
+#include "module/settings_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host_error.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/settings_limits.h"
+
+namespace host {
+namespace {
+
+// The words, in record order, with what each value means to the dialog.
+struct Word {
+    const char* name;
+    std::size_t offset;
+    bool isFloat;
+};
+
+constexpr Word kWords[] = {
+    {"version", sdk::settings::kVersion, false},
+    {"sampleRate", sdk::settings::kSampleRate, true},
+    {"channelLayoutKind", sdk::settings::kChannelLayoutKind, false},
+    {"channelCount", sdk::settings::kChannelCount, false},
+    {"toneMode", sdk::settings::kToneMode, false},
+    {"frequency", sdk::settings::kFrequency, true},
+    {"amplitude", sdk::settings::kAmplitude, true},
+    {"identificationFormat", sdk::settings::kIdentificationFormat, false},
+};
+
+// Indexed by the identification format.
+constexpr const char* kFormatNames[sdk::settings::kIdentificationFormatCount] = {
+    "EBU Stereo (1000 Hz)", "EBU Stereo (400 Hz)", "EBU Multichannel (5.1)", "BLITS (5.1)"};
+
+std::string LayoutName(std::int32_t kind) {
+    switch (kind) {
+        case sdk::settings::kChannelLayoutMono:
+            return "mono or other";
+        case sdk::settings::kChannelLayoutStereo:
+            return "stereo";
+        case sdk::settings::kChannelLayoutSurround:
+            return "5.1";
+        default:
+            return "unknown";
+    }
+}
+
+// Any mode but identification renders the steady tone.
+std::string ModeName(std::int32_t mode) {
+    if (mode == sdk::settings::kToneModeIdentification) {
+        return "channel identification";
+    }
+    return mode == sdk::settings::kToneModeSteady
+               ? "steady tone"
+               : "steady tone (mode " + std::to_string(mode) + ")";
+}
+
+std::string FormatName(std::int32_t format) {
+    return format >= 0 && format < sdk::settings::kIdentificationFormatCount
+               ? kFormatNames[format]
+               : "unknown (" + std::to_string(format) + ")";
+}
+
+// As the dialog shows it: 20 log10 of the amplitude, -300 dB at most quiet.
+double AmplitudeDb(float amplitude) {
+    return 20.0 * std::log10(static_cast<double>(std::max(amplitude, 1e-15f)));
+}
+
+std::string Number(double value) {
+    std::ostringstream out;
+    out.precision(9);
+    out << value;
+    return out.str();
+}
+
+// A level to the hundredth of a dB, as meters show it: -12.04, -20.00.
+std::string Decibels(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", db);
+    return text;
+}
+
+// A float word as the messages show it, in the fewest digits that read back
+// as it: 44100.5, 1e+30, inf, nan.
+std::string Shortest(float value) {
+    std::array<char, 32> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return {text.data(), result.ptr};
+}
+
+// The first word the limits refuse, as "word is value; what it may be", or
+// empty when every word is one the host lets in.
+std::string FirstRefusedWord(const SettingsBytes& bytes) {
+    using namespace sdk::settings;
+    namespace limits = sdk::settings_limits;
+    const void* record = bytes.data();
+    const float rate = sdk::ReadFloat(record, kSampleRate);
+    if (!std::isfinite(rate) || rate != std::trunc(rate) || rate < limits::kMinSampleRate ||
+        rate > limits::kMaxSampleRate) {
+        return "sampleRate is " + Shortest(rate) + "; it must be a whole number of Hz from " +
+               Number(limits::kMinSampleRate) + " to " + Number(limits::kMaxSampleRate);
+    }
+    const std::int32_t channels = sdk::ReadInt32(record, kChannelCount);
+    if (std::find(std::begin(limits::kChannelCounts), std::end(limits::kChannelCounts), channels) ==
+        std::end(limits::kChannelCounts)) {
+        return "channelCount is " + std::to_string(channels) + "; it must be 1, 2 or 6";
+    }
+    const std::int32_t mode = sdk::ReadInt32(record, kToneMode);
+    if (mode != kToneModeSteady && mode != kToneModeIdentification) {
+        return "toneMode is " + std::to_string(mode) + "; it must be " +
+               std::to_string(kToneModeSteady) + " (steady tone) or " +
+               std::to_string(kToneModeIdentification) + " (channel identification)";
+    }
+    const float frequency = sdk::ReadFloat(record, kFrequency);
+    if (!(frequency >= limits::kMinFrequency && frequency <= limits::MaxFrequency(rate))) {
+        return "frequency is " + Shortest(frequency) + " Hz; at " + Shortest(rate) +
+               " Hz it must be from " + Number(limits::kMinFrequency) + " to " +
+               Number(limits::MaxFrequency(rate)) + " Hz";
+    }
+    const float amplitude = sdk::ReadFloat(record, kAmplitude);
+    if (!(amplitude >= limits::kMinAmplitude && amplitude <= limits::kMaxAmplitude)) {
+        return "amplitude is " + Shortest(amplitude) + "; it must be from " +
+               Number(limits::kMinAmplitude) + " (silence) to " + Number(limits::kMaxAmplitude) +
+               " (0 dB full scale)";
+    }
+    const std::int32_t format = sdk::ReadInt32(record, kIdentificationFormat);
+    if (format < 0 || format >= kIdentificationFormatCount) {
+        return "identificationFormat is " + std::to_string(format) + "; it must be 0 to " +
+               std::to_string(kIdentificationFormatCount - 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+void CheckSettings(const SettingsBytes& bytes, const std::filesystem::path& path) {
+    const std::string refused = FirstRefusedWord(bytes);
+    if (!refused.empty()) {
+        throw UsageError("settings file '" + path.string() + "': " + refused +
+                         "; it is damaged or was written by something else. 'testora-host "
+                         "settings new FILE' makes a good one");
+    }
+}
+
+SettingsBytes ReadSettingsBytes(const std::filesystem::path& path, SettingsWords words) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw UsageError("cannot read settings file '" + path.string() + "': it is a directory");
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        throw UsageError("cannot read settings file '" + path.string() +
+                         "': " + (reason != 0 ? std::strerror(reason) : "cannot be opened"));
+    }
+    // One byte more than a settings file holds shows a longer file without
+    // reading all of it.
+    std::array<char, 33> buffer{};
+    in.read(buffer.data(), buffer.size());
+    const auto count = static_cast<std::size_t>(in.gcount());
+    SettingsBytes bytes{};
+    if (count != bytes.size()) {
+        throw UsageError(
+            "settings file '" + path.string() + "' holds " +
+            (count > bytes.size() ? std::string("more than 32") : std::to_string(count)) +
+            " bytes; a settings file holds exactly 32");
+    }
+    std::copy_n(buffer.begin(), bytes.size(), bytes.begin());
+    if (words == SettingsWords::kChecked) {
+        CheckSettings(bytes, path);
+    }
+    return bytes;
+}
+
+std::string DescribeSettings(const SettingsBytes& bytes) {
+    using namespace sdk::settings;
+    const void* record = bytes.data();
+    std::ostringstream out;
+    for (const Word& word : kWords) {
+        out << word.name << std::string(22 - std::string(word.name).size(), ' ')
+            << (word.isFloat ? Number(sdk::ReadFloat(record, word.offset))
+                             : std::to_string(sdk::ReadInt32(record, word.offset)))
+            << '\n';
+    }
+    out << "\nin the dialog:\n"
+        << "  layout     " << LayoutName(sdk::ReadInt32(record, kChannelLayoutKind)) << '\n'
+        << "  mode       " << ModeName(sdk::ReadInt32(record, kToneMode)) << '\n'
+        << "  frequency  " << Number(sdk::ReadFloat(record, kFrequency)) << " Hz\n"
+        << "  amplitude  " << Decibels(AmplitudeDb(sdk::ReadFloat(record, kAmplitude))) << " dB\n"
+        << "  format     " << FormatName(sdk::ReadInt32(record, kIdentificationFormat)) << '\n';
+    return out.str();
+}
+
+nlohmann::json SettingsJson(const SettingsBytes& bytes) {
+    using namespace sdk::settings;
+    const void* record = bytes.data();
+    nlohmann::json words = nlohmann::json::object();
+    for (const Word& word : kWords) {
+        if (word.isFloat) {
+            words[word.name] = sdk::ReadFloat(record, word.offset);  // NaN shows as null
+        } else {
+            words[word.name] = sdk::ReadInt32(record, word.offset);
+        }
+    }
+    return {
+        {"words", words},
+        {"dialog",
+         {{"layout", LayoutName(sdk::ReadInt32(record, kChannelLayoutKind))},
+          {"mode", ModeName(sdk::ReadInt32(record, kToneMode))},
+          {"frequencyHz", sdk::ReadFloat(record, kFrequency)},
+          {"amplitudeDb", AmplitudeDb(sdk::ReadFloat(record, kAmplitude))},
+          {"format", FormatName(sdk::ReadInt32(record, kIdentificationFormat))}}},
+    };
+}
+
+}  // namespace host

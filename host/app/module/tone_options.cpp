@@ -1,0 +1,152 @@
+#include "module/tone_options.h"
+
+#include <cmath>
+#include <map>
+
+#include "host_error.h"
+#include "module/settings_file.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
+#include "sdk/settings_limits.h"
+
+namespace host {
+namespace {
+
+struct IdentFormat {
+    std::int32_t code;
+    bool surround;  // meant for six channels
+};
+
+const std::map<std::string, IdentFormat>& IdentFormats() {
+    static const std::map<std::string, IdentFormat> formats = {
+        {"ebu-stereo-1k", {sdk::settings::kIdentificationEbuStereo1k, false}},
+        {"ebu-stereo-400", {sdk::settings::kIdentificationEbuStereo400, false}},
+        {"ebu-5.1", {sdk::settings::kIdentificationEbuMultichannel, true}},
+        {"blits", {sdk::settings::kIdentificationBlits, true}},
+    };
+    return formats;
+}
+
+bool AnyToneFlag(const ToneOptions& options) {
+    return !options.mode.empty() || options.frequency || options.amplitudeDb ||
+           !options.ident.empty() || options.channels;
+}
+
+}  // namespace
+
+CLI::Validator FiniteNumber() {
+    return CLI::Validator(
+        [](std::string& text) {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value)) {
+                return std::string("not a finite number: ") + text;
+            }
+            return std::string();
+        },
+        "FINITE");
+}
+
+CLI::Validator HostRateCheck() {
+    namespace limits = sdk::settings_limits;
+    return CLI::Validator(
+        [](std::string& text) {
+            double value = 0.0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) ||
+                value != std::trunc(value) || value < limits::kMinSampleRate ||
+                value > limits::kMaxSampleRate) {
+                return "a sample rate is a whole number of Hz from " +
+                       std::to_string(static_cast<int>(limits::kMinSampleRate)) + " to " +
+                       std::to_string(static_cast<int>(limits::kMaxSampleRate)) + ", not " + text;
+            }
+            return std::string();
+        },
+        "WHOLE HZ");
+}
+
+void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag) {
+    namespace limits = sdk::settings_limits;
+    app.add_option("--settings", options.settingsFile,
+                   "The clip's stored settings: a file of the 32 bytes a host keeps")
+        ->check(CLI::ExistingFile);
+    app.add_option("--mode", options.mode, "Steady tone or channel identification")
+        ->check(CLI::IsMember({"tone", "ident"}));
+    app.add_option("--frequency", options.frequency,
+                   "Steady-tone frequency in Hz, from 1 to half the sample rate, as the dialog "
+                   "allows")
+        ->check(FiniteNumber() &
+                CLI::Range(limits::kMinFrequency, limits::MaxFrequency(limits::kMaxSampleRate)));
+    app.add_option("--amplitude-db", options.amplitudeDb,
+                   "Steady-tone amplitude in dB full scale, -300 to 0, as the dialog allows "
+                   "(default -12.04)")
+        ->check(FiniteNumber() & CLI::Range(limits::kMinAmplitudeDb, limits::kMaxAmplitudeDb));
+    app.add_option("--ident", options.ident,
+                   "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
+        ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
+    app.add_option("--channels", options.channels, "Channel count of the clip")
+        ->check(CLI::IsMember({1, 2, 6}));
+    app.add_option(rateFlag, options.rate,
+                   "The host's sample rate in Hz, a whole number from 1 to 768000 (default 48000)")
+        ->check(HostRateCheck());
+}
+
+std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
+    using namespace sdk::settings;
+    const bool flags = AnyToneFlag(options);
+    if (!options.settingsFile.empty()) {
+        if (flags) {
+            throw UsageError("give --settings or tone flags, not both");
+        }
+        return ReadSettingsBytes(options.settingsFile, options.settingsAsStored
+                                                           ? SettingsWords::kAsStored
+                                                           : SettingsWords::kChecked);
+    }
+    if (!flags) {
+        return std::nullopt;
+    }
+
+    const auto ident = IdentFormats().find(options.ident);
+    const bool identGiven = ident != IdentFormats().end();
+    if (identGiven && options.mode == "tone") {
+        throw UsageError("--ident " + options.ident +
+                         " is an identification signal and --mode tone a steady tone: give one");
+    }
+    if (identGiven && ident->second.surround && options.channels &&
+        *options.channels != kSurroundChannelCount) {
+        throw UsageError("--ident " + options.ident +
+                         " is a 5.1 signal; it needs six channels, "
+                         "not --channels " +
+                         std::to_string(*options.channels) + " (leave --channels out)");
+    }
+    if (options.frequency &&
+        *options.frequency > sdk::settings_limits::MaxFrequency(HostSampleRate(options))) {
+        throw UsageError("--frequency " + CLI::detail::to_string(*options.frequency) +
+                         " is above half the sample rate (" +
+                         CLI::detail::to_string(HostSampleRate(options)) +
+                         " Hz), where a tone folds back to a lower one");
+    }
+    const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
+    const std::int32_t channels = options.channels.value_or(
+        identGiven && ident->second.surround ? kSurroundChannelCount : kDefaultChannelCount);
+    const float amplitude = options.amplitudeDb
+                                ? static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0))
+                                : kDefaultAmplitude;
+
+    sdk::SettingsBytes settings{};
+    sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
+    sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
+    sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(channels));
+    sdk::WriteInt32(settings.data(), kChannelCount, channels);
+    sdk::WriteInt32(settings.data(), kToneMode,
+                    identification ? kToneModeIdentification : kToneModeSteady);
+    sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
+    sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
+    sdk::WriteInt32(settings.data(), kIdentificationFormat,
+                    identGiven ? ident->second.code : kDefaultIdentificationFormat);
+    return settings;
+}
+
+float HostSampleRate(const ToneOptions& options) {
+    return options.rate.value_or(kDefaultHostSampleRate);
+}
+
+}  // namespace host

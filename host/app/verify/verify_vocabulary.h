@@ -1,0 +1,95 @@
+// The words verify's findings are made of: each a value with one name
+// table, so that the report, the JSON and every comparison use the same word
+// and a misspelt one fails to compile.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace host::verify {
+
+// A picture's verdict, from the least to the most severe: the worst picture
+// of a clip is the one reported.
+enum class VideoVerdict {
+    kIntact,
+    kTagMismatch,     // the module's codes under wrong or missing tags
+    kMatrixMismatch,  // codes converted to another matrix, tags kept
+    kRangeMismatch,   // codes converted to another range or depth, tags kept
+    kChromaSwapped,   // Cb and Cr exchanged
+    kGeometry,        // scaled, cropped or shifted
+    kDamaged,         // patches that fit no coding
+    kNotBars,         // neither card is there
+    kUnreadable,      // no picture could be measured
+};
+inline constexpr std::array<std::string_view, 9> kVideoVerdictNames = {
+    "intact",   "tag-mismatch", "matrix-mismatch", "range-mismatch", "chroma-swapped",
+    "geometry", "damaged",      "not-bars",        "unreadable",
+};
+
+enum class AudioVerdict { kIntact, kFaults };
+inline constexpr std::array<std::string_view, 2> kAudioVerdictNames = {"intact", "faults"};
+
+// Y'CbCr matrices the codes are fitted under.
+enum class Matrix { kBt601, kBt709 };
+inline constexpr std::array<std::string_view, 2> kMatrixNames = {"bt601", "bt709"};
+
+enum class Range { kLimited, kFull };
+inline constexpr std::array<std::string_view, 2> kRangeNames = {"limited", "full"};
+
+enum class Polarity { kNormal, kInverted };
+inline constexpr std::array<std::string_view, 2> kPolarityNames = {"normal", "inverted"};
+
+// The module's two test cards: the 8-bit format's bars, and the float
+// format's bars with the luminance ramp.
+enum class Card { kSd, kHd };
+inline constexpr std::array<std::string_view, 2> kCardNames = {"sd", "hd"};
+
+inline constexpr std::string_view Name(VideoVerdict v) {
+    return kVideoVerdictNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(AudioVerdict v) {
+    return kAudioVerdictNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(Matrix v) {
+    return kMatrixNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(Range v) {
+    return kRangeNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(Polarity v) {
+    return kPolarityNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(Card v) {
+    return kCardNames[std::size_t(v)];
+}
+
+// The name as a string, for building sentences.
+template <typename Word>
+std::string Text(Word word) {
+    return std::string(Name(word));
+}
+
+// JSON holds the names, never the numbers.
+inline void to_json(nlohmann::json& j, VideoVerdict v) {
+    j = Name(v);
+}
+inline void to_json(nlohmann::json& j, AudioVerdict v) {
+    j = Name(v);
+}
+inline void to_json(nlohmann::json& j, Matrix v) {
+    j = Name(v);
+}
+inline void to_json(nlohmann::json& j, Range v) {
+    j = Name(v);
+}
+inline void to_json(nlohmann::json& j, Polarity v) {
+    j = Name(v);
+}
+inline void to_json(nlohmann::json& j, Card v) {
+    j = Name(v);
+}
+
+}  // namespace host::verify
