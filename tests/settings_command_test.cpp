@@ -266,6 +266,11 @@ TEST(SettingsCommandTest, FailuresLeaveTheStoredFileAlone) {
          2,
          "the dialog has no control 'nothing'"},
         {good, {"edit", file, "--ui", "script", "--script", "wiggle"}, 2, "unknown action"},
+        // A mono clip has no dialog: actions for one are not dropped unsaid.
+        {Defaults(k48k, 1, 1),
+         {"edit", file, "--ui", "script", "--script", "click identifyChannelsBtn"},
+         2,
+         "no dialog was shown"},
         {good, {"edit", file, "--ui", "script", "--screenshot", dir / "d.png"}, 2, "--ui qt"},
         {good, {"new", file}, 2, "exists"},
         {good, {"new", file, "--overwrite", "--rate", "0"}, 2, "--rate"},

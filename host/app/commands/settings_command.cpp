@@ -197,6 +197,13 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     const SettingsBytes before = bytes;
     CallSettingsSelector(session, bytes.data(), false, 0.0f);
     shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
+    if (!shown && options.script &&
+        options.script->find_first_not_of(" \t\n;") != std::string::npos) {
+        throw UsageError(
+            "--script: no dialog was shown for these settings (the module has none "
+            "for their channel layout), so none of its actions could be done; '" +
+            options.file.string() + "' is unchanged");
+    }
 
     if (bytes != before) {
         platform::OutputsCommitting();
