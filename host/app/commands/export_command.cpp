@@ -293,12 +293,21 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
-    // complete; anything that stops the export first removes it.
+    // complete; anything that stops the export first removes it. A FIFO is
+    // refused before it is opened, which would wait for its reader.
+    const auto refusePipe = [container](const std::string& name) {
+        if (container != ClipContainer::kNut) {
+            throw UsageError("cannot write a clip into " + name +
+                             ": it is a pipe, and a clip's index is written last; write a file, "
+                             "or NUT (.nut or -), which streams");
+        }
+    };
+    if (NamesAPipe(options.out)) {
+        refusePipe("'" + options.out.string() + "'");
+    }
     OutputFile out(options.out, options.overwrite, InputsOf(global, options.tone.settingsFile));
-    if (!out.IsSeekable() && container != ClipContainer::kNut) {
-        throw UsageError("cannot write a clip into " + out.DisplayName() +
-                         ": it is a pipe, and a clip's index is written last; write a file, or "
-                         "NUT (.nut or -), which streams");
+    if (!out.IsSeekable()) {
+        refusePipe(out.DisplayName());
     }
     out.CloseStream();
 
@@ -320,9 +329,10 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     const FrameBuffer frames[2] = {FrameBuffer(size.width, size.height, pixelFormat),
                                    FrameBuffer(size.width, size.height, pixelFormat)};
     const bool reuse = !options.noReuse && IsIntraOnly(codec);
-    {
+    std::int64_t i = 0;  // frames handed to the writer
+    try {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
-        for (std::int64_t i = 0; i < frameCount; ++i) {
+        for (; i < frameCount; ++i) {
             const FrameBuffer& frame = frames[i % 2];
             session.RequestFrame(frame);
             if (reuse && i > 0 && SamePixels(frame, frames[(i + 1) % 2])) {
@@ -334,8 +344,12 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
             audio.FeedThrough(i, writer);
             progress.Update(i + 1);
         }
+        writer.Finish();
+    } catch (const HostError&) {
+        out.ThrowIfReaderHasGone(std::to_string(i) + " of " + std::to_string(frameCount) +
+                                 " frames were sent");
+        throw;
     }
-    writer.Finish();
     out.Commit();
     if (!options.quiet) {
         ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
