@@ -11,6 +11,7 @@
 
 #include "host_process.h"
 #include "hostkit/channel_buffers.h"
+#include "module/described_clip.h"
 #include "module/module_session.h"
 #include "module/tone_options.h"
 #include "phase_drift.h"
@@ -162,8 +163,8 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
         const auto stored = host::StoredSettings(tone);
         host::ModuleSession session(TESTORA_MODULE_PATH);
         session.Start();
-        const host::ClipInfo clip =
-            session.DescribeClip(host::HostSampleRate(tone), stored ? &*stored : nullptr);
+        const host::DescribedClip described(session, host::HostSampleRate(tone), stored);
+        const host::ClipInfo& clip = described.Info();
         const int channels = clip.channelCount;
         ASSERT_EQ(wav.info.channels, channels);
         ASSERT_EQ(wav.info.frames, c.count);
@@ -172,7 +173,7 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
         const hostkit::ChannelBuffers buffers(channels, c.chunk);
         for (std::int64_t done = 0; done < c.count; done += c.chunk) {
             const std::int64_t n = std::min(c.chunk, c.count - done);
-            session.RequestAudio(clip.privateRecord, c.start + done, std::uint32_t(n),
+            session.RequestAudio(described.Settings(), c.start + done, std::uint32_t(n),
                                  buffers.Pointers());
             for (std::int64_t i = 0; i < n; ++i) {
                 for (int f = 0; f < channels; ++f) {
@@ -183,7 +184,6 @@ TEST(AudioCommandTest, SamplesAreTheModulesBitForBit) {
                 }
             }
         }
-        session.DisposeClip(clip.privateRecord);
     }
 }
 

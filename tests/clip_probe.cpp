@@ -10,6 +10,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -60,6 +61,9 @@ void TakeVideoFrame(const AVFrame* frame, ProbedVideo& video) {
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     video.chromaWidth = AV_CEIL_RSHIFT(frame->width, descriptor->log2_chroma_w);
     video.bits = descriptor->comp[0].depth;
+    video.frameScan = frame->interlaced_frame == 0  ? "progressive"
+                      : frame->top_field_first != 0 ? "tff"
+                                                    : "bff";
     CopyPlane(frame, 0, frame->width, video.bits, video.y);
     CopyPlane(frame, 1, video.chromaWidth, video.bits, video.cb);
     CopyPlane(frame, 2, video.chromaWidth, video.bits, video.cr);
@@ -69,6 +73,17 @@ void TakeAudioFrame(const AVFrame* frame, ProbedAudio& audio) {
     const int channels = frame->ch_layout.nb_channels;
     audio.samples.resize(static_cast<std::size_t>(channels));
     const auto format = static_cast<AVSampleFormat>(frame->format);
+    if (format == AV_SAMPLE_FMT_FLTP) {
+        // A lossy codec's floats (AAC), on the 24-bit scale.
+        for (int c = 0; c < channels; ++c) {
+            const auto* data = reinterpret_cast<const float*>(frame->extended_data[c]);
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                audio.samples[c].push_back(
+                    static_cast<std::int32_t>(std::lround(double(data[i]) * 8388608.0)));
+            }
+        }
+        return;
+    }
     ASSERT_TRUE(format == AV_SAMPLE_FMT_S32 || format == AV_SAMPLE_FMT_S32P)
         << av_get_sample_fmt_name(format);
     for (int i = 0; i < frame->nb_samples; ++i) {
@@ -145,6 +160,10 @@ ProbedClip ProbeClip(const std::string& path) {
             video.aspectNum = aspect.num;
             video.aspectDen = aspect.den;
             video.colorRange = OrEmpty(av_color_range_name(par->color_range));
+            static const char* const kFieldOrders[] = {"unknown", "progressive", "tt",
+                                                       "bb",      "tb",          "bt"};
+            video.fieldOrder =
+                par->field_order <= AV_FIELD_BT ? kFieldOrders[par->field_order] : "unknown";
             video.colorSpace = OrEmpty(av_color_space_name(par->color_space));
             video.colorPrimaries = OrEmpty(av_color_primaries_name(par->color_primaries));
             video.colorTransfer = OrEmpty(av_color_transfer_name(par->color_trc));

@@ -20,6 +20,8 @@ struct ProbedVideo {
     std::string colorSpace;
     std::string colorPrimaries;
     std::string colorTransfer;
+    std::string fieldOrder;       // the stream's: "progressive", "tt", "bb", ... or "unknown"
+    std::string frameScan;        // frame 0's, as decoded: "progressive", "tff" or "bff"
     std::int64_t frameCount = 0;  // decoded frames
     int bits = 0;                 // the decoded samples'; 12-bit ones are given below as 10-bit
     // Frame 0's planes, Y, Cb, Cr, top row first, packed (stride = width),

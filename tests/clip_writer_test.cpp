@@ -42,7 +42,7 @@ std::vector<ProbedPacket> WriteRuns(const std::string& path, host::ClipContainer
                                        2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 0};
     const host::ClipFormat format{
         container, codec, kWidth, kHeight, {25, 1}, {1, 1}, host::ColourMatrix::kBt601,
-        "",        0,     48000};
+        "",        {},    48000};
     {
         host::ClipWriter writer(path, format);
         for (std::size_t i = 0; i < contents.size(); ++i) {
@@ -97,7 +97,7 @@ TEST(ClipWriterTest, RepeatingBeforeAnyFrameIsRefused) {
                                   {1, 1},
                                   host::ColourMatrix::kBt601,
                                   "",
-                                  0,
+                                  {},
                                   48000};
     host::ClipWriter writer(dir / "raw.nut", format);
     EXPECT_THROW(writer.RepeatFrame(), std::exception);

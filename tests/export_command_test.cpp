@@ -17,6 +17,7 @@
 
 #include "clip_probe.h"
 #include "host_process.h"
+#include "module/described_clip.h"
 #include "module/frame_buffer.h"
 #include "module/frame_options.h"
 #include "module/module_session.h"
@@ -111,8 +112,8 @@ std::vector<std::vector<float>> ModuleAudio(const std::vector<std::string>& tone
     host::ModuleSession session(TESTORA_MODULE_PATH);
     session.Start();
     const auto stored = host::StoredSettings(tone);
-    const host::ClipInfo clip =
-        session.DescribeClip(host::HostSampleRate(tone), stored ? &*stored : nullptr);
+    const host::DescribedClip described(session, host::HostSampleRate(tone), stored);
+    const host::ClipInfo& clip = described.Info();
     std::vector<std::vector<float>> channels(clip.channelCount,
                                              std::vector<float>(std::size_t(count)));
     std::vector<float*> pointers(channels.size());
@@ -121,10 +122,9 @@ std::vector<std::vector<float>> ModuleAudio(const std::vector<std::string>& tone
         for (std::size_t c = 0; c < channels.size(); ++c) {
             pointers[c] = channels[c].data() + done;
         }
-        session.RequestAudio(clip.privateRecord, done, std::uint32_t(length), pointers.data());
+        session.RequestAudio(described.Settings(), done, std::uint32_t(length), pointers.data());
         done += length;
     }
-    session.DisposeClip(clip.privateRecord);
     return channels;
 }
 
@@ -378,6 +378,54 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
         ASSERT_FALSE(audio.samples.empty()) << what;
         EXPECT_EQ(audio.samples[0].size(), 9600u) << what;
         ExpectAudioTracks(clip.audioTracks, tone, PerFrame(48000, 25, 1), what);
+    }
+}
+
+// An interlaced scan as each codec and container keeps it: the stream's
+// field order (QuickTime's fiel, MXF's frame layout and field dominance,
+// Matroska's FieldOrder, or the codec's own, as H.264's) and frame 0's
+// fields as the reader decodes them. DNxHD in QuickTime says it in the
+// bitstream only (the muxer writes Avid's atoms for it, not fiel); MXF's
+// reader names a bottom-dominant frame tb.
+TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* scan;
+        const char* size;
+        const char* fps;
+        const char* fieldOrder;  // the stream's
+        const char* frameScan;   // decoded
+    };
+    const Case cases[] = {
+        {"hq.mov", "prores-hq", "progressive", "256x120", "25", "progressive", "progressive"},
+        {"hq-tff.mov", "prores-hq", "tff", "256x120", "25", "tt", "tff"},
+        {"4444-bff.mov", "prores-4444", "bff", "256x120", "25", "bb", "bff"},
+        {"proxy-tff.mov", "prores-proxy", "tff", "256x120", "25", "tt", "tff"},
+        {"v210-ntsc.mov", "v210", "interlaced", "720x486", "29.97", "bb", "bff"},
+        {"v210-pal.mov", "v210", "interlaced", "720x576", "25", "tt", "tff"},
+        {"dnxhd-tff.mov", "dnxhd-120", "tff", "1920x1080", "25", "unknown", "tff"},
+        {"dnxhd-bff.mov", "dnxhd-220x", "bff", "1920x1080", "29.97", "unknown", "bff"},
+        {"dnxhd-tff.mxf", "dnxhd-185", "tff", "1920x1080", "25", "tt", "tff"},
+        {"xdcam-tff.mxf", "xdcam-hd422", "tff", "1920x1080", "25", "tt", "tff"},
+        {"xdcam-bff.mxf", "xdcam-hd422", "bff", "1920x1080", "29.97", "tb", "bff"},
+        {"xdcam.mxf", "xdcam-hd422", "progressive", "1280x720", "50", "progressive", "progressive"},
+        {"avci-tff.mxf", "avc-intra-100", "tff", "1920x1080", "25", "tt", "tff"},
+        {"ffv1-bff.mkv", "ffv1", "bff", "256x120", "25", "bb", "bff"},
+        {"h264-tff.mp4", "h264", "tff", "256x120", "25", "tt", "tff"},
+        {"h264.mp4", "h264", "progressive", "256x120", "25", "progressive", "progressive"},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        const HostResult result =
+            RunHost({"export", path, "--codec", c.codec, "--scan", c.scan, "--size", c.size,
+                     "--fps", c.fps, "--duration", "0.12", "--quiet"});
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        const ProbedClip clip = ProbeClip(path);
+        ASSERT_TRUE(clip.video.has_value()) << c.name;
+        EXPECT_EQ(clip.video->fieldOrder, c.fieldOrder) << c.name;
+        EXPECT_EQ(clip.video->frameScan, c.frameScan) << c.name;
     }
 }
 
@@ -840,7 +888,30 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--settings", fourChannels}, "1, 2 or 6"},
         {{"export", mov, "--chunk", "0"}, "chunk"},
         {{"export", mov, "--matrix", "bt2020"}, "matrix"},
-        {{"export", mov, "--codec", "ffv1"}, "a .mov clip carries prores-hq, prores-4444, v210"},
+        {{"export", mov, "--codec", "ffv1"},
+         "a .mov clip carries prores-hq, prores-422, prores-lt, prores-proxy, prores-4444, v210"},
+        {{"export", mov, "--codec", "xdcam-hd422"}, "xdcam-hd422 is written in .mxf"},
+        {{"export", dir / "bars.mp4", "--codec", "prores-hq"}, "a .mp4 clip carries h264"},
+        {{"export", dir / "bars.nut", "--scan", "tff"},
+         "a .nut clip keeps no field order; these keep it: .mov prores-hq"},
+        {{"export", dir / "bars.mxf", "--scan", "bff"}, "dnxhr-hqx codes progressive frames only"},
+        {{"export", mov, "--scan", "psf"}, "scan"},
+        {{"export", dir / "bars.mxf", "--codec", "dnxhd-120", "--scan", "bff"},
+         "says top field first whatever its frames are: write it tff, or bottom field first in "
+         ".mov"},
+        {{"export", dir / "bars.mxf", "--codec", "avc-intra-100", "--scan", "bff"},
+         "says top field first"},
+        {{"export", dir / "bars.mxf", "--codec", "dnxhd-120", "--fps", "29.97"},
+         "at 30000/1001 fps: dnxhd-145, dnxhd-220, dnxhd-220x"},
+        {{"export", dir / "bars.mxf", "--codec", "dnxhd-220x", "--size", "1280x720"},
+         "defined at 1920x1080 only"},
+        {{"export", dir / "bars.mxf", "--codec", "xdcam-hd422", "--size", "720x576"},
+         "defined at 1920x1080 or 1280x720 only"},
+        {{"export", dir / "bars.mxf", "--codec", "avc-intra-100", "--size", "1280x720", "--fps",
+          "30"},
+         "not compatible with AVC-Intra 100"},
+        {{"export", mov, "--container", "mxf"}, "name the file .mxf"},
+        {{"export", mov, "--container", "avi"}, "expected one of mov, mxf, mkv, mp4, nut"},
         {{"export", dir / "bars.mxf", "--codec", "prores-hq"}, "a .mxf clip carries dnxhr-hqx"},
         {{"export", dir / "bars.mkv", "--codec", "v210"}, "a .mkv clip carries ffv1"},
         {{"export", dir / "bars.nut", "--codec", "dnxhr-hqx"},

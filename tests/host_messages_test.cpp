@@ -194,7 +194,7 @@ TEST(HostMessagesTest, FifosAreToldBeforeTheyAreOpened) {
     ScratchDirectory dir;
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string ext : {".mov", ".mxf", ".mkv"}) {
+    for (const std::string ext : {".mov", ".mxf", ".mp4"}) {
         const std::string named = dir / ("clip" + ext);
         std::filesystem::create_symlink(fifo, named);
         const HostResult result = RunHost({"export", named});

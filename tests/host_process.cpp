@@ -48,7 +48,8 @@ bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax
     return false;
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
     const HostCommandLine commandLine(arguments);
 
     char outPath[] = "/tmp/testora-host-out-XXXXXX";
@@ -59,6 +60,10 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    if (!standardInput.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, standardInput.c_str(), O_RDONLY,
+                                         0);
+    }
     pid_t pid = 0;
     HostResult result{-1, {}, {}};
     if (posix_spawn(&pid, commandLine.Argv()[0], &actions, nullptr, commandLine.Argv(), environ) ==

@@ -26,8 +26,10 @@ class HostCommandLine {
     std::vector<char*> mPointers;
 };
 
-// Runs testora-host with the arguments (not through a shell).
-HostResult RunHost(const std::vector<std::string>& arguments);
+// Runs testora-host with the arguments (not through a shell), its standard
+// input the file standardInput when one is named.
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput = {});
 
 // Whether process pid holds open, for writing, a file in directory of at
 // least bytes (named or not yet named): its output is under way.

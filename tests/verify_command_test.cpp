@@ -2,8 +2,6 @@
 // damaged with the ffmpeg command line, each diagnosed as what was done.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <filesystem>
@@ -16,32 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_command.h"
 #include "host_process.h"
 #include "scratch_directory.h"
-
-extern char** environ;
 
 namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
-
-// Runs the ffmpeg command line quietly; true when it succeeded.
-bool RunFfmpeg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using ::testing::Not;
 
 struct Verified {
     int exitCode;
@@ -77,6 +58,14 @@ std::string Faults(const json& report) {
 constexpr double kGainDb = 0.05;
 constexpr double kShiftMs = 0.1;
 constexpr double kRatio = 0.0005;
+// A DC offset is a mean over the whole clip: exact but for the signal's own
+// partial cycles, well under a ten-thousandth of full scale.
+constexpr double kDc = 0.0005;
+// The share of clipped samples, against the share a clipped sine of the
+// same peak has: within a percent (the clip's edges and silences).
+constexpr double kShare = 0.01;
+// Where a level starts or stops changing: to one level window.
+constexpr double kWindowS = 0.1;
 
 // The originals the damaged copies are made from, each exported the first
 // time a test of the process asks for it: a row of the damage table makes
@@ -385,6 +374,84 @@ const std::vector<DamageCase>& DamageCases() {
          [](const json& r) {
              EXPECT_NEAR(Channel(r, 0)["frequency_hz"].get<double>(), 440.0, 0.01);
              EXPECT_NEAR(Channel(r, 0)["level_dbfs"].get<double>(), -12.04, 0.01);
+         }},
+        // Clipping: the share of samples at full scale is the sine's share
+        // above 1/A, 1 - 2 asin(1/A) / pi for a sine of peak A.
+        {"a steady tone 15 dB too hot, clipped",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "volume=15dB", "-c:a", "pcm_s24le"},
+         "clipped-tone.wav",
+         std::nullopt,
+         "tone",
+         {"channel 1 (FL) is clipped: 49."},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["clipped_share"].get<double>(), 0.496, kShare);
+         }},
+        {"the identification 20 dB too hot, clipped",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "volume=20dB", "-c:a", "pcm_s24le"},
+         "clipped-ident.wav",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 2 (FR) is clipped: "},
+         [](const json& r) {
+             // 1 - 2 asin(0.8) / pi of the time the channel sounds.
+             EXPECT_GT(Channel(r, 1)["clipped_share"].get<double>(), 0.3);
+             EXPECT_LT(Channel(r, 1)["clipped_share"].get<double>(), 0.41);
+         }},
+        {"a DC offset of 0.05 on one channel of the identification",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "aeval=val(0)|val(1)+0.05", "-c:a", "flac"},
+         "dc-ident.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 2 (FR) carries a DC offset of +0.0500 (-26.0 dBFS)"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 1)["dc_offset"].get<double>(), 0.05, kDc);
+             EXPECT_NEAR(Channel(r, 0)["dc_offset"].get<double>(), 0.0, kDc);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), 0.0, kGainDb);
+             EXPECT_THAT(Faults(r), Not(HasSubstr("dB against")));
+         }},
+        {"a DC offset of -0.02 on one channel of a steady tone",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "aeval=val(0)-0.02|val(1)", "-c:a", "flac"},
+         "dc-tone.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 1 (FL) carries a DC offset of -0.0200 (-34.0 dBFS)"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["dc_offset"].get<double>(), -0.02, kDc);
+             EXPECT_NEAR(Channel(r, 0)["level_dbfs"].get<double>(), -12.04, kGainDb);
+             EXPECT_THAT(Faults(r), Not(HasSubstr("dB against channel")));
+         }},
+        // A level that changes is a ramp over the stretch it changes in,
+        // found to a level window; the level elsewhere is the steady one.
+        {"a 1 s fade-in on the identification",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "afade=t=in:d=1", "-c:a", "flac"},
+         "fade-ident.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 1 (FL) changes level from 0.000 s to 1.000 s"},
+         [](const json& r) {
+             const json& ramp = Channel(r, 0)["ramp"];
+             ASSERT_TRUE(ramp.is_object());
+             EXPECT_NEAR(ramp["to_s"].get<double>(), 1.0, kWindowS);
+             EXPECT_LT(ramp["from_db"].get<double>(), -10.0);
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
+         }},
+        {"a 0.5 s fade-in on a steady tone",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "afade=t=in:d=0.5", "-c:a", "flac"},
+         "fade-tone.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 2 (FR) changes level from 0.000 s to 0.500 s"},
+         [](const json& r) {
+             const json& ramp = Channel(r, 1)["ramp"];
+             ASSERT_TRUE(ramp.is_object());
+             EXPECT_NEAR(ramp["to_s"].get<double>(), 0.5, kWindowS);
+             EXPECT_NEAR(Channel(r, 1)["level_dbfs"].get<double>(), -12.04, kGainDb);
          }},
         {"BT.601 codes converted to BT.709, tags kept",
          "stereo.mkv",

@@ -50,6 +50,8 @@ struct ExportOptions {
     std::string matrix = "auto";
     std::string sar;       // empty: by the frame size
     std::string timecode;  // empty: none
+    std::string scan = "progressive";
+    std::string container;  // empty: by OUT's extension
     ToneOptions tone;
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
@@ -68,7 +70,7 @@ std::string Number(double value) {
 // decimal point that is a whole number of frames times 1000/1001 to the
 // digits given (29.97, 59.94, 23.98, 23.976) is that rate exactly, as
 // engineers mean it: 30000/1001, 60000/1001, 24000/1001.
-ClipRate ParseFrameRate(const std::string& text) {
+Ratio ParseFrameRate(const std::string& text) {
     AVRational rate{};
     if (av_parse_video_rate(&rate, text.c_str()) < 0 || rate.num <= 0 || rate.den <= 0 ||
         av_q2d(rate) > kMaxFrameRate) {
@@ -79,14 +81,14 @@ ClipRate ParseFrameRate(const std::string& text) {
         const double whole = av_q2d(rate) * 1.001;
         const double nearest = std::round(whole);
         if (nearest >= 1.0 && std::fabs(whole - nearest) < 0.005 && av_q2d(rate) != nearest) {
-            return ClipRate{static_cast<std::int32_t>(nearest) * 1000, 1001};
+            return Ratio{static_cast<std::int32_t>(nearest) * 1000, 1001};
         }
     }
-    return ClipRate{rate.num, rate.den};
+    return Ratio{rate.num, rate.den};
 }
 
 // The whole frames nearest the duration, at least one.
-std::int64_t FrameCount(double seconds, ClipRate rate) {
+std::int64_t FrameCount(double seconds, Ratio rate) {
     if (!(seconds > 0.0) || seconds > kMaxDurationSeconds) {
         throw UsageError("bad duration " + Number(seconds) + ": expected more than 0 and " +
                          "at most " + Number(kMaxDurationSeconds) + " seconds");
@@ -98,7 +100,7 @@ std::int64_t FrameCount(double seconds, ClipRate rate) {
     return frames;
 }
 
-double Seconds(std::int64_t frames, ClipRate rate) {
+double Seconds(std::int64_t frames, Ratio rate) {
     return double(frames) * rate.den / rate.num;
 }
 
@@ -119,15 +121,15 @@ constexpr std::int32_t kMaxAspectTerm = 65535;
 
 // --sar N:M, reduced; or the standard SD rasters' pixel shape (720x486 and
 // 720x480 10:11, 720x576 12:11), other sizes square pixels.
-ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
+Ratio PixelAspect(const std::string& text, const FrameSize& size) {
     if (text.empty()) {
         if (size.width == 720 && (size.height == 486 || size.height == 480)) {
-            return ClipRate{10, 11};
+            return Ratio{10, 11};
         }
         if (size.width == 720 && size.height == 576) {
-            return ClipRate{12, 11};
+            return Ratio{12, 11};
         }
-        return ClipRate{1, 1};
+        return Ratio{1, 1};
     }
     const auto term = [](const char* first, const char* last, std::int32_t& value) {
         const auto [end, error] = std::from_chars(first, last, value);
@@ -145,7 +147,42 @@ ClipRate PixelAspect(const std::string& text, const FrameSize& size) {
     int reducedNum = 0;
     int reducedDen = 0;
     av_reduce(&reducedNum, &reducedDen, num, den, kMaxAspectTerm);
-    return ClipRate{reducedNum, reducedDen};
+    return Ratio{reducedNum, reducedDen};
+}
+
+// progressive, tff, bff; interlaced: the raster's usual field order (bottom
+// first for the 525-line rasters, 720x486 and 720x480, top first for the
+// others).
+ScanType ParseScan(const std::string& text, const FrameSize& size) {
+    if (text == "progressive") {
+        return ScanType::kProgressive;
+    }
+    if (text == "tff") {
+        return ScanType::kTopFieldFirst;
+    }
+    if (text == "bff") {
+        return ScanType::kBottomFieldFirst;
+    }
+    if (text == "interlaced") {
+        return size.width == 720 && (size.height == 486 || size.height == 480)
+                   ? ScanType::kBottomFieldFirst
+                   : ScanType::kTopFieldFirst;
+    }
+    throw UsageError("bad --scan '" + text + "': expected progressive, tff, bff or interlaced");
+}
+
+// The container --container names, or OUT's extension; they must agree.
+ClipContainer ChooseContainer(const ExportOptions& options) {
+    if (options.container.empty()) {
+        return ContainerForPath(options.out);
+    }
+    const ClipContainer named = ContainerForName(options.container);
+    if (options.out != "-" && ContainerForPath(options.out) != named) {
+        throw UsageError("--container " + options.container + " and '" + options.out.string() +
+                         "' disagree: name the file " + ContainerExtension(named) +
+                         ", or leave --container out");
+    }
+    return named;
 }
 
 // Whether two frames of one size and format hold the same pixels.
@@ -188,17 +225,18 @@ std::int32_t ContainerChannelCount(std::int32_t channels) {
 // describes it, cut at the end of the last frame.
 class AudioFeed {
   public:
-    AudioFeed(const ModuleSession& session, const ClipInfo& clip, std::int32_t sampleRate,
-              ClipRate frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
+    AudioFeed(const ModuleSession& session, const DescribedClip& clip, std::int32_t sampleRate,
+              Ratio frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
         : mSession(session),
           mClip(clip),
           mSampleRate(sampleRate),
           mFrameRate(frameRate),
           mChunk(chunk),
           mVideoSamples(SamplesBefore(frameCount)),
-          mTotal(wholeVideo ? mVideoSamples
-                            : std::clamp(clip.durationSamples, std::int64_t{0}, mVideoSamples)),
-          mBuffers(clip.channelCount, 0) {}
+          mTotal(wholeVideo
+                     ? mVideoSamples
+                     : std::clamp(clip.Info().durationSamples, std::int64_t{0}, mVideoSamples)),
+          mBuffers(clip.Info().channelCount, 0) {}
 
     std::int64_t Total() const { return mTotal; }
     // Whether the clip's audio ends before its last frame.
@@ -213,7 +251,7 @@ class AudioFeed {
         while (mDone < due) {
             const std::int64_t count = std::min(most, end - mDone);
             Request(count);
-            writer.WriteAudio(mBuffers.Pointers(), count);
+            writer.WriteAudio(0, mBuffers.Pointers(), count);
             mDone += count;
         }
     }
@@ -228,19 +266,19 @@ class AudioFeed {
 
     void Request(std::int64_t count) {
         if (static_cast<std::size_t>(count) > mBuffers.Count()) {
-            mBuffers = hostkit::ChannelBuffers(mClip.channelCount, count);
+            mBuffers = hostkit::ChannelBuffers(mClip.Info().channelCount, count);
         }
         // Zeroed first: a signal the module does not know leaves them as
         // they are, and must come out as silence.
         mBuffers.Fill(0.0f, static_cast<std::size_t>(count));
-        mSession.RequestAudio(mClip.privateRecord, mDone, static_cast<std::uint32_t>(count),
+        mSession.RequestAudio(mClip.Settings(), mDone, static_cast<std::uint32_t>(count),
                               mBuffers.Pointers());
     }
 
     const ModuleSession& mSession;
-    const ClipInfo& mClip;
+    const DescribedClip& mClip;
     std::int32_t mSampleRate;
-    ClipRate mFrameRate;
+    Ratio mFrameRate;
     std::int64_t mChunk;
     std::int64_t mVideoSamples;
     std::int64_t mTotal;
@@ -279,27 +317,29 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
 }
 
 int RunExport(const ExportOptions& options, const GlobalOptions& global) {
-    const ClipContainer container = ContainerForPath(options.out);
+    const ClipContainer container = ChooseContainer(options);
     const VideoCodec codec = CodecForContainer(container, options.codec);
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
-    const ClipRate rate = ParseFrameRate(options.fps);
+    const Ratio rate = ParseFrameRate(options.fps);
     const std::int64_t frameCount = FrameCount(options.duration, rate);
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
-    const ClipRate pixelAspect = PixelAspect(options.sar, size);
+    const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
         options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
+    const ScanType scan = ParseScan(options.scan, size);
+    CheckScanCarried(container, codec, scan);
     const auto storedSettings = StoredSettings(options.tone);
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it. A FIFO is
     // refused before it is opened, which would wait for its reader.
     const auto refusePipe = [container](const std::string& name) {
-        if (container != ClipContainer::kNut) {
+        if (!ContainerStreams(container)) {
             throw UsageError("cannot write a clip into " + name +
                              ": it is a pipe, and a clip's index is written last; write a file, "
-                             "or NUT (.nut or -), which streams");
+                             "or NUT (.nut or -) or Matroska (--container mkv), which stream");
         }
     };
     if (NamesAPipe(options.out)) {
@@ -316,12 +356,13 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     // Channel count, rate and audio duration are the module's answers.
     const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
     const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{container,   codec,    size.width,
-                            size.height, rate,     pixelAspect,
-                            matrix,      timecode, ContainerChannelCount(clip.Info().channelCount),
-                            sampleRate};
+    const ClipFormat format{
+        container,   codec,    size.width,
+        size.height, rate,     pixelAspect,
+        matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
+        sampleRate,  scan};
     ClipWriter writer(out.NameForLibraries(), format);
-    AudioFeed audio(session, clip.Info(), sampleRate, rate, frameCount, options.chunk,
+    AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
     // The module's frames are drawn in turn into two buffers, so that each
     // can be compared with the one before: the same pixels are the same
@@ -365,10 +406,11 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* app = parent.add_subcommand(
         "export",
-        "Write a bars-and-tone clip: .mov (ProRes, v210), .mxf (DNxHR), .mkv (FFV1), .nut or - "
-        "(raw video, FFV1)");
+        "Write a bars-and-tone clip: .mov (ProRes, v210, DNxHD), .mxf (DNxHR, DNxHD, XDCAM HD422, "
+        "AVC-Intra), .mkv (FFV1), .mp4 (H.264), .nut or - (raw video, FFV1)");
     app->add_option("OUT", options->out,
-                    "The clip to write: .mov, .mxf, .mkv, .nut, or - for NUT on standard output")
+                    "The clip to write: .mov, .mxf, .mkv, .mp4, .nut, or - for standard output "
+                    "(NUT, or Matroska with --container mkv)")
         ->capture_default_str();
     app->add_option("--duration", options->duration, "Length in seconds")->capture_default_str();
     app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
@@ -379,8 +421,10 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                     "The module's pixel format to draw in: 8bit or float")
         ->capture_default_str();
     app->add_option("--codec", options->codec,
-                    "Video codec: .mov prores-hq (default), prores-4444, v210; .mxf dnxhr-hqx; "
-                    ".mkv ffv1; .nut and - rawvideo (default), ffv1");
+                    "Video codec: .mov prores-hq (default), prores-422, prores-lt, prores-proxy, "
+                    "prores-4444, v210, dnxhd-120|145|185|185x|220|220x; .mxf dnxhr-hqx "
+                    "(default), dnxhd-*, xdcam-hd422, avc-intra-100; .mkv ffv1; .mp4 h264; .nut "
+                    "and - rawvideo (default), ffv1");
     app->add_option("--matrix", options->matrix,
                     "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
                     "or auto: bt709 from 1280 wide or 720 high")
@@ -392,6 +436,14 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--timecode", options->timecode,
                     "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
                     "30000/1001 and 60000/1001)");
+    app->add_option("--scan", options->scan,
+                    "progressive, tff or bff (interlaced, top or bottom field first), or "
+                    "interlaced: bff at 720x486 and 720x480, tff at other sizes")
+        ->check(CLI::IsMember({"progressive", "tff", "bff", "interlaced"}))
+        ->capture_default_str();
+    app->add_option("--container", options->container,
+                    "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
+                    "Matroska with --container mkv)");
     AddToneOptions(*app, options->tone);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -23,88 +24,178 @@ extern "C" {
 namespace host {
 namespace {
 
-struct VideoCodecSpec {
+// How a codec keeps a woven (interlaced) frame.
+enum class Interlace {
+    kCoded,  // in its bitstream: the fields are coded as such and the order said
+    kWoven,  // the frame is coded as it is (uncompressed, lossless): only the container says
+    kNone,   // the encoder codes progressive frames only
+};
+
+struct FrameSize2 {
+    int width;
+    int height;
+};
+
+struct VideoCodecTraits {
     VideoCodec codec;
     const char* name;  // as --codec takes it
     const char* encoder;
-    const char* profile;  // the encoder's profile option, or null
-    AVPixelFormat pixelFormat;
-    ChromaSampling chroma;
+    // The encoder's options, as FFmpeg's command line spells them (KEY=VALUE:...).
+    const char* options;
+    AVPixelFormat pixelFormat;  // the encoder's; the planes are 10-bit, converted when it is not
+    ChromaSampling chroma;      // of the 10-bit planes given
     bool intraOnly;
+    Interlace interlace;
     const char* description;
+    std::vector<FrameSize2> sizes;  // the only frame sizes the format defines; empty: any
+    std::vector<Ratio> rates;       // the only frame rates; empty: any
+    // FFmpeg's MXF muxer says top field first for it, whatever its frames
+    // are (AVC-Intra's fields are top first by definition).
+    bool mxfTopFieldFirst = false;
 };
 
-// clang-format off
-constexpr VideoCodecSpec kVideoCodecs[] = {
-    {VideoCodec::kProResHq,   "prores-hq",   "prores_ks", "hq",        AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "ProRes 422 HQ"},
-    {VideoCodec::kProRes4444, "prores-4444", "prores_ks", "4444",      AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "ProRes 4444"},
-    {VideoCodec::kV210,       "v210",        "v210",      nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "v210 (uncompressed 10-bit 4:2:2)"},
-    {VideoCodec::kDnxhrHqx,   "dnxhr-hqx",   "dnxhd",     "dnxhr_hqx", AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "DNxHR HQX"},
-    // Every FFV1 frame is a key frame (see OpenVideo).
-    {VideoCodec::kFfv1,       "ffv1",        "ffv1",      nullptr,     AV_PIX_FMT_YUV444P10LE, ChromaSampling::k444, true, "FFV1 10-bit 4:4:4"},
-    {VideoCodec::kRawVideo,   "rawvideo",    "rawvideo",  nullptr,     AV_PIX_FMT_YUV422P10LE, ChromaSampling::k422, true, "raw yuv422p10le"},
-};
-// clang-format on
-
-const VideoCodecSpec& SpecOf(VideoCodec codec) {
-    return *std::find_if(std::begin(kVideoCodecs), std::end(kVideoCodecs),
-                         [codec](const VideoCodecSpec& spec) { return spec.codec == codec; });
+const std::vector<VideoCodecTraits>& VideoCodecs() {
+    constexpr auto k422 = ChromaSampling::k422;
+    constexpr auto k444 = ChromaSampling::k444;
+    constexpr auto p422 = AV_PIX_FMT_YUV422P10LE;
+    const std::vector<FrameSize2> hd1080 = {{1920, 1080}};
+    const std::vector<Ratio> at25 = {{25, 1}};
+    const std::vector<Ratio> at2997 = {{30000, 1001}};
+    // clang-format off
+    static const std::vector<VideoCodecTraits> codecs = {
+        {VideoCodec::kProResHq,    "prores-hq",     "prores_ks", "profile=hq",       p422, k422, true, Interlace::kCoded, "ProRes 422 HQ", {}, {}},
+        {VideoCodec::kProRes422,   "prores-422",    "prores_ks", "profile=standard", p422, k422, true, Interlace::kCoded, "ProRes 422", {}, {}},
+        {VideoCodec::kProResLt,    "prores-lt",     "prores_ks", "profile=lt",       p422, k422, true, Interlace::kCoded, "ProRes 422 LT", {}, {}},
+        {VideoCodec::kProResProxy, "prores-proxy",  "prores_ks", "profile=proxy",    p422, k422, true, Interlace::kCoded, "ProRes 422 Proxy", {}, {}},
+        {VideoCodec::kProRes4444,  "prores-4444",   "prores_ks", "profile=4444",     AV_PIX_FMT_YUV444P10LE, k444, true, Interlace::kCoded, "ProRes 4444", {}, {}},
+        {VideoCodec::kV210,        "v210",          "v210",      "",                 p422, k422, true, Interlace::kWoven, "v210 (uncompressed 10-bit 4:2:2)", {}, {}},
+        // DNxHD's classes are named by their bit rate at 1080 lines, each at its frame rate.
+        {VideoCodec::kDnxhd120,    "dnxhd-120",     "dnxhd",     "b=120M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 120 (8-bit)", hd1080, at25, true},
+        {VideoCodec::kDnxhd145,    "dnxhd-145",     "dnxhd",     "b=145M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 145 (8-bit)", hd1080, at2997, true},
+        {VideoCodec::kDnxhd185,    "dnxhd-185",     "dnxhd",     "b=185M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 185 (8-bit)", hd1080, at25, true},
+        {VideoCodec::kDnxhd185x,   "dnxhd-185x",    "dnxhd",     "b=185M",           p422, k422, true, Interlace::kCoded, "DNxHD 185x (10-bit)", hd1080, at25, true},
+        {VideoCodec::kDnxhd220,    "dnxhd-220",     "dnxhd",     "b=220M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 220 (8-bit)", hd1080, at2997, true},
+        {VideoCodec::kDnxhd220x,   "dnxhd-220x",    "dnxhd",     "b=220M",           p422, k422, true, Interlace::kCoded, "DNxHD 220x (10-bit)", hd1080, at2997, true},
+        {VideoCodec::kDnxhrHqx,    "dnxhr-hqx",     "dnxhd",     "profile=dnxhr_hqx", p422, k422, true, Interlace::kNone, "DNxHR HQX", {}, {}},
+        // XDCAM HD422: MPEG-2 4:2:2 at 50 Mb/s constant, long GOP with two
+        // B-frames, its buffer, DC precision and quantiser scale as the format
+        // fixes them (the GOP is set by the frame rate).
+        {VideoCodec::kXdcamHd422,  "xdcam-hd422",   "mpeg2video",
+         "b=50M:minrate=50M:maxrate=50M:bufsize=17825792:rc_init_occupancy=17825792:bf=2:"
+         "intra_vlc=1:non_linear_quant=1:dc=10:qmin=1:qmax=12:lmin=118:rc_max_vbv_use=1:rc_min_vbv_use=1",
+         AV_PIX_FMT_YUV422P, k422, false, Interlace::kCoded, "XDCAM HD422 (MPEG-2 4:2:2 50 Mb/s)",
+         {{1920, 1080}, {1280, 720}}, {}},
+        {VideoCodec::kAvcIntra100, "avc-intra-100", "libx264",   "avcintra-class=100", p422, k422, true, Interlace::kCoded, "AVC-Intra 100", {}, {}, true},
+        {VideoCodec::kH264,        "h264",          "libx264",   "preset=fast:crf=20:profile=high", AV_PIX_FMT_YUV420P, k422, false, Interlace::kCoded, "H.264 (8-bit 4:2:0)", {}, {}},
+        // Every FFV1 frame is a key frame (see OpenVideo).
+        {VideoCodec::kFfv1,        "ffv1",          "ffv1",      "",                 AV_PIX_FMT_YUV444P10LE, k444, true, Interlace::kWoven, "FFV1 10-bit 4:4:4", {}, {}},
+        {VideoCodec::kRawVideo,    "rawvideo",      "rawvideo",  "",                 p422, k422, true, Interlace::kWoven, "raw yuv422p10le", {}, {}},
+    };
+    // clang-format on
+    return codecs;
 }
 
-struct ContainerSpec {
+const VideoCodecTraits& TraitsOf(VideoCodec codec) {
+    const auto& all = VideoCodecs();
+    return *std::find_if(all.begin(), all.end(),
+                         [codec](const VideoCodecTraits& spec) { return spec.codec == codec; });
+}
+
+struct ContainerTraits {
     ClipContainer container;
+    const char* name;  // as --container takes it
     const char* extension;
     const char* muxer;
     std::vector<VideoCodec> codecs;  // the first is the default
     const char* audioEncoder;
+    AVSampleFormat sampleFormat;  // the audio encoder's
     const char* audioDescription;
     bool monoTracks;          // one audio stream per channel
     std::int32_t sampleRate;  // the only audio rate the muxer takes; 0: any
+    bool fieldOrder;          // keeps the field order of any codec (QuickTime's fiel, ...)
+    bool streams;             // written front to back: may go down a pipe
 };
 
-const std::vector<ContainerSpec>& Containers() {
-    static const std::vector<ContainerSpec> containers = {
-        {ClipContainer::kQuickTime,
-         ".mov",
-         "mov",
-         {VideoCodec::kProResHq, VideoCodec::kProRes4444, VideoCodec::kV210},
-         "pcm_s24le",
-         "PCM 24-bit",
-         false,
-         0},
-        {ClipContainer::kMxf,
-         ".mxf",
-         "mxf",
-         {VideoCodec::kDnxhrHqx},
-         "pcm_s24le",
-         "PCM 24-bit",
-         true,
-         48000},
-        {ClipContainer::kMatroska,
-         ".mkv",
-         "matroska",
-         {VideoCodec::kFfv1},
-         "flac",
-         "FLAC 24-bit",
-         false,
-         0},
-        {ClipContainer::kNut,
-         ".nut",
-         "nut",
-         {VideoCodec::kRawVideo, VideoCodec::kFfv1},
-         "pcm_s24le",
-         "PCM 24-bit",
-         false,
-         0},
+const std::vector<ContainerTraits>& Containers() {
+    using enum VideoCodec;
+    constexpr auto s32 = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
+    static const std::vector<ContainerTraits> containers = {
+        {.container = ClipContainer::kQuickTime,
+         .name = "mov",
+         .extension = ".mov",
+         .muxer = "mov",
+         .codecs = {kProResHq, kProRes422, kProResLt, kProResProxy, kProRes4444, kV210, kDnxhd120,
+                    kDnxhd145, kDnxhd185, kDnxhd185x, kDnxhd220, kDnxhd220x},
+         .audioEncoder = "pcm_s24le",
+         .sampleFormat = s32,
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = true,
+         .streams = false},
+        {.container = ClipContainer::kMxf,
+         .name = "mxf",
+         .extension = ".mxf",
+         .muxer = "mxf",
+         .codecs = {kDnxhrHqx, kDnxhd120, kDnxhd145, kDnxhd185, kDnxhd185x, kDnxhd220, kDnxhd220x,
+                    kXdcamHd422, kAvcIntra100},
+         .audioEncoder = "pcm_s24le",
+         .sampleFormat = s32,
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = true,
+         .sampleRate = 48000,
+         .fieldOrder = true,
+         .streams = false},
+        {.container = ClipContainer::kMatroska,
+         .name = "mkv",
+         .extension = ".mkv",
+         .muxer = "matroska",
+         .codecs = {kFfv1},
+         .audioEncoder = "flac",
+         .sampleFormat = s32,
+         .audioDescription = "FLAC 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = true,
+         .streams = true},
+        {.container = ClipContainer::kMp4,
+         .name = "mp4",
+         .extension = ".mp4",
+         .muxer = "mp4",
+         .codecs = {kH264},
+         .audioEncoder = "aac",
+         .sampleFormat = AV_SAMPLE_FMT_FLTP,
+         .audioDescription = "AAC",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = false,
+         .streams = false},
+        {.container = ClipContainer::kNut,
+         .name = "nut",
+         .extension = ".nut",
+         .muxer = "nut",
+         .codecs = {kRawVideo, kFfv1},
+         .audioEncoder = "pcm_s24le",
+         .sampleFormat = s32,
+         .audioDescription = "PCM 24-bit",
+         .monoTracks = false,
+         .sampleRate = 0,
+         .fieldOrder = false,
+         .streams = true},
     };
     return containers;
 }
 
-const ContainerSpec& SpecOf(ClipContainer container) {
+const ContainerTraits& TraitsOf(ClipContainer container) {
     const auto& all = Containers();
-    return *std::find_if(all.begin(), all.end(), [container](const ContainerSpec& spec) {
+    return *std::find_if(all.begin(), all.end(), [container](const ContainerTraits& spec) {
         return spec.container == container;
     });
+}
+
+bool CarriesScan(const ContainerTraits& container, const VideoCodecTraits& codec) {
+    return codec.interlace == Interlace::kCoded ||
+           (codec.interlace == Interlace::kWoven && container.fieldOrder);
 }
 
 // Audio frames for encoders that take any size (PCM).
@@ -148,17 +239,10 @@ void CheckSettingsAccepted(int result, const std::string& message) {
     }
     const std::string text = message + ": " + ExplainFfmpegError(result);
     if (result == AVERROR(EINVAL) || result == AVERROR(ENOSYS) || result == AVERROR(ERANGE) ||
-        result == AVERROR_PATCHWELCOME) {
+        result == AVERROR_PATCHWELCOME || result == AVERROR_EXTERNAL) {
         throw UsageError(text);
     }
     throw HostError(text);
-}
-
-void OpenEncoder(AVCodecContext* context, const std::string& what) {
-    // A failed open forgets the codec.
-    const std::string name = context->codec->name;
-    CheckSettingsAccepted(avcodec_open2(context, context->codec, nullptr),
-                          "the " + name + " encoder refuses " + what);
 }
 
 // The name that opens the output with avio: the file, never a protocol
@@ -197,7 +281,7 @@ int Ffv1Slices(int width, int height, int threads) {
     return 0;  // the encoder's own choice; it says why if it refuses
 }
 
-std::string RateText(ClipRate rate) {
+std::string RateText(Ratio rate) {
     return std::to_string(rate.num) + (rate.den == 1 ? "" : "/" + std::to_string(rate.den));
 }
 
@@ -206,7 +290,8 @@ struct AudioTrack {
     CodecContextPtr encoder;
     AVStream* stream = nullptr;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
-    std::vector<std::size_t> sources;  // the module's channel for each of the track's
+    std::size_t logical = 0;           // the clip's audio track it belongs to
+    std::vector<std::size_t> sources;  // the module's channel for each of the stream's
     std::int64_t samplesSent = 0;
     int frameSamples = 0;
 };
@@ -218,6 +303,56 @@ struct Repeat {
     std::int64_t pts;
 };
 
+struct SwsDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+// The frame's field flags as the encoders read them.
+void MarkScan(AVFrame* frame, ScanType scan) {
+    frame->interlaced_frame = scan == ScanType::kProgressive ? 0 : 1;
+    frame->top_field_first = scan == ScanType::kTopFieldFirst ? 1 : 0;
+}
+
+// A frame the size and format given, its planes from the pool (made at the
+// first call): a picture the encoder still holds is let go and the next one
+// takes free planes, without allocating or copying.
+void TakePlanes(AVFrame* frame, AVPixelFormat format, int width, int height,
+                std::unique_ptr<AVBufferPool, BufferPoolDeleter>& pool) {
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    // Rows aligned for the encoders' vector code.
+    constexpr int kAlign = 64;
+    const int size = av_image_get_buffer_size(format, width, height, kAlign);
+    CheckFfmpeg(size, "cannot size a picture");
+    if (!pool) {
+        pool.reset(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
+        if (!pool) {
+            throw HostError("out of memory");
+        }
+    }
+    frame->buf[0] = av_buffer_pool_get(pool.get());
+    if (frame->buf[0] == nullptr) {
+        throw HostError("out of memory");
+    }
+    CheckFfmpeg(av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, format,
+                                     width, height, kAlign),
+                "cannot lay out a picture");
+}
+
+std::string TrackDescription(const ContainerTraits& container, std::int32_t channels,
+                             std::int32_t sampleRate) {
+    char layout[64] = {};
+    const AVChannelLayout trackLayout = LayoutFor(channels);
+    av_channel_layout_describe(&trackLayout, layout, sizeof layout);
+    std::string text = std::string(container.audioDescription) + " " + layout + " " +
+                       std::to_string(sampleRate) + " Hz";
+    if (container.monoTracks && channels > 1) {
+        text += " (" + std::to_string(channels) + " mono tracks)";
+    }
+    return text;
+}
+
 }  // namespace
 
 ClipContainer ContainerForPath(const std::filesystem::path& path) {
@@ -228,7 +363,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string known;
-    for (const ContainerSpec& spec : Containers()) {
+    for (const ContainerTraits& spec : Containers()) {
         if (extension == spec.extension) {
             return spec.container;
         }
@@ -238,35 +373,105 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
                      ", or be - for standard output (NUT)");
 }
 
+ClipContainer ContainerForName(const std::string& name) {
+    std::string known;
+    for (const ContainerTraits& spec : Containers()) {
+        if (name == spec.name) {
+            return spec.container;
+        }
+        known += std::string(known.empty() ? "" : ", ") + spec.name;
+    }
+    throw UsageError("--container " + name + ": expected one of " + known);
+}
+
+std::string ContainerExtension(ClipContainer container) {
+    return TraitsOf(container).extension;
+}
+
+bool ContainerStreams(ClipContainer container) {
+    return TraitsOf(container).streams;
+}
+
 VideoCodec CodecForContainer(ClipContainer container, const std::string& name) {
-    const ContainerSpec& spec = SpecOf(container);
+    const ContainerTraits& spec = TraitsOf(container);
     if (name.empty()) {
         return spec.codecs.front();
     }
     std::string known;
     for (const VideoCodec codec : spec.codecs) {
-        if (name == SpecOf(codec).name) {
+        if (name == TraitsOf(codec).name) {
             return codec;
         }
-        known += std::string(known.empty() ? "" : ", ") + SpecOf(codec).name;
+        known += std::string(known.empty() ? "" : ", ") + TraitsOf(codec).name;
     }
-    throw UsageError("--codec " + name + ": a " + spec.extension + " clip carries " + known);
+    std::string elsewhere;
+    for (const ContainerTraits& other : Containers()) {
+        for (const VideoCodec codec : other.codecs) {
+            if (name == TraitsOf(codec).name) {
+                elsewhere += std::string(elsewhere.empty() ? "" : ", ") + other.extension;
+            }
+        }
+    }
+    throw UsageError("--codec " + name + ": a " + spec.extension + " clip carries " + known +
+                     (elsewhere.empty() ? "" : "; " + name + " is written in " + elsewhere));
+}
+
+std::string CodecName(VideoCodec codec) {
+    return TraitsOf(codec).name;
 }
 
 bool IsIntraOnly(VideoCodec codec) {
-    return SpecOf(codec).intraOnly;
+    return TraitsOf(codec).intraOnly;
+}
+
+void CheckScanCarried(ClipContainer container, VideoCodec codec, ScanType scan) {
+    const ContainerTraits& spec = TraitsOf(container);
+    const VideoCodecTraits& codecSpec = TraitsOf(codec);
+    if (scan == ScanType::kBottomFieldFirst && container == ClipContainer::kMxf &&
+        codecSpec.mxfTopFieldFirst) {
+        throw UsageError(
+            std::string("a .mxf clip of ") + codecSpec.name +
+            " says top field first whatever its frames are: write it tff" +
+            (codec == VideoCodec::kAvcIntra100 ? "" : ", or bottom field first in .mov"));
+    }
+    if (scan == ScanType::kProgressive || CarriesScan(spec, codecSpec)) {
+        return;
+    }
+    std::string can;
+    for (const ContainerTraits& other : Containers()) {
+        std::string codecs;
+        for (const VideoCodec each : other.codecs) {
+            if (CarriesScan(other, TraitsOf(each))) {
+                codecs += std::string(codecs.empty() ? "" : ", ") + TraitsOf(each).name;
+            }
+        }
+        if (!codecs.empty()) {
+            can += std::string(can.empty() ? "" : "; ") + other.extension + " " + codecs;
+        }
+    }
+    const std::string why = codecSpec.interlace == Interlace::kNone
+                                ? std::string(codecSpec.name) + " codes progressive frames only"
+                                : std::string("a ") + spec.extension + " clip keeps no field order";
+    throw UsageError(std::string("an interlaced scan cannot be written as ") + codecSpec.name +
+                     " in " + spec.extension + ": " + why + "; these keep it: " + can);
 }
 
 struct ClipWriter::Streams {
-    const ContainerSpec& container;
-    const VideoCodecSpec& codec;
+    const ContainerTraits& container;
+    const VideoCodecTraits& codec;
     ClipFormat format;
     std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
     CodecContextPtr video;
     AVStream* videoStream = nullptr;
     std::vector<AudioTrack> audio;
+    // The 10-bit planes given to fill; when the encoder takes another pixel
+    // format, they are converted into encoderPicture.
     FramePtr picture{av_frame_alloc()};
     std::unique_ptr<AVBufferPool, BufferPoolDeleter> planePool;
+    AVPixelFormat planeFormat = AV_PIX_FMT_NONE;
+    std::unique_ptr<SwsContext, SwsDeleter> converter;
+    FramePtr encoderPicture{av_frame_alloc()};
+    std::unique_ptr<AVBufferPool, BufferPoolDeleter> encoderPool;
     FramePtr audioFrame{av_frame_alloc()};
     PacketPtr packet{av_packet_alloc()};
     // The last video packet the encoder gave, with its own timestamps, and
@@ -274,14 +479,17 @@ struct ClipWriter::Streams {
     PacketPtr lastVideoPacket{av_packet_alloc()};
     std::deque<Repeat> repeats;
     std::vector<std::int32_t> interleaved;
+    std::vector<float> planar;
     std::int64_t framesSent = 0;
     std::int64_t lastEncodedPts = -1;
 
     Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
     CodecContextPtr NewEncoder(const char* name) const;
-    AVStream* OpenStream(AVCodecContext* encoder, const std::string& what);
+    AVStream* OpenStream(AVCodecContext* encoder, const std::string& what,
+                         const char* options = "");
+    void CheckRaster() const;
     void OpenVideo();
-    void OpenAudio();
+    void OpenAudio(std::size_t logical, std::int32_t channelCount);
     void AllocatePicture();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WriteVideoPacket(AVPacket* encoded);
@@ -290,30 +498,75 @@ struct ClipWriter::Streams {
 };
 
 ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
-    : container(SpecOf(clipFormat.container)), codec(SpecOf(clipFormat.codec)), format(clipFormat) {
+    : container(TraitsOf(clipFormat.container)),
+      codec(TraitsOf(clipFormat.codec)),
+      format(clipFormat) {
     CaptureFfmpegLog();
-    if (!picture || !audioFrame || !packet || !lastVideoPacket) {
+    if (!picture || !encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
     }
+    CheckScanCarried(format.container, format.codec, format.scan);
+    CheckRaster();
     AVFormatContext* context = nullptr;
     CheckFfmpeg(avformat_alloc_output_context2(&context, nullptr, container.muxer, nullptr),
                 std::string("cannot make a ") + container.muxer + " file");
     muxer.reset(context);
     if (!format.timecode.empty()) {
-        // Each muxer writes it its own way: a tmcd track in QuickTime, the
-        // TIMECODE tag in Matroska, the material package's timecode in MXF.
+        // Each muxer writes it its own way: a tmcd track in QuickTime and
+        // MP4, the TIMECODE tag in Matroska, the material package's
+        // timecode in MXF.
         CheckFfmpeg(av_dict_set(&muxer->metadata, "timecode", format.timecode.c_str(), 0),
                     "out of memory");
     }
 
     OpenVideo();
-    if (format.channelCount != 0) {
-        OpenAudio();
+    if (!format.audioTracks.empty() && container.sampleRate != 0 &&
+        format.sampleRate != container.sampleRate) {
+        throw UsageError(std::string("a ") + container.extension + " clip carries " +
+                         std::to_string(container.sampleRate) + " Hz audio only, not " +
+                         std::to_string(format.sampleRate) + " Hz");
+    }
+    for (std::size_t t = 0; t < format.audioTracks.size(); ++t) {
+        OpenAudio(t, format.audioTracks[t]);
     }
     CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
                 "cannot write '" + path.string() + "'");
     CheckSettingsAccepted(avformat_write_header(muxer.get(), nullptr),
                           std::string("the ") + container.muxer + " muxer refuses the clip");
+}
+
+// The frame sizes and rates a format defines, where it defines only some.
+void ClipWriter::Streams::CheckRaster() const {
+    if (!codec.sizes.empty() &&
+        std::none_of(codec.sizes.begin(), codec.sizes.end(), [this](const FrameSize2& size) {
+            return size.width == format.width && size.height == format.height;
+        })) {
+        std::string sizes;
+        for (const FrameSize2& size : codec.sizes) {
+            sizes += std::string(sizes.empty() ? "" : " or ") + std::to_string(size.width) + "x" +
+                     std::to_string(size.height);
+        }
+        throw UsageError(std::string(codec.name) + " is defined at " + sizes + " only, not " +
+                         std::to_string(format.width) + "x" + std::to_string(format.height));
+    }
+    if (!codec.rates.empty() &&
+        std::none_of(codec.rates.begin(), codec.rates.end(), [this](const Ratio& rate) {
+            return std::int64_t{rate.num} * format.frameRate.den ==
+                   std::int64_t{format.frameRate.num} * rate.den;
+        })) {
+        std::string same;
+        for (const VideoCodecTraits& other : VideoCodecs()) {
+            if (other.encoder == codec.encoder && !other.rates.empty() &&
+                std::int64_t{other.rates[0].num} * format.frameRate.den ==
+                    std::int64_t{format.frameRate.num} * other.rates[0].den) {
+                same += std::string(same.empty() ? "" : ", ") + other.name;
+            }
+        }
+        throw UsageError(
+            std::string(codec.name) + " is its class at " + RateText(codec.rates[0]) +
+            " fps only, not " + RateText(format.frameRate) +
+            (same.empty() ? "" : "; at " + RateText(format.frameRate) + " fps: " + same));
+    }
 }
 
 // An encoder of the named codec for this muxer, to be set up and opened.
@@ -332,10 +585,22 @@ CodecContextPtr ClipWriter::Streams::NewEncoder(const char* name) const {
     return encoder;
 }
 
-// Opens the encoder (what: its settings, for the message if it refuses) and
+// Opens the encoder with its options (KEY=VALUE:..., as FFmpeg's command
+// line spells them; what: its settings, for the message if it refuses) and
 // gives it a stream of the clip.
-AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::string& what) {
-    OpenEncoder(encoder, what);
+AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::string& what,
+                                          const char* options) {
+    AVDictionary* settings = nullptr;
+    CheckFfmpeg(av_dict_parse_string(&settings, options, "=", ":", 0), "bad encoder options");
+    const std::string name = encoder->codec->name;
+    const int opened = avcodec_open2(encoder, encoder->codec, &settings);
+    const AVDictionaryEntry* unknown = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unknownKey = unknown != nullptr ? unknown->key : "";
+    av_dict_free(&settings);
+    CheckSettingsAccepted(opened, "the " + name + " encoder refuses " + what);
+    if (!unknownKey.empty()) {
+        throw HostError("the " + name + " encoder has no option " + unknownKey);
+    }
     AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
     if (stream == nullptr) {
         throw HostError("out of memory");
@@ -355,7 +620,23 @@ void ClipWriter::Streams::OpenVideo() {
     video->framerate = rate;
     video->time_base = av_inv_q(rate);
     video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
-    video->field_order = AV_FIELD_PROGRESSIVE;
+    // A woven frame, its fields in the order they are shown, each stored
+    // in its own lines.
+    switch (format.scan) {
+        case ScanType::kProgressive:
+            video->field_order = AV_FIELD_PROGRESSIVE;
+            break;
+        case ScanType::kTopFieldFirst:
+            video->field_order = AV_FIELD_TT;
+            break;
+        case ScanType::kBottomFieldFirst:
+            video->field_order = AV_FIELD_BB;
+            break;
+    }
+    if (format.scan != ScanType::kProgressive && codec.interlace == Interlace::kCoded) {
+        // Fields coded as fields: DCT and motion search per field.
+        video->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     video->color_range = AVCOL_RANGE_MPEG;
     if (format.matrix == ColourMatrix::kBt709) {
         video->colorspace = AVCOL_SPC_BT709;
@@ -367,14 +648,20 @@ void ClipWriter::Streams::OpenVideo() {
         video->color_primaries = AVCOL_PRI_SMPTE170M;
         video->color_trc = AVCOL_TRC_SMPTE170M;
     }
-    if (codec.chroma == ChromaSampling::k422) {
-        video->chroma_sample_location = AVCHROMA_LOC_LEFT;
-    }
+    video->chroma_sample_location =
+        codec.pixelFormat == AV_PIX_FMT_YUV420P
+            ? AVCHROMA_LOC_LEFT
+            : (codec.chroma == ChromaSampling::k422 ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_UNSPECIFIED);
     video->thread_count = 0;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    video->gop_size = 1;
-    if (codec.profile != nullptr) {
-        av_opt_set(video->priv_data, "profile", codec.profile, 0);
+    if (codec.intraOnly) {
+        video->gop_size = 1;
+    } else if (codec.codec == VideoCodec::kXdcamHd422) {
+        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
+        video->gop_size = format.frameRate.den == 1001 ? 15 : 12;
+    } else {
+        // A key frame every two seconds or so, for seeking in a viewing copy.
+        video->gop_size = std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
     }
     if (codec.codec == VideoCodec::kFfv1) {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
@@ -383,61 +670,61 @@ void ClipWriter::Streams::OpenVideo() {
     }
     const std::string what = std::to_string(format.width) + "x" + std::to_string(format.height) +
                              " at " + RateText(format.frameRate) + " fps";
-    videoStream = OpenStream(video.get(), what);
+    videoStream = OpenStream(video.get(), what, codec.options);
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
+    planeFormat =
+        codec.chroma == ChromaSampling::k444 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE;
+    if (planeFormat != codec.pixelFormat) {
+        // Point sampling: no filter crosses a bar's edge (4:2:0 takes the
+        // even rows' chroma); FFmpeg's rounding from 10 to 8 bits.
+        converter.reset(sws_getContext(format.width, format.height, planeFormat, format.width,
+                                       format.height, codec.pixelFormat,
+                                       SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                       nullptr, nullptr));
+        if (!converter) {
+            throw HostError("cannot convert 10-bit planes to the encoder's pixel format");
+        }
+    }
     AllocatePicture();
 }
 
-// The encoder's picture, its planes from a pool: a picture the encoder
-// still holds is let go and the next one takes free planes, without
-// allocating or copying.
+// The planes the caller fills (and, converted, the encoder's), with the
+// clip's colour and field flags: some encoders (ProRes, DNxHD, H.264) read
+// them from the frame, not the context.
 void ClipWriter::Streams::AllocatePicture() {
-    picture->format = video->pix_fmt;
-    picture->width = video->width;
-    picture->height = video->height;
-    // Some encoders (ProRes) tag their frames from the frame, not the context.
-    picture->color_range = video->color_range;
-    picture->colorspace = video->colorspace;
-    picture->color_primaries = video->color_primaries;
-    picture->color_trc = video->color_trc;
-    picture->chroma_location = video->chroma_sample_location;
-    picture->sample_aspect_ratio = video->sample_aspect_ratio;
-    // Rows aligned for the encoders' vector code.
-    constexpr int kAlign = 64;
-    const int size = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kAlign);
-    CheckFfmpeg(size, "cannot size a picture");
-    if (!planePool) {
-        planePool.reset(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
-        if (!planePool) {
-            throw HostError("out of memory");
-        }
+    for (AVFrame* frame : {picture.get(), encoderPicture.get()}) {
+        frame->color_range = video->color_range;
+        frame->colorspace = video->colorspace;
+        frame->color_primaries = video->color_primaries;
+        frame->color_trc = video->color_trc;
+        frame->chroma_location = video->chroma_sample_location;
+        frame->sample_aspect_ratio = video->sample_aspect_ratio;
+        MarkScan(frame, format.scan);
     }
-    picture->buf[0] = av_buffer_pool_get(planePool.get());
     if (picture->buf[0] == nullptr) {
-        throw HostError("out of memory");
+        TakePlanes(picture.get(), planeFormat, video->width, video->height, planePool);
     }
-    CheckFfmpeg(av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
-                                     video->pix_fmt, video->width, video->height, kAlign),
-                "cannot lay out a picture");
+    if (converter && encoderPicture->buf[0] == nullptr) {
+        TakePlanes(encoderPicture.get(), codec.pixelFormat, video->width, video->height,
+                   encoderPool);
+    }
 }
 
-void ClipWriter::Streams::OpenAudio() {
-    if (container.sampleRate != 0 && format.sampleRate != container.sampleRate) {
-        throw UsageError(std::string("a ") + container.extension + " clip carries " +
-                         std::to_string(container.sampleRate) + " Hz audio only, not " +
-                         std::to_string(format.sampleRate) + " Hz");
-    }
-    const std::vector<std::size_t> order = ContainerChannelOrder(format.channelCount);
-    const AVChannelLayout layout = LayoutFor(format.channelCount);
-    const std::size_t trackCount = container.monoTracks ? order.size() : 1;
-    for (std::size_t t = 0; t < trackCount; ++t) {
+void ClipWriter::Streams::OpenAudio(std::size_t logical, std::int32_t channelCount) {
+    const std::vector<std::size_t> order = ContainerChannelOrder(channelCount);
+    const AVChannelLayout layout = LayoutFor(channelCount);
+    const std::size_t streamCount = container.monoTracks ? order.size() : 1;
+    for (std::size_t t = 0; t < streamCount; ++t) {
         AudioTrack& track = audio.emplace_back();
+        track.logical = logical;
         track.encoder = NewEncoder(container.audioEncoder);
         AVCodecContext* encoder = track.encoder.get();
-        encoder->sample_fmt = AV_SAMPLE_FMT_S32;  // 24 significant bits, left-aligned
-        encoder->bits_per_raw_sample = 24;
+        encoder->sample_fmt = container.sampleFormat;
+        if (container.sampleFormat == AV_SAMPLE_FMT_S32) {
+            encoder->bits_per_raw_sample = 24;
+        }
         encoder->sample_rate = format.sampleRate;
         encoder->time_base = AVRational{1, format.sampleRate};
         if (container.monoTracks) {
@@ -445,7 +732,7 @@ void ClipWriter::Streams::OpenAudio() {
             track.sources = {order[t]};
             CheckFfmpeg(av_channel_layout_from_mask(
                             &encoder->ch_layout,
-                            format.channelCount == 1
+                            channelCount == 1
                                 ? AV_CH_LAYOUT_MONO
                                 : 1ULL << av_channel_layout_channel_from_index(&layout, int(t))),
                         "no channel layout");
@@ -458,13 +745,12 @@ void ClipWriter::Streams::OpenAudio() {
                                                std::to_string(format.sampleRate) + " Hz");
         track.frameSamples =
             encoder->frame_size > 0 ? encoder->frame_size : kVariableAudioFrameSamples;
-        track.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_S32, channels, track.frameSamples));
+        track.fifo.reset(av_audio_fifo_alloc(container.sampleFormat, channels, track.frameSamples));
         if (!track.fifo) {
             throw HostError("out of memory");
         }
     }
 }
-
 // Sends a frame (null drains the encoder) and writes every packet it gives.
 void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     CheckFfmpeg(avcodec_send_frame(encoder, frame), "cannot encode");
@@ -520,8 +806,8 @@ void ClipWriter::Streams::SendAudio(AudioTrack& track, int samples) {
     CheckFfmpeg(av_channel_layout_copy(&audioFrame->ch_layout, &encoder->ch_layout),
                 "out of memory");
     CheckFfmpeg(av_frame_get_buffer(audioFrame.get(), 0), "out of memory");
-    void* data[] = {audioFrame->data[0]};
-    if (av_audio_fifo_read(track.fifo.get(), data, samples) != samples) {
+    if (av_audio_fifo_read(track.fifo.get(), reinterpret_cast<void**>(audioFrame->extended_data),
+                           samples) != samples) {
         throw HostError("cannot read buffered audio");
     }
     audioFrame->pts = track.samplesSent;
@@ -553,9 +839,20 @@ PlanarPicture10 ClipWriter::NextPicture() {
 
 void ClipWriter::WriteFrame() {
     Streams& s = *mStreams;
+    AVFrame* frame = s.picture.get();
+    if (s.converter) {
+        frame = s.encoderPicture.get();
+        if (av_frame_is_writable(frame) == 0) {
+            av_frame_unref(frame);
+            s.AllocatePicture();
+        }
+        CheckFfmpeg(sws_scale(s.converter.get(), s.picture->data, s.picture->linesize, 0,
+                              s.picture->height, frame->data, frame->linesize),
+                    "cannot convert a picture");
+    }
     s.lastEncodedPts = s.framesSent;
-    s.picture->pts = s.framesSent++;
-    s.Encode(s.video.get(), s.videoStream, s.picture.get());
+    frame->pts = s.framesSent++;
+    s.Encode(s.video.get(), s.videoStream, frame);
 }
 
 void ClipWriter::RepeatFrame() {
@@ -568,24 +865,40 @@ void ClipWriter::RepeatFrame() {
     s.WriteRepeats();
 }
 
-void ClipWriter::WriteAudio(const float* const* channels, std::int64_t count) {
+void ClipWriter::WriteAudio(std::size_t logical, const float* const* channels, std::int64_t count) {
     Streams& s = *mStreams;
     for (AudioTrack& track : s.audio) {
+        if (track.logical != logical) {
+            continue;
+        }
         const std::size_t channelCount = track.sources.size();
+        const bool planar = av_sample_fmt_is_planar(track.encoder->sample_fmt) != 0;
         for (std::int64_t done = 0; done < count;) {
             const int piece =
                 static_cast<int>(std::min<std::int64_t>(count - done, track.frameSamples));
-            s.interleaved.resize(static_cast<std::size_t>(piece) * channelCount);
-            for (int i = 0; i < piece; ++i) {
+            const std::size_t total = static_cast<std::size_t>(piece) * channelCount;
+            std::vector<void*> data;
+            if (planar) {
+                // Floats as they are, a plane per channel.
+                s.planar.resize(total);
                 for (std::size_t c = 0; c < channelCount; ++c) {
-                    const float sample = channels[track.sources[c]][done + i];
-                    // Left-aligned in 32 bits, as the encoders take 24-bit audio.
-                    s.interleaved[i * channelCount + c] = static_cast<std::int32_t>(
-                        static_cast<std::uint32_t>(Pcm24FromFloat(sample)) << 8);
+                    std::copy_n(channels[track.sources[c]] + done, piece,
+                                s.planar.begin() + std::ptrdiff_t(c * std::size_t(piece)));
+                    data.push_back(s.planar.data() + c * std::size_t(piece));
                 }
+            } else {
+                s.interleaved.resize(total);
+                for (int i = 0; i < piece; ++i) {
+                    for (std::size_t c = 0; c < channelCount; ++c) {
+                        const float sample = channels[track.sources[c]][done + i];
+                        // Left-aligned in 32 bits, as the encoders take 24-bit audio.
+                        s.interleaved[i * channelCount + c] = static_cast<std::int32_t>(
+                            static_cast<std::uint32_t>(Pcm24FromFloat(sample)) << 8);
+                    }
+                }
+                data.push_back(s.interleaved.data());
             }
-            void* data[] = {s.interleaved.data()};
-            if (av_audio_fifo_write(track.fifo.get(), data, piece) != piece) {
+            if (av_audio_fifo_write(track.fifo.get(), data.data(), piece) != piece) {
                 throw HostError("out of memory");
             }
             while (av_audio_fifo_size(track.fifo.get()) >= track.frameSamples) {
@@ -617,15 +930,16 @@ std::string ClipWriter::Describe() const {
     const ClipFormat& f = s.format;
     std::string text = std::string(s.codec.description) + " " + std::to_string(f.width) + "x" +
                        std::to_string(f.height) + " " + RateText(f.frameRate) + " fps";
-    if (!s.audio.empty()) {
-        char layout[64] = {};
-        const AVChannelLayout clipLayout = LayoutFor(f.channelCount);
-        av_channel_layout_describe(&clipLayout, layout, sizeof layout);
-        text += ", " + std::string(s.container.audioDescription) + " " + layout + " " +
-                std::to_string(f.sampleRate) + " Hz";
-        if (s.audio.size() > 1) {
-            text += " (" + std::to_string(s.audio.size()) + " mono tracks)";
+    if (f.scan != ScanType::kProgressive) {
+        text += f.scan == ScanType::kTopFieldFirst ? " interlaced, top field first"
+                                                   : " interlaced, bottom field first";
+    }
+    for (std::size_t t = 0; t < f.audioTracks.size(); ++t) {
+        text += ", ";
+        if (f.audioTracks.size() > 1) {
+            text += "audio " + std::to_string(t + 1) + " ";
         }
+        text += TrackDescription(s.container, f.audioTracks[t], f.sampleRate);
     }
     return text;
 }

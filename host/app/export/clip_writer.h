@@ -1,47 +1,90 @@
-// Clips written with FFmpeg's muxers and encoders: 10-bit video and 24-bit
-// audio in QuickTime, MXF, Matroska or NUT, each with the codecs it carries.
+// Clips written with FFmpeg's muxers and encoders: 8- or 10-bit video and
+// 24-bit or AAC audio in QuickTime, MXF, Matroska, MP4 or NUT, each with the
+// codecs it carries.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/frame_planes.h"
 
 namespace host {
 
 enum class ClipContainer {
-    kQuickTime,  // .mov: ProRes 422 HQ, ProRes 4444 or v210; 24-bit PCM
-    kMxf,        // .mxf (OP1a): DNxHR HQX; 24-bit PCM, one mono track per channel
+    kQuickTime,  // .mov: ProRes, v210, DNxHD; 24-bit PCM
+    kMxf,        // .mxf (OP1a): DNxHR, DNxHD, XDCAM HD422, AVC-Intra; 24-bit PCM, mono tracks
     kMatroska,   // .mkv: FFV1 4:4:4 (lossless); 24-bit FLAC
+    kMp4,        // .mp4: H.264 viewing copies; AAC
     kNut,        // .nut and "-" (standard output): raw 10-bit 4:2:2 or FFV1; 24-bit PCM
 };
 
 enum class VideoCodec {
     kProResHq,
+    kProRes422,
+    kProResLt,
+    kProResProxy,
     kProRes4444,
     kV210,
+    kDnxhd120,
+    kDnxhd145,
+    kDnxhd185,
+    kDnxhd185x,
+    kDnxhd220,
+    kDnxhd220x,
     kDnxhrHqx,
+    kXdcamHd422,
+    kAvcIntra100,
+    kH264,
     kFfv1,
     kRawVideo,
 };
 
-// The container a path's extension names (.mov, .mxf, .mkv, .nut, any
-// case; "-" is NUT); UsageError for any other.
+// How the frames are scanned: whole frames, or two fields woven into each
+// frame, the top or the bottom one first in time.
+enum class ScanType {
+    kProgressive,
+    kTopFieldFirst,
+    kBottomFieldFirst,
+};
+
+// The container a path's extension names (.mov, .mxf, .mkv, .mp4, .nut,
+// any case; "-" is NUT); UsageError for any other.
 ClipContainer ContainerForPath(const std::filesystem::path& path);
+
+// The container --container names (mov, mxf, mkv, mp4, nut); UsageError,
+// listing them, for any other.
+ClipContainer ContainerForName(const std::string& name);
+
+// The container's usual file extension, ".mov" and the like.
+std::string ContainerExtension(ClipContainer container);
+
+// Whether the container is written front to back, with no index to seek
+// back for, so that it may go down a pipe (NUT, Matroska).
+bool ContainerStreams(ClipContainer container);
 
 // The codec --codec names within the container (empty: the container's
 // default); UsageError, listing the codecs the container carries, for any
 // other.
 VideoCodec CodecForContainer(ClipContainer container, const std::string& name);
 
+// The name --codec takes for the codec.
+std::string CodecName(VideoCodec codec);
+
 // Whether every packet of the codec stands alone, so that a repeated frame
 // may be written as its previous packet again.
 bool IsIntraOnly(VideoCodec codec);
 
-struct ClipRate {
-    std::int32_t num;  // frames per num/den second
+// UsageError when the codec or the container cannot say how the frames are
+// scanned (an interlaced scan in NUT, or in a codec that codes whole frames
+// only); the message names the combinations that can.
+void CheckScanCarried(ClipContainer container, VideoCodec codec, ScanType scan);
+
+// num / den: a frame rate (frames a second) or a pixel aspect (width : height).
+struct Ratio {
+    std::int32_t num;
     std::int32_t den;
 };
 
@@ -50,12 +93,16 @@ struct ClipFormat {
     VideoCodec codec;
     std::int32_t width;
     std::int32_t height;
-    ClipRate frameRate;
-    ClipRate pixelAspect;       // the sample aspect ratio, width : height
-    ColourMatrix matrix;        // of the planes given, and their tags
-    std::string timecode;       // of the first frame, "HH:MM:SS:FF" (';' drop-frame); empty: none
-    std::int32_t channelCount;  // 0: no audio stream; else 1, 2 or 6
+    Ratio frameRate;
+    Ratio pixelAspect;     // the sample aspect ratio, width : height
+    ColourMatrix matrix;   // of the planes given, and their tags
+    std::string timecode;  // of the first frame, "HH:MM:SS:FF" (';' drop-frame); empty: none
+    // The audio tracks' channel counts (each 1, 2 or 6), in order; none: no
+    // audio stream. Each track is its own stream, or in MXF its own run of
+    // mono tracks.
+    std::vector<std::int32_t> audioTracks;
     std::int32_t sampleRate;
+    ScanType scan = ScanType::kProgressive;
 };
 
 // One clip being written, on the calling thread (the encoders may use
@@ -81,16 +128,18 @@ class ClipWriter {
     // Only for intra-only codecs, after at least one WriteFrame.
     void RepeatFrame();
 
-    // count samples of each channel, in the module's channel order (for six
+    // count samples of each channel of audio track index track (of
+    // ClipFormat::audioTracks), in the module's channel order (for six
     // channels L, R, Ls, Rs, C, LFE); each buffer holds count floats.
-    void WriteAudio(const float* const* channels, std::int64_t count);
+    void WriteAudio(std::size_t track, const float* const* channels, std::int64_t count);
 
     // Drains the encoders and writes the index. HostError if anything could
     // not be written (a full disk shows here).
     void Finish();
 
     // What the streams are, for people: "ProRes 422 HQ 1920x1080 25 fps,
-    // PCM 24-bit stereo 48000 Hz".
+    // PCM 24-bit stereo 48000 Hz"; several audio tracks are numbered
+    // ("audio 1 PCM 24-bit stereo 48000 Hz").
     std::string Describe() const;
 
   private:

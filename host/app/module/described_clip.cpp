@@ -9,7 +9,8 @@ DescribedClip::DescribedClip(const ModuleSession& session, const ToneOptions& op
 
 DescribedClip::DescribedClip(const ModuleSession& session, float hostSampleRate,
                              const std::optional<sdk::SettingsBytes>& stored)
-    : mSession(session), mInfo(session.DescribeClip(hostSampleRate, stored ? &*stored : nullptr)) {}
+    : mSession(session),
+      mRecord(session.DescribeClip(hostSampleRate, stored ? &*stored : nullptr, mInfo)) {}
 
 std::int32_t DescribedClip::CheckedChannelCount() const {
     if (mInfo.channelCount < 1 || mInfo.channelCount > kMaxChannels) {

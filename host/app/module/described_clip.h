@@ -9,8 +9,8 @@
 
 namespace host {
 
-// Describes the clip (selector 37) from the tone flags and frees its
-// private record (selector 9) when destroyed. The session must outlive it.
+// Describes the clip (selector 37) from the tone flags and owns its private
+// record: frees it (selector 9) when destroyed. The session must outlive it.
 class DescribedClip {
   public:
     DescribedClip(const ModuleSession& session, const ToneOptions& options);
@@ -20,18 +20,19 @@ class DescribedClip {
                   const std::optional<sdk::SettingsBytes>& stored);
     DescribedClip(const DescribedClip&) = delete;
     DescribedClip& operator=(const DescribedClip&) = delete;
-    ~DescribedClip() { mSession.DisposeClip(mInfo.privateRecord); }
+    ~DescribedClip() { mSession.DisposeClip(mRecord); }
 
     const ClipInfo& Info() const { return mInfo; }
     // The record audio and peak requests carry: the clip's private data.
-    const void* Settings() const { return mInfo.privateRecord; }
+    const void* Settings() const { return mRecord; }
 
     // UsageError unless the clip has 1 to kMaxChannels channels.
     std::int32_t CheckedChannelCount() const;
 
   private:
     const ModuleSession& mSession;
-    ClipInfo mInfo;
+    ClipInfo mInfo{};
+    void* mRecord;
 };
 
 inline constexpr std::int32_t kMaxChannels = 64;

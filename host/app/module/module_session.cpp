@@ -98,8 +98,8 @@ void ModuleSession::RequestFrame(const FrameBuffer& frame) const {
     }
 }
 
-ModuleSession::ClipInfo ModuleSession::DescribeClip(
-    float hostSampleRate, const sdk::SettingsBytes* storedSettings) const {
+void* ModuleSession::DescribeClip(float hostSampleRate, const sdk::SettingsBytes* storedSettings,
+                                  ClipInfo& info) const {
     using namespace sdk::clip_description;
     std::array<unsigned char, kSize> description{};
     sdk::WriteFloat(description.data(), kSampleRate, hostSampleRate);
@@ -110,16 +110,15 @@ ModuleSession::ClipInfo ModuleSession::DescribeClip(
         throw HostError("the module could not describe the clip (result " + std::to_string(result) +
                         ")");
     }
-    ClipInfo info{};
-    info.privateRecord = sdk::ReadPointer(description.data(), kPrivateData);
-    if (info.privateRecord == nullptr) {
+    void* record = sdk::ReadPointer(description.data(), kPrivateData);
+    if (record == nullptr) {
         throw HostError("the module described the clip without a settings record");
     }
     info.channelCount = sdk::ReadInt32(description.data(), kChannelCount);
     info.sampleRate = sdk::ReadFloat(description.data(), kSampleRate);
     info.durationSamples = sdk::ReadInt64(description.data(), kDuration);
-    std::memcpy(info.settings.data(), info.privateRecord, info.settings.size());
-    return info;
+    std::memcpy(info.settings.data(), record, info.settings.size());
+    return record;
 }
 
 void ModuleSession::DisposeClip(void* privateRecord) const {

@@ -12,12 +12,13 @@
 
 namespace host {
 
+class DescribedClip;
+
 // A clip as selector 37 described it.
 struct ClipInfo {
     std::int32_t channelCount;
     float sampleRate;              // the clip's rate, as the module reports it
     std::int64_t durationSamples;  // audio duration as described
-    void* privateRecord;           // the clip's settings record; free with DisposeClip
     sdk::SettingsBytes settings;   // a copy of the private record's bytes
 };
 
@@ -42,14 +43,6 @@ class ModuleSession {
     // unless the module answers success.
     void RequestFrame(const FrameBuffer& frame) const;
 
-    // Selector 37. storedSettings: the 32 bytes a host stored for the clip,
-    // or null (the clip is then described at hostSampleRate). HostError
-    // unless the module answers success with a private record.
-    using ClipInfo = host::ClipInfo;
-    ClipInfo DescribeClip(float hostSampleRate, const sdk::SettingsBytes* storedSettings) const;
-    // Selector 9: frees a private record DescribeClip returned (null is allowed).
-    void DisposeClip(void* privateRecord) const;
-
     // Selector 25: count samples from startSample into one buffer per channel
     // of the settings record. HostError unless the module answers success.
     void RequestAudio(const void* settingsRecord, std::int64_t startSample, std::uint32_t count,
@@ -61,6 +54,17 @@ class ModuleSession {
                       float* const* minBuffers) const;
 
   private:
+    // A clip is described and disposed of by its owner, DescribedClip.
+    friend class DescribedClip;
+    // Selector 37. storedSettings: the 32 bytes a host stored for the clip,
+    // or null (the clip is then described at hostSampleRate). HostError
+    // unless the module answers success with a private record, which the
+    // caller frees with DisposeClip.
+    void* DescribeClip(float hostSampleRate, const sdk::SettingsBytes* storedSettings,
+                       ClipInfo& info) const;
+    // Selector 9: frees a private record DescribeClip returned (null is allowed).
+    void DisposeClip(void* privateRecord) const;
+
     platform::DynamicLibrary mLibrary;
     sdk::ImportEntry mEntry = nullptr;
     std::uint32_t mPreferredPixelFormat = 0;

@@ -455,6 +455,109 @@ double RunShift(const std::vector<MatchedEdge>& run) {
     return Median(shifts);
 }
 
+// Heard and made power summed over one window of kLevelWindowMs blocks.
+struct LevelWindow {
+    double heard = 0.0;
+    double made = 0.0;
+    int blocks = 0;
+};
+
+// Window w holds the stream's blocks from w * kLevelWindowMs.
+void AddToWindow(std::vector<LevelWindow>& windows, std::int64_t block, double heard, double made) {
+    const auto w = std::size_t(block / kLevelWindowMs);
+    if (windows.size() <= w) {
+        windows.resize(w + 1);
+    }
+    windows[w].heard += heard;
+    windows[w].made += made;
+    windows[w].blocks += 1;
+}
+
+// A channel's level: its gain, and a ramp where its level changes over time.
+struct LevelFacts {
+    std::optional<double> gainDb;  // outside the ramp
+    std::optional<LevelRamp> ramp;
+};
+
+// A window tells its gain when a fifth of it was measured.
+std::optional<double> WindowGain(const LevelWindow& window) {
+    if (window.blocks * 5 < kLevelWindowMs || !(window.heard > 0.0) || !(window.made > 0.0)) {
+        return std::nullopt;
+    }
+    return 10.0 * std::log10(window.heard / window.made);
+}
+
+LevelFacts JudgeLevels(const std::vector<LevelWindow>& windows, std::int64_t firstBlock) {
+    std::vector<double> gains;
+    for (const LevelWindow& window : windows) {
+        if (const auto gain = WindowGain(window)) {
+            gains.push_back(*gain);
+        }
+    }
+    const double steady = Median(gains);
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    int away = 0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const auto gain = WindowGain(windows[w]);
+        if (gain && std::abs(*gain - steady) > kGainToleranceDb) {
+            first = first.value_or(w);
+            last = w;
+            ++away;
+        }
+    }
+    LevelFacts facts;
+    if (away >= 2) {
+        const auto seconds = [&](std::size_t w) {
+            return double(firstBlock + std::int64_t(w) * kLevelWindowMs) / 1000.0;
+        };
+        facts.ramp = LevelRamp{seconds(*first), seconds(last + 1), *WindowGain(windows[*first]),
+                               *WindowGain(windows[last])};
+    }
+    double heard = 0.0;
+    double made = 0.0;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!facts.ramp || w < *first || w > last) {
+            heard += windows[w].heard;
+            made += windows[w].made;
+        }
+    }
+    if (heard > 0.0 && made > 0.0) {
+        facts.gainDb = 10.0 * std::log10(heard / made);
+    }
+    return facts;
+}
+
+// What the samples themselves show, whatever the signal: clipping, a DC
+// offset, a level that changes over time.
+void DescribeSamples(AudioReport& report) {
+    const bool tone = report.signal == "tone";
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.clippedShare > 0.0) {
+            report.faults.push_back(
+                ChannelLabel(channel) + " is clipped: " +
+                Printf("%.2f %% of its samples are at full scale", channel.clippedShare * 100.0));
+        }
+        if (std::abs(channel.dcOffset) > kDcTolerance) {
+            report.faults.push_back(
+                ChannelLabel(channel) +
+                Printf(
+                    " carries a DC offset of %+.4f (%.1f dBFS); its level is measured without it",
+                    channel.dcOffset, 20.0 * std::log10(std::abs(channel.dcOffset))));
+        }
+        if (channel.ramp) {
+            const double steady = (tone ? channel.levelDbfs : channel.gainDb).value_or(0.0);
+            report.faults.push_back(
+                ChannelLabel(channel) +
+                Printf(" changes level from %.3f s to %.3f s: ", channel.ramp->fromSeconds,
+                       channel.ramp->toSeconds) +
+                Printf(tone ? "%+.2f dBFS, then %+.2f dBFS" : "%+.2f dB, then %+.2f dB",
+                       channel.ramp->fromDb, channel.ramp->toDb) +
+                Printf(tone ? " (%+.2f dBFS elsewhere)" : " (%+.2f dB elsewhere)", steady));
+        }
+    }
+}
+
 void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& on,
                 AudioReport& report) {
     report.signal = "tone";
@@ -465,20 +568,21 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
                 frequencies.push_back(f.PreciseFrequency(c.index, k));
             }
         }
-        double power = 0.0;
-        std::int64_t blocks = 0;
+        // Levels as a sine's peak: each block's power against half full scale.
+        std::vector<LevelWindow> windows;
         for (std::int64_t i = 0; i < f.BlockCount(); ++i) {
             if (on[std::size_t(c.index)][std::size_t(i)]) {
-                power += f.BlockPower(c.index, i);
-                ++blocks;
+                AddToWindow(windows, i, f.BlockPower(c.index, i), 0.5);
             }
         }
-        if (frequencies.empty() || blocks == 0) {
+        const LevelFacts level = JudgeLevels(windows, f.FirstBlock());
+        if (frequencies.empty() || !level.gainDb) {
             report.faults.push_back(ChannelLabel(c) + " carries no tone");
             continue;
         }
         c.frequencyHz = Median(frequencies);
-        c.levelDbfs = 10.0 * std::log10(2.0 * power / double(blocks));
+        c.levelDbfs = level.gainDb;
+        c.ramp = level.ramp;
         if (c.index > 0) {
             std::vector<double> correlation;
             for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
@@ -632,6 +736,7 @@ void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& soundi
     }
     if (!sounding.structured && tonal) {
         ReportTone(features, sounding.on, report);
+        DescribeSamples(report);
         report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     } else {
         report.verdict = AudioVerdict::kFaults;
@@ -726,10 +831,9 @@ std::vector<bool> HeardInClip(const SignalMatch& match) {
 }
 
 // Gain against the module's rendering, over the blocks where the identity
-// sounds steadily (2 ms clear of its edges).
+// sounds steadily (2 ms clear of its edges), window by window.
 void MeasureLevel(const SignalMatch& match, std::size_t identity, AudioChannelResult& channel) {
-    double heard = 0.0;
-    double made = 0.0;
+    std::vector<LevelWindow> windows;
     for (std::int64_t t = 0; t < match.features.BlockCount(); ++t) {
         const std::int64_t u = match.CycleAt(t);
         bool steady = match.Sounds(channel.index, t);
@@ -737,12 +841,14 @@ void MeasureLevel(const SignalMatch& match, std::size_t identity, AudioChannelRe
             steady = match.RefSounds(identity, u + k);
         }
         if (steady) {
-            heard += match.features.BlockPower(channel.index, t);
-            made += match.ref.power[identity][std::size_t(u)];
+            AddToWindow(windows, t, match.features.BlockPower(channel.index, t),
+                        match.ref.power[identity][std::size_t(u)]);
         }
     }
-    if (heard > 0.0 && made > 0.0) {
-        channel.gainDb = 10.0 * std::log10(heard / made);
+    const LevelFacts level = JudgeLevels(windows, match.features.FirstBlock());
+    channel.ramp = level.ramp;
+    if (level.gainDb) {
+        channel.gainDb = level.gainDb;
         // As a sine's peak where the identity is loudest (BLITS' last
         // section is 6 dB down).
         channel.levelDbfs = 10.0 * std::log10(2.0 * match.ref.loudest[identity]) + *channel.gainDb;
@@ -1069,6 +1175,7 @@ void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInCl
     DescribeRotations(report, explained);
     DescribeMisplaced(match, heardInClip, explained, report);
     DescribeDuplicates(match, heardInClip, report);
+    DescribeSamples(report);
     DescribeLevels(report);
     DescribeSpeed(match.alignment, match.Rate(), report);
     DescribeTiming(report);
@@ -1097,6 +1204,10 @@ AudioReport AudioAnalysis::Finish() {
         report.channels.push_back(channel);
     }
 
+    for (AudioChannelResult& channel : report.channels) {
+        channel.dcOffset = features.Mean(channel.index);
+        channel.clippedShare = features.ClippedShare(channel.index);
+    }
     const SoundingFacts sounding = FindSounding(features);
     if (sounding.sounding.empty()) {
         report.verdict = AudioVerdict::kFaults;

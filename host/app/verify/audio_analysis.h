@@ -30,6 +30,24 @@ inline constexpr double kRatioTolerance = 0.002;  // 0.2 %: below any rate or sp
 // signal is found when the sounding channels reach it on average.
 inline constexpr double kIdentityShare = 0.6;
 inline constexpr double kSignalShare = 0.8;
+// A channel's mean is a DC offset past a thousandth of full scale (-60
+// dBFS): the module's signals average to zero, and neither codecs nor
+// converters leave an offset near it.
+inline constexpr double kDcTolerance = 0.001;
+// A level is measured over windows of this length; it changes over time
+// when at least two windows are more than kGainToleranceDb from the
+// channel's median.
+inline constexpr int kLevelWindowMs = 100;
+
+// A level that changes over time: the stretch whose windows are away from
+// the channel's steady level, and the levels of its first and last window
+// (dB against the module's level; dBFS for a steady tone).
+struct LevelRamp {
+    double fromSeconds;
+    double toSeconds;
+    double fromDb;
+    double toDb;
+};
 
 struct AudioChannelResult {
     int index = 0;                        // from 0, in the stream's order
@@ -41,6 +59,9 @@ struct AudioChannelResult {
     std::optional<double> frequencyHz;
     std::optional<double> frequencyRatio;  // against the module's frequency
     Polarity polarity = Polarity::kNormal;
+    double dcOffset = 0.0;      // the channel's mean, 1.0 being full scale
+    double clippedShare = 0.0;  // of its samples, at full scale in runs
+    std::optional<LevelRamp> ramp;
 };
 
 // The content jumps somewhere between two edges of the signal.

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -129,15 +130,203 @@ struct AudioDecoder {
     bool reported = false;  // a decoding error is listed once
 };
 
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+std::string Quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// The file as FFmpeg opens it: "-" is standard input, and every other name
+// is a file's, never a URL ("scene:2.mov" is a file).
+FormatPtr OpenFile(const std::filesystem::path& path) {
+    const bool standardInput = path == "-";
+    const std::string url = standardInput ? "pipe:0" : "file:" + path.string();
+    AVFormatContext* raw = nullptr;
+    if (const int error = avformat_open_input(&raw, url.c_str(), nullptr, nullptr); error < 0) {
+        throw UsageError("cannot read " + Quoted(path) + ": " + ExplainFfmpegError(error));
+    }
+    FormatPtr format(raw);
+    // QuickTime and MXF files keep their index where a pipe cannot go back to.
+    const std::string name = format->iformat->name;
+    if (standardInput && (name.find("mov") != std::string::npos || name == "mxf")) {
+        throw UsageError("a " + std::string(name == "mxf" ? "MXF" : "QuickTime or MP4") +
+                         " file must be read from a file, not a pipe: save it and verify the "
+                         "file (NUT, MKV and MPEG-TS read from a pipe)");
+    }
+    if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0) {
+        throw UsageError("cannot read " + Quoted(path) + ": " + ExplainFfmpegError(error));
+    }
+    return format;
+}
+
+bool IsCoverPicture(const AVStream& stream) {
+    return (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+ContainerFacts DescribeContainer(const AVFormatContext& format) {
+    ContainerFacts facts;
+    facts.format = format.iformat->name;
+    // A format whose muxer has no video codec carries none (WAV, FLAC, ...).
+    const std::string first = facts.format.substr(0, facts.format.find(','));
+    if (const AVOutputFormat* muxer = av_guess_format(first.c_str(), nullptr, nullptr)) {
+        facts.holdsVideo = muxer->video_codec != AV_CODEC_ID_NONE;
+    }
+    facts.declaredSeconds = format.duration > 0 ? double(format.duration) / AV_TIME_BASE : 0.0;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        const AVMediaType type = stream.codecpar->codec_type;
+        facts.videoStreams += type == AVMEDIA_TYPE_VIDEO && !IsCoverPicture(stream) ? 1 : 0;
+        facts.audioStreams += type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+    }
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(format.metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        facts.tags[tag->key] = tag->value;
+    }
+    return facts;
+}
+
+double DeclaredSeconds(const AVStream& stream) {
+    return stream.duration != AV_NOPTS_VALUE && stream.duration > 0
+               ? Seconds(stream.duration, stream.time_base)
+               : 0.0;
+}
+
+// The video stream read: the chosen one, else the best that is not a cover picture.
+int ChooseVideo(AVFormatContext& format, const StreamChoice& choice) {
+    if (choice.video) {
+        return *choice.video;
+    }
+    if (choice.audio) {
+        return -1;
+    }
+    const int index = av_find_best_stream(&format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return index >= 0 && !IsCoverPicture(*format.streams[index]) ? index : -1;
+}
+
+VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& stream) {
+    const double duration =
+        DeclaredSeconds(stream) > 0.0
+            ? DeclaredSeconds(stream)
+            : (format.duration > 0 ? double(format.duration) / AV_TIME_BASE : 0.0);
+    const AVRational rate =
+        stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id);
+    return VideoStreamInfo{
+        .index = stream.index,
+        .codec = avcodec_get_name(stream.codecpar->codec_id),
+        .width = stream.codecpar->width,
+        .height = stream.codecpar->height,
+        .startSeconds = StartSeconds(stream),
+        .durationSeconds = std::max(0.0, duration),
+        .framesPerSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0,
+        .intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0,
+    };
+}
+
+// Audio streams with their decoders; a stream that cannot be decoded is a
+// problem, a rate no audio has is a usage error.
+void OpenAudio(const AVFormatContext& format, const std::filesystem::path& path,
+               const StreamChoice& choice, std::vector<AudioDecoder>& decoders,
+               std::vector<AudioStreamInfo>& infos, std::vector<std::string>& problems) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            (choice.audio && *choice.audio != int(i)) || (choice.video && !choice.audio)) {
+            continue;
+        }
+        const int rate = stream.codecpar->sample_rate;
+        if (rate != 0 && (rate < kLowestAudioRate || rate > kHighestAudioRate)) {
+            throw UsageError(Quoted(path) + ": audio stream " + std::to_string(i) + " says " +
+                             std::to_string(rate) + " samples a second; audio of " +
+                             std::to_string(kLowestAudioRate) + " to " +
+                             std::to_string(kHighestAudioRate) + " Hz is read");
+        }
+        CodecContextPtr codec = OpenDecoder(stream);
+        const int channels = codec ? codec->ch_layout.nb_channels : 0;
+        if (!codec || channels < 1 || channels > 64 || codec->sample_rate < kLowestAudioRate ||
+            codec->sample_rate > kHighestAudioRate) {
+            problems.push_back("audio stream " + std::to_string(i) + ": cannot be decoded");
+            continue;
+        }
+        AudioStreamInfo info{.index = int(i),
+                             .codec = avcodec_get_name(stream.codecpar->codec_id),
+                             .sampleRate = codec->sample_rate,
+                             .channelCount = channels,
+                             .channelNames = {},
+                             .layoutName = LayoutName(codec->ch_layout),
+                             .startSeconds = StartSeconds(stream),
+                             .durationSeconds = DeclaredSeconds(stream)};
+        for (int c = 0; c < channels; ++c) {
+            info.channelNames.push_back(ChannelName(codec->ch_layout, c));
+        }
+        infos.push_back(std::move(info));
+        decoders.push_back(AudioDecoder{int(i), std::move(codec)});
+    }
+}
+
+// Which pictures are handed on: the first at or after each of
+// picturesWanted times spread evenly over the clip, or at 0, 1, 2, 4, 8,
+// ... seconds when its duration is not known.
+class PictureSampler {
+  public:
+    PictureSampler(double durationSeconds, int wanted)
+        : mDuration(durationSeconds), mWanted(wanted) {}
+    int Wanted() const { return mWanted; }
+    bool Done() const { return mTaken >= mWanted; }
+    bool Wants(double seconds) const { return !Done() && seconds >= mNext - 1e-6; }
+    void Took() {
+        ++mTaken;
+        mNext = mDuration > 0.0 ? mDuration * mTaken / mWanted : (mTaken == 1 ? 1.0 : mNext * 2.0);
+    }
+
+  private:
+    double mDuration;
+    int mWanted;
+    int mTaken = 0;
+    double mNext = 0.0;
+};
+
+void CoverPacket(StreamCoverage& coverage, const AVPacket& packet, AVRational base) {
+    const std::int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    ++coverage.packets;
+    if (stamp == AV_NOPTS_VALUE) {
+        return;
+    }
+    const double start = Seconds(stamp, base);
+    if (!coverage.firstSeconds || start < *coverage.firstSeconds) {
+        coverage.firstSeconds = start;
+    }
+    coverage.endSeconds = std::max(coverage.endSeconds, start + Seconds(packet.duration, base));
+}
+
 }  // namespace
 
-std::optional<AudioStreamInfo> MonoTrackGroup(const std::vector<AudioStreamInfo>& streams) {
+TrackGrouping MonoTrackGroup(const std::vector<AudioStreamInfo>& streams) {
     const auto count = static_cast<int>(streams.size());
     if ((count != 2 && count != 6) ||
         std::any_of(streams.begin(), streams.end(), [&](const AudioStreamInfo& s) {
             return s.channelCount != 1 || s.sampleRate != streams[0].sampleRate;
         })) {
-        return std::nullopt;
+        return {};
+    }
+    // Every track against the first: its start, then its length.
+    char text[256] = "";
+    for (const AudioStreamInfo& track : streams) {
+        const double late = track.startSeconds - streams[0].startSeconds;
+        const double longer = track.durationSeconds - streams[0].durationSeconds;
+        if (std::abs(late) > kTrackSlackSeconds) {
+            std::snprintf(text, sizeof text, "audio stream %d starts %.3f s %s stream %d",
+                          track.index, std::abs(late), late > 0 ? "after" : "before",
+                          streams[0].index);
+        } else if (track.durationSeconds > 0.0 && streams[0].durationSeconds > 0.0 &&
+                   std::abs(longer) > kTrackSlackSeconds) {
+            std::snprintf(text, sizeof text, "audio stream %d lasts %.3f s, stream %d %.3f s",
+                          track.index, track.durationSeconds, streams[0].index,
+                          streams[0].durationSeconds);
+        } else {
+            continue;
+        }
+        return {std::nullopt, std::string("the mono tracks do not line up: ") + text};
     }
     AudioStreamInfo group = streams[0];
     group.channelCount = count;
@@ -150,187 +339,225 @@ std::optional<AudioStreamInfo> MonoTrackGroup(const std::vector<AudioStreamInfo>
         group.members.push_back(streams[std::size_t(c)].index);
     }
     av_channel_layout_uninit(&layout);
-    return group;
+    return {group, ""};
 }
 
-std::vector<std::string> ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
-                                   int picturesWanted, const MediaSink& sink) {
+namespace {
+
+// One reading of a file, phase by phase: the streams chosen and opened,
+// every packet read and handed to its decoder, the decoders drained.
+class MediaReading {
+  public:
+    MediaReading(const std::filesystem::path& path, const StreamChoice& choice, int picturesWanted,
+                 const MediaSink& sink)
+        : mPath(path),
+          mChoice(choice),
+          mSink(sink),
+          mFormat(OpenFile(path)),
+          mSampler(0.0, picturesWanted),
+          mFrame(av_frame_alloc()),
+          mPacket(av_packet_alloc()),
+          mHeld(av_packet_alloc()) {
+        if (!mFrame || !mPacket || !mHeld) {
+            throw HostError("out of memory");
+        }
+    }
+
+    MediaRead Read() {
+        CheckChoice();
+        mRead.container = DescribeContainer(*mFormat);
+        OpenStreams();
+        mRead.video = mVideoInfo;
+        mRead.audio = mAudioInfo;
+        mSink.begin(mVideoInfo, mAudioInfo);
+        ReadPackets();
+        Flush();
+        return std::move(mRead);
+    }
+
+  private:
+    int StreamCount() const { return static_cast<int>(mFormat->nb_streams); }
+
+    void CheckChoice() const {
+        auto check = [&](std::optional<int> index, AVMediaType type, const char* kind) {
+            if (index && (*index < 0 || *index >= StreamCount() ||
+                          mFormat->streams[*index]->codecpar->codec_type != type)) {
+                throw UsageError(Quoted(mPath) + " has no " + kind + " stream " +
+                                 std::to_string(*index));
+            }
+        };
+        check(mChoice.video, AVMEDIA_TYPE_VIDEO, "video");
+        check(mChoice.audio, AVMEDIA_TYPE_AUDIO, "audio");
+    }
+
+    void OpenStreams() {
+        mVideoIndex = ChooseVideo(*mFormat, mChoice);
+        if (mVideoIndex >= 0) {
+            const AVStream& stream = *mFormat->streams[mVideoIndex];
+            mVideo = OpenDecoder(stream);
+            if (!mVideo) {
+                Problem("video stream " + std::to_string(mVideoIndex) +
+                        ": no decoder for its codec");
+            } else {
+                mVideoInfo = DescribeVideo(*mFormat, stream);
+                mSampler = PictureSampler(mVideoInfo->durationSeconds, mSampler.Wanted());
+            }
+        }
+        OpenAudio(*mFormat, mPath, mChoice, mAudio, mAudioInfo, mRead.problems);
+        if (!mVideo && mAudio.empty()) {
+            throw UsageError(Quoted(mPath) + " has no video or audio stream that can be decoded");
+        }
+        mCoverageOf.assign(std::size_t(StreamCount()), -1);
+        if (mVideo) {
+            Cover(mVideoIndex, true);
+        }
+        for (const AudioDecoder& a : mAudio) {
+            Cover(a.streamIndex, false);
+        }
+        for (int i = 0; i < StreamCount(); ++i) {
+            mFormat->streams[i]->discard =
+                mCoverageOf[std::size_t(i)] >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+    }
+
+    void Cover(int index, bool video) {
+        mCoverageOf[std::size_t(index)] = int(mRead.coverage.size());
+        StreamCoverage coverage{.index = index, .video = video, .packets = 0, .firstSeconds = {}};
+        coverage.declaredSeconds = DeclaredSeconds(*mFormat->streams[index]);
+        mRead.coverage.push_back(coverage);
+    }
+
+    void Problem(std::string text) { mRead.problems.push_back(std::move(text)); }
+
+    void ReadPackets() {
+        int error = 0;
+        while ((error = av_read_frame(mFormat.get(), mPacket.get())) >= 0) {
+            const int index = mPacket->stream_index;
+            if (index >= 0 && index < StreamCount() && mCoverageOf[std::size_t(index)] >= 0) {
+                CoverPacket(mRead.coverage[std::size_t(mCoverageOf[std::size_t(index)])], *mPacket,
+                            mFormat->streams[index]->time_base);
+            }
+            if (index == mVideoIndex && mVideo) {
+                SendVideo();
+            }
+            for (std::size_t a = 0; a < mAudio.size(); ++a) {
+                if (mAudio[a].streamIndex == index) {
+                    SendAudio(a, mPacket.get());
+                }
+            }
+            av_packet_unref(mPacket.get());
+        }
+        if (error != AVERROR_EOF) {
+            Problem("the file ends early: " + ExplainFfmpegError(error));
+        }
+    }
+
+    // While every picture decodes alone, only the wanted ones are decoded,
+    // and the last one (a file cut short ends inside it); once one needs
+    // others, every picture is.
+    void SendVideo() {
+        const double time = Seconds(mPacket->pts != AV_NOPTS_VALUE ? mPacket->pts : mPacket->dts,
+                                    mFormat->streams[mVideoIndex]->time_base) -
+                            mVideoInfo->startSeconds;
+        const bool key = (mPacket->flags & AV_PKT_FLAG_KEY) != 0;
+        mEveryPictureAlone = mEveryPictureAlone && (key || mVideoInfo->intraOnly);
+        if (mEveryPictureAlone && !mSampler.Wants(time)) {
+            av_packet_unref(mHeld.get());
+            av_packet_move_ref(mHeld.get(), mPacket.get());
+            return;
+        }
+        av_packet_unref(mHeld.get());
+        DecodeVideo(mPacket.get(), false);
+    }
+
+    void DecodeVideo(const AVPacket* packet, bool last) {
+        if (avcodec_send_packet(mVideo.get(), packet) < 0) {
+            VideoProblem();
+        }
+        int result = 0;
+        while ((result = avcodec_receive_frame(mVideo.get(), mFrame.get())) >= 0) {
+            const AVStream& stream = *mFormat->streams[mVideoIndex];
+            const double seconds =
+                Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
+            if (mSampler.Wants(seconds) || last) {
+                mSink.picture(*mFrame, seconds);
+                mSampler.Took();
+            }
+            av_frame_unref(mFrame.get());
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+            VideoProblem();
+        }
+    }
+
+    void VideoProblem() {
+        if (!mVideoReported) {
+            Problem("video stream " + std::to_string(mVideoIndex) +
+                    ": a picture could not be decoded");
+            mVideoReported = true;
+        }
+    }
+
+    void SendAudio(std::size_t a, const AVPacket* packet) {
+        AudioDecoder& decoder = mAudio[a];
+        int result = avcodec_send_packet(decoder.codec.get(), packet);
+        while (result >= 0 || result == AVERROR(EAGAIN)) {
+            result = avcodec_receive_frame(decoder.codec.get(), mFrame.get());
+            if (result < 0) {
+                break;
+            }
+            const int channels = mAudioInfo[a].channelCount;
+            if (mFrame->ch_layout.nb_channels == channels && mFrame->nb_samples > 0) {
+                mConverter.Convert(*mFrame, channels);
+                mSink.audio(a, mConverter.Pointers(), mFrame->nb_samples);
+            }
+            av_frame_unref(mFrame.get());
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF && !decoder.reported) {
+            Problem("audio stream " + std::to_string(decoder.streamIndex) +
+                    ": a packet could not be decoded");
+            decoder.reported = true;
+        }
+    }
+
+    void Flush() {
+        if (mVideo) {
+            if (mHeld->data != nullptr) {
+                DecodeVideo(mHeld.get(), true);
+            }
+            DecodeVideo(nullptr, false);
+        }
+        for (std::size_t a = 0; a < mAudio.size(); ++a) {
+            SendAudio(a, nullptr);
+        }
+    }
+
+    const std::filesystem::path& mPath;
+    const StreamChoice& mChoice;
+    const MediaSink& mSink;
+    FormatPtr mFormat;
+    MediaRead mRead;
+    int mVideoIndex = -1;
+    CodecContextPtr mVideo;
+    std::optional<VideoStreamInfo> mVideoInfo;
+    std::vector<AudioDecoder> mAudio;
+    std::vector<AudioStreamInfo> mAudioInfo;
+    std::vector<int> mCoverageOf;  // per stream of the file: its entry in mRead.coverage, or -1
+    PictureSampler mSampler;
+    FramePtr mFrame;
+    PacketPtr mPacket;
+    PacketPtr mHeld;  // the last picture's packet not decoded yet
+    SampleConverter mConverter;
+    bool mEveryPictureAlone = true;
+    bool mVideoReported = false;
+};
+
+}  // namespace
+
+MediaRead ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
+                    int picturesWanted, const MediaSink& sink) {
     CaptureFfmpegLog();
-    AVFormatContext* raw = nullptr;
-    if (const int error = avformat_open_input(&raw, path.string().c_str(), nullptr, nullptr);
-        error < 0) {
-        throw UsageError("cannot read '" + path.string() + "': " + ExplainFfmpegError(error));
-    }
-    const std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0) {
-        throw UsageError("cannot read '" + path.string() + "': " + ExplainFfmpegError(error));
-    }
-    const auto streamCount = static_cast<int>(format->nb_streams);
-    auto checkChoice = [&](std::optional<int> index, AVMediaType type, const char* kind) {
-        if (index && (*index < 0 || *index >= streamCount ||
-                      format->streams[*index]->codecpar->codec_type != type)) {
-            throw UsageError("'" + path.string() + "' has no " + kind + " stream " +
-                             std::to_string(*index));
-        }
-    };
-    checkChoice(choice.video, AVMEDIA_TYPE_VIDEO, "video");
-    checkChoice(choice.audio, AVMEDIA_TYPE_AUDIO, "audio");
-
-    std::vector<std::string> problems;
-    // Video: the chosen stream, else the best one that is not a cover picture.
-    int videoIndex = -1;
-    if (choice.video) {
-        videoIndex = *choice.video;
-    } else if (!choice.audio) {
-        videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (videoIndex >= 0 &&
-            (format->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
-            videoIndex = -1;
-        }
-    }
-    CodecContextPtr video;
-    std::optional<VideoStreamInfo> videoInfo;
-    if (videoIndex >= 0) {
-        const AVStream& stream = *format->streams[videoIndex];
-        video = OpenDecoder(stream);
-        if (!video) {
-            problems.push_back("video stream " + std::to_string(videoIndex) +
-                               ": no decoder for its codec");
-        } else {
-            // Only pictures that decode alone are sampled.
-            video->skip_frame = AVDISCARD_NONKEY;
-            double duration =
-                stream.duration != AV_NOPTS_VALUE
-                    ? Seconds(stream.duration, stream.time_base)
-                    : (format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0);
-            videoInfo = VideoStreamInfo{videoIndex,
-                                        avcodec_get_name(stream.codecpar->codec_id),
-                                        stream.codecpar->width,
-                                        stream.codecpar->height,
-                                        StartSeconds(stream),
-                                        std::max(0.0, duration)};
-        }
-    }
-
-    std::vector<AudioDecoder> audio;
-    std::vector<AudioStreamInfo> audioInfo;
-    for (int i = 0; i < streamCount; ++i) {
-        const AVStream& stream = *format->streams[i];
-        if (stream.codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
-            (choice.audio && *choice.audio != i) || (choice.video && !choice.audio)) {
-            continue;
-        }
-        CodecContextPtr codec = OpenDecoder(stream);
-        const int channels = codec ? codec->ch_layout.nb_channels : 0;
-        if (!codec || channels < 1 || channels > 64 || codec->sample_rate < 1) {
-            problems.push_back("audio stream " + std::to_string(i) + ": cannot be decoded");
-            continue;
-        }
-        AudioStreamInfo info{i,
-                             avcodec_get_name(stream.codecpar->codec_id),
-                             codec->sample_rate,
-                             channels,
-                             {},
-                             LayoutName(codec->ch_layout),
-                             StartSeconds(stream)};
-        for (int c = 0; c < channels; ++c) {
-            info.channelNames.push_back(ChannelName(codec->ch_layout, c));
-        }
-        audioInfo.push_back(std::move(info));
-        audio.push_back(AudioDecoder{i, std::move(codec)});
-    }
-    if (!video && audio.empty()) {
-        throw UsageError("'" + path.string() +
-                         "' has no video or audio stream that can be decoded");
-    }
-    for (int i = 0; i < streamCount; ++i) {
-        const bool wanted =
-            i == videoIndex ||
-            std::any_of(audio.begin(), audio.end(), [&](auto& a) { return a.streamIndex == i; });
-        format->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    }
-    sink.begin(videoInfo, audioInfo);
-
-    // Pictures at evenly spaced times over the clip, or at 0, 1, 2, 4, 8, ...
-    // seconds when its duration is not known.
-    int picturesTaken = 0;
-    double nextPicture = 0.0;
-    auto advancePicture = [&] {
-        ++picturesTaken;
-        if (videoInfo && videoInfo->durationSeconds > 0.0) {
-            nextPicture = videoInfo->durationSeconds * picturesTaken / picturesWanted;
-        } else {
-            nextPicture = picturesTaken == 1 ? 1.0 : nextPicture * 2.0;
-        }
-    };
-    const FramePtr frame(av_frame_alloc());
-    const PacketPtr packet(av_packet_alloc());
-    if (!frame || !packet) {
-        throw HostError("out of memory");
-    }
-    SampleConverter converter;
-    auto drainVideo = [&] {
-        while (avcodec_receive_frame(video.get(), frame.get()) >= 0) {
-            const AVStream& stream = *format->streams[videoIndex];
-            sink.picture(*frame, Seconds(frame->best_effort_timestamp, stream.time_base) -
-                                     videoInfo->startSeconds);
-            av_frame_unref(frame.get());
-        }
-    };
-    auto drainAudio = [&](std::size_t a) {
-        AVCodecContext* codec = audio[a].codec.get();
-        int result;
-        while ((result = avcodec_receive_frame(codec, frame.get())) >= 0) {
-            const int channels = audioInfo[a].channelCount;
-            if (frame->ch_layout.nb_channels == channels && frame->nb_samples > 0) {
-                converter.Convert(*frame, channels);
-                sink.audio(a, converter.Pointers(), frame->nb_samples);
-            }
-            av_frame_unref(frame.get());
-        }
-    };
-    int readError = 0;
-    while ((readError = av_read_frame(format.get(), packet.get())) >= 0) {
-        const int index = packet->stream_index;
-        if (index == videoIndex && video && picturesTaken < picturesWanted) {
-            const double time = Seconds(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts,
-                                        format->streams[index]->time_base) -
-                                videoInfo->startSeconds;
-            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && time >= nextPicture - 1e-6) {
-                if (avcodec_send_packet(video.get(), packet.get()) < 0) {
-                    problems.push_back("video stream " + std::to_string(index) +
-                                       ": a picture could not be decoded");
-                } else {
-                    advancePicture();
-                }
-                drainVideo();
-            }
-        }
-        for (std::size_t a = 0; a < audio.size(); ++a) {
-            if (audio[a].streamIndex == index) {
-                if (avcodec_send_packet(audio[a].codec.get(), packet.get()) < 0 &&
-                    !audio[a].reported) {
-                    problems.push_back("audio stream " + std::to_string(index) +
-                                       ": a packet could not be decoded");
-                    audio[a].reported = true;
-                }
-                drainAudio(a);
-            }
-        }
-        av_packet_unref(packet.get());
-    }
-    if (readError != AVERROR_EOF) {
-        problems.push_back("the file ends early: " + ExplainFfmpegError(readError));
-    }
-    if (video) {
-        avcodec_send_packet(video.get(), nullptr);
-        drainVideo();
-    }
-    for (std::size_t a = 0; a < audio.size(); ++a) {
-        avcodec_send_packet(audio[a].codec.get(), nullptr);
-        drainAudio(a);
-    }
-    return problems;
+    return MediaReading(path, choice, picturesWanted, sink).Read();
 }
 
 }  // namespace host::verify

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct VideoStreamInfo {
     int height;
     double startSeconds;     // the stream's first timestamp in the container's time
     double durationSeconds;  // 0 when the file does not say
+    double framesPerSecond;  // the stream's frame rate; 0 when the file does not say
+    bool intraOnly;          // every picture decodes alone
 };
 
 struct AudioStreamInfo {
@@ -34,12 +37,20 @@ struct AudioStreamInfo {
     std::vector<std::string> channelNames;  // "FL", "FR", ... ("" where the layout names none)
     std::string layoutName;                 // "stereo", "5.1", ...
     double startSeconds;
+    double durationSeconds = 0.0;   // the stream's own; 0 when the file does not say
     std::vector<int> members = {};  // mono tracks read as one stream: their indices
 };
 
 // Two or six mono tracks of one rate, as MXF stores a clip's channels: one
 // stream of the default layout for the count, channel i from track i.
-std::optional<AudioStreamInfo> MonoTrackGroup(const std::vector<AudioStreamInfo>& streams);
+// Tracks that start or last apart by more than kTrackSlackSeconds are not
+// one stream: the sentence says which track is off and by how much.
+inline constexpr double kTrackSlackSeconds = 0.001;
+struct TrackGrouping {
+    std::optional<AudioStreamInfo> group;
+    std::string misaligned;  // "" when the tracks line up or are not such a group
+};
+TrackGrouping MonoTrackGroup(const std::vector<AudioStreamInfo>& streams);
 
 // What the analysis is handed while the file is read.
 struct MediaSink {
@@ -54,17 +65,53 @@ struct MediaSink {
     std::function<void(std::size_t stream, const float* const* channels, std::int64_t count)> audio;
 };
 
+// What the container says of itself.
+struct ContainerFacts {
+    std::string format;            // the demuxer's name
+    bool holdsVideo = true;        // the format can carry pictures (WAV, FLAC and the like not)
+    double declaredSeconds = 0.0;  // the file's own duration; 0 when it does not say
+    int videoStreams = 0;          // in the file, cover pictures left out
+    int audioStreams = 0;
+    std::map<std::string, std::string> tags;  // the container's metadata
+};
+
+// How much of a stream was read, from its packets' timestamps.
+struct StreamCoverage {
+    int index;
+    bool video;
+    std::int64_t packets = 0;
+    std::optional<double> firstSeconds;  // container time of the first packet
+    double endSeconds = 0.0;             // the end of the last packet, container time
+    double declaredSeconds = 0.0;        // the stream's own duration; 0 when it does not say
+};
+
+struct MediaRead {
+    ContainerFacts container;
+    std::optional<VideoStreamInfo> video;  // the streams read, as the sink was told
+    std::vector<AudioStreamInfo> audio;
+    std::vector<StreamCoverage> coverage;  // the streams read, video first
+    std::vector<std::string> problems;     // decoding and reading errors
+};
+
 struct StreamChoice {
     std::optional<int> video;  // the file's stream index; default: the best video stream
     std::optional<int> audio;  // default: every audio stream
 };
 
-// Reads the whole file into the sink. UsageError for a file that cannot be
-// opened or read, a chosen stream that is not there or not of its kind, or a
-// file with neither video nor audio. Decoding errors inside a stream end that
-// stream's reading and are listed in the result: damaged input is something
-// to report, not a reason to stop.
-std::vector<std::string> ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
-                                   int picturesWanted, const MediaSink& sink);
+// Audio rates outside these are a header's lie, not audio: refused before
+// anything is read, since the analysis keeps a feature per millisecond.
+inline constexpr int kLowestAudioRate = 1000;
+inline constexpr int kHighestAudioRate = 768000;
+
+// Reads the whole file into the sink: path "-" is standard input. UsageError
+// for a file that cannot be opened or read, one that must be seekable read
+// from a pipe, a chosen stream that is not there or not of its kind, an
+// audio rate outside the bounds above, or a file with neither video nor
+// audio. Decoding errors inside a stream end that stream's reading and are
+// listed in the result: damaged input is something to report, not a reason
+// to stop. Every picture of a stream whose pictures depend on others is
+// decoded; picturesWanted of them, spread over the clip, are handed on.
+MediaRead ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
+                    int picturesWanted, const MediaSink& sink);
 
 }  // namespace host::verify

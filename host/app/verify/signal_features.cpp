@@ -29,6 +29,9 @@ constexpr double kSilentPower = 1e-8;
 // quiet; a gap is two milliseconds of them. Lossy codecs leave their noise in
 // a gap well under it.
 constexpr float kQuietLevel = 1.25e-3f;
+// Full scale, as 16-bit and 24-bit codes and floats hold it: within a code
+// of 16-bit PCM's top.
+constexpr float kFullScale = 0.9999f;
 
 std::vector<float> HannWindow() {
     std::vector<float> window(kFrameSamples);
@@ -149,6 +152,10 @@ SignalFeatures::SignalFeatures(int sampleRate, int channelCount, std::int64_t fi
       mQuietRun(std::size_t(channelCount), 0),
       mSounded(std::size_t(channelCount), false),
       mEdges(std::size_t(channelCount)),
+      mFirstSample(firstSample),
+      mSampleSum(std::size_t(channelCount), 0.0),
+      mFullRun(std::size_t(channelCount), 0),
+      mClipped(std::size_t(channelCount), 0),
       mSpectrum(std::make_unique<Spectrum>()) {
     mBlockFill = firstSample - CeilDiv(mFirstBlock * sampleRate, 1000);
 }
@@ -165,11 +172,14 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
             const float* in = channels[c] + done;
             float* frame = mFrameSamples[std::size_t(c)].data() + mFrameFill;
             double sum = 0.0;
+            double plain = 0.0;
             std::int64_t run = mQuietRun[std::size_t(c)];
             for (std::int64_t i = 0; i < span; ++i) {
                 const float x = in[i];
                 frame[i] = x;
                 sum += double(x) * x;
+                plain += x;
+                CountFullScale(c, x);
                 if (std::abs(x) < kQuietLevel) {
                     if (++run == mGapSamples && mSounded[std::size_t(c)]) {
                         mEdges[std::size_t(c)].push_back({mNext + i - mGapSamples + 1, false});
@@ -184,6 +194,7 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
             }
             mQuietRun[std::size_t(c)] = run;
             mBlockSum[std::size_t(c)] += sum;
+            mSampleSum[std::size_t(c)] += plain;
         }
         done += span;
         mNext += span;
@@ -208,6 +219,34 @@ void SignalFeatures::Finish() {
         }
         CloseFrame();
     }
+    for (int c = 0; c < mChannelCount; ++c) {
+        const double square = Mean(c) * Mean(c);
+        for (float& power : mBlockPower[std::size_t(c)]) {
+            power = float(std::max(0.0, double(power) - square));
+        }
+    }
+}
+
+double SignalFeatures::Mean(int c) const {
+    const std::int64_t samples = mNext - mFirstSample;
+    return samples > 0 ? mSampleSum[std::size_t(c)] / double(samples) : 0.0;
+}
+
+double SignalFeatures::ClippedShare(int c) const {
+    const std::int64_t samples = mNext - mFirstSample;
+    return samples > 0 ? double(mClipped[std::size_t(c)]) / double(samples) : 0.0;
+}
+
+void SignalFeatures::CountFullScale(int c, float x) {
+    std::int64_t& run = mFullRun[std::size_t(c)];
+    const int sign = x >= kFullScale ? 1 : (x <= -kFullScale ? -1 : 0);
+    if (sign == 0 || run == 0 || (run > 0) != (sign > 0)) {
+        run = sign;
+        return;
+    }
+    run += sign;
+    // The run's first sample is counted with its second.
+    mClipped[std::size_t(c)] += std::abs(run) == 2 ? 2 : 1;
 }
 
 void SignalFeatures::CloseBlock() {

@@ -44,7 +44,9 @@ class SignalFeatures {
     SignalFeatures& operator=(const SignalFeatures&) = delete;
 
     void Add(const float* const* channels, std::int64_t count);
-    // Closes the last partial block and frame.
+    // Closes the last partial block and frame, and takes each channel's
+    // mean (its DC offset) out of its block powers: a constant offset adds
+    // its square to every block, which would read as level.
     void Finish();
 
     int SampleRate() const { return mSampleRate; }
@@ -75,10 +77,17 @@ class SignalFeatures {
     const std::vector<SampleEdge>& Edges(int c) const { return mEdges[std::size_t(c)]; }
     // The absolute index of the next sample Add expects.
     std::int64_t End() const { return mNext; }
+    // A channel's mean over every sample fed: its DC offset, 1.0 being full scale.
+    double Mean(int c) const;
+    // The share of a channel's samples that sit at full scale in runs of two
+    // or more: no sine reaches full scale on two samples in a row (above
+    // 60 Hz at 48 kHz), a clipped one does for as long as it is clipped.
+    double ClippedShare(int c) const;
 
   private:
     void CloseBlock();
     void CloseFrame();
+    void CountFullScale(int c, float x);
 
     int mSampleRate;
     int mChannelCount;
@@ -99,6 +108,10 @@ class SignalFeatures {
     std::vector<std::int64_t> mQuietRun;  // per channel: quiet samples up to mNext
     std::vector<bool> mSounded;           // per channel: a sounding sample was seen
     std::vector<std::vector<SampleEdge>> mEdges;
+    std::int64_t mFirstSample;
+    std::vector<double> mSampleSum;      // per channel, over every sample
+    std::vector<std::int64_t> mFullRun;  // per channel: full-scale samples up to mNext, signed
+    std::vector<std::int64_t> mClipped;  // per channel: samples in full-scale runs
     struct Spectrum;
     std::unique_ptr<Spectrum> mSpectrum;
 };

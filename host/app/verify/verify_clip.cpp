@@ -7,6 +7,7 @@
 
 #include "module/module_session.h"
 #include "verify/audio_analysis.h"
+#include "verify/completeness.h"
 #include "verify/video_analysis.h"
 
 namespace host::verify {
@@ -15,6 +16,9 @@ namespace {
 // Pictures measured over the clip: enough to tell a still picture from a
 // changing one and to catch a card that breaks part-way.
 constexpr int kPicturesSampled = 6;
+// Mono tracks joined into one stream wait for each other this long at most:
+// beyond it one has stopped or starts far later than its header says.
+constexpr double kMostWaitingSeconds = 10.0;
 
 }  // namespace
 
@@ -26,6 +30,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     std::vector<std::unique_ptr<AudioAnalysis>> audio;
     // Mono tracks read as one stream: samples wait until every track has them.
     std::optional<std::vector<std::vector<float>>> waiting;
+    std::size_t mostWaiting = 0;
+    std::vector<int> members;
+    bool groupBroken = false;
     MediaSink sink;
     sink.begin = [&](const std::optional<VideoStreamInfo>& videoInfo,
                      const std::vector<AudioStreamInfo>& audioInfo) {
@@ -34,10 +41,16 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             videoStart = videoInfo->startSeconds;
         }
-        if (const auto group = MonoTrackGroup(audioInfo)) {
+        const TrackGrouping grouping = MonoTrackGroup(audioInfo);
+        if (!grouping.misaligned.empty()) {
+            report.faults.push_back({FaultCode::kTracksMisaligned, grouping.misaligned});
+        }
+        if (grouping.group) {
             audio.push_back(std::make_unique<AudioAnalysis>(
-                session, *group, videoInfo ? videoStart : group->startSeconds));
+                session, *grouping.group, videoInfo ? videoStart : grouping.group->startSeconds));
             waiting.emplace(audioInfo.size());
+            members = grouping.group->members;
+            mostWaiting = std::size_t(kMostWaitingSeconds * grouping.group->sampleRate);
             return;
         }
         for (const AudioStreamInfo& info : audioInfo) {
@@ -55,8 +68,23 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             audio[stream]->AddSamples(channels, count);
             return;
         }
+        if (groupBroken) {
+            return;
+        }
         auto& tracks = *waiting;
         tracks[stream].insert(tracks[stream].end(), channels[0], channels[0] + count);
+        if (tracks[stream].size() > mostWaiting) {
+            // One track runs on while another has stopped: what is joined so
+            // far is measured, and the rest is said to be missing.
+            groupBroken = true;
+            report.faults.push_back(
+                {FaultCode::kTracksMisaligned,
+                 "the mono tracks do not line up: audio stream " + std::to_string(members[stream]) +
+                     " runs on " + std::to_string(int(kMostWaitingSeconds)) +
+                     " s past another track's last sample; the tracks are measured up to there"});
+            tracks.clear();
+            return;
+        }
         std::size_t ready = tracks[0].size();
         for (const auto& track : tracks) {
             ready = std::min(ready, track.size());
@@ -73,7 +101,13 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             track.erase(track.begin(), track.begin() + std::ptrdiff_t(ready));
         }
     };
-    report.problems = ReadMedia(path, choice, kPicturesSampled, sink);
+    MediaRead read = ReadMedia(path, choice, kPicturesSampled, sink);
+    for (ClipFault& fault : CheckCompleteness(read, choice)) {
+        report.faults.push_back(std::move(fault));
+    }
+    report.problems = std::move(read.problems);
+    report.container = std::move(read.container);
+    report.coverage = std::move(read.coverage);
     if (video) {
         report.video = video->Finish();
     }

@@ -30,6 +30,21 @@ nlohmann::json Codes(const std::array<double, 3>& codes) {
             {"cr", Rounded(codes[2], 0.1)}};
 }
 
+// What verify does not measure, said so that no one takes it as checked.
+std::vector<std::string> NotChecked(const VerifyReport& report) {
+    std::vector<std::string> out;
+    if (report.video) {
+        out.push_back("the pictures between those measured (only their packets' timestamps)");
+    }
+    const int read = int(report.coverage.size());
+    const int held = report.container.videoStreams + report.container.audioStreams;
+    if (held > read) {
+        out.push_back(std::to_string(held - read) + " other audio or video stream" +
+                      (held - read == 1 ? "" : "s") + " of the file");
+    }
+    return out;
+}
+
 nlohmann::json PictureTimes(const std::vector<double>& seconds) {
     nlohmann::json times = nlohmann::json::array();
     for (double s : seconds) {
@@ -80,6 +95,13 @@ nlohmann::json VideoJson(const VideoReport& v) {
     return json;
 }
 
+nlohmann::json RampJson(const LevelRamp& ramp) {
+    return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
+            {"to_s", Rounded(ramp.toSeconds, 0.001)},
+            {"from_db", Rounded(ramp.fromDb, 0.01)},
+            {"to_db", Rounded(ramp.toDb, 0.01)}};
+}
+
 nlohmann::json AudioJson(const AudioReport& a) {
     nlohmann::json channels = nlohmann::json::array();
     for (const AudioChannelResult& c : a.channels) {
@@ -91,7 +113,10 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"level_dbfs", OptionalRounded(c.levelDbfs, 0.01)},
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
-                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)}});
+                            {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"dc_offset", Rounded(c.dcOffset, 0.0001)},
+                            {"clipped_share", Rounded(c.clippedShare, 0.0001)},
+                            {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
     }
     nlohmann::json cuts = nlohmann::json::array();
     for (const AudioCut& cut : a.cuts) {
@@ -113,16 +138,80 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"faults", a.faults}};
 }
 
+nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const ClipFault& fault : faults) {
+        json.push_back({{"code", fault.code}, {"text", fault.sentence}});
+    }
+    return json;
+}
+
+nlohmann::json ContainerJson(const ContainerFacts& c) {
+    return {
+        {"format", c.format},
+        {"duration_s", c.declaredSeconds > 0.0 ? nlohmann::json(Rounded(c.declaredSeconds, 0.001))
+                                               : nlohmann::json(nullptr)},
+        {"video_streams", c.videoStreams},
+        {"audio_streams", c.audioStreams},
+        {"tags", c.tags}};
+}
+
+// What was measured: the streams read, how far each was read, which
+// pictures were measured and how much audio.
+nlohmann::json LookedAtJson(const VerifyReport& report) {
+    nlohmann::json streams = nlohmann::json::array();
+    for (const StreamCoverage& s : report.coverage) {
+        streams.push_back(
+            {{"stream", s.index},
+             {"kind", s.video ? "video" : "audio"},
+             {"packets", s.packets},
+             {"from_s", s.firstSeconds ? nlohmann::json(Rounded(*s.firstSeconds, 0.001))
+                                       : nlohmann::json(nullptr)},
+             {"to_s", Rounded(s.endSeconds, 0.001)}});
+    }
+    double audioSeconds = 0.0;
+    for (const AudioReport& a : report.audio) {
+        audioSeconds += a.seconds;
+    }
+    return {{"streams", streams},
+            {"pictures_s",
+             report.video ? PictureTimes(report.video->pictureSeconds) : nlohmann::json::array()},
+            {"audio_s", Rounded(audioSeconds, 0.001)},
+            {"not_checked", NotChecked(report)}};
+}
+
 std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
 }
 
+std::string LookedAtText(const VerifyReport& report) {
+    std::string text = "looked at:";
+    std::string separator = " ";
+    for (const StreamCoverage& s : report.coverage) {
+        text += separator + (s.video ? "video" : "audio") + " stream " + std::to_string(s.index) +
+                Printf(" to %.3f s", s.endSeconds);
+        separator = ", ";
+    }
+    if (report.video && !report.video->pictureSeconds.empty()) {
+        const auto& times = report.video->pictureSeconds;
+        text += "; " + std::to_string(times.size()) +
+                (times.size() == 1 ? " picture measured" : " pictures measured") +
+                Printf(" from %.3f s to %.3f s", times.front(), times.back());
+    }
+    text += "\n";
+    for (const std::string& item : NotChecked(report)) {
+        text += "not checked: " + item + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool AllIntact(const VerifyReport& report) {
-    if (!report.video && report.audio.empty()) {
+    if ((!report.video && report.audio.empty()) || !report.faults.empty() ||
+        !report.problems.empty()) {
         return false;
     }
     if (report.video && report.video->verdict != VideoVerdict::kIntact) {
@@ -145,11 +234,17 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"verdict", AllIntact(report) ? "intact" : "faults"},
             {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
             {"audio", audio},
+            {"faults", FaultsJson(report.faults)},
+            {"container", ContainerJson(report.container)},
+            {"looked_at", LookedAtJson(report)},
             {"problems", report.problems}};
 }
 
 std::string ReportText(const VerifyReport& report) {
     std::string text = report.file + ": " + (AllIntact(report) ? "intact" : "faults found") + "\n";
+    for (const ClipFault& fault : report.faults) {
+        text += "  " + fault.sentence + "\n";
+    }
     if (report.video) {
         const VideoReport& v = *report.video;
         text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
@@ -214,6 +309,7 @@ std::string ReportText(const VerifyReport& report) {
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
     }
+    text += LookedAtText(report);
     return text;
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "verify/audio_analysis.h"
+#include "verify/completeness.h"
+#include "verify/media_reader.h"
 #include "verify/video_analysis.h"
 
 namespace host::verify {
@@ -17,9 +19,14 @@ struct VerifyReport {
     std::optional<VideoReport> video;
     std::vector<AudioReport> audio;
     std::vector<std::string> problems;  // reading errors
+    std::vector<ClipFault> faults;      // of the file as a whole
+    ContainerFacts container;
+    std::vector<StreamCoverage> coverage;  // the streams read
 };
 
-// Whether every verdict is intact (a file with neither bars nor signals is not).
+// Whether every verdict is intact and nothing is wrong with the file as a
+// whole (a file with neither bars nor signals, or one that could not be
+// read to its end, is not).
 bool AllIntact(const VerifyReport& report);
 
 nlohmann::json ReportJson(const VerifyReport& report);

@@ -47,6 +47,23 @@ inline constexpr std::array<std::string_view, 2> kPolarityNames = {"normal", "in
 enum class Card { kSd, kHd };
 inline constexpr std::array<std::string_view, 2> kCardNames = {"sd", "hd"};
 
+// What is wrong with the file as a whole: a stable code for each kind of
+// finding, printed beside its sentence.
+enum class FaultCode {
+    kReadError,         // a stream or the file could not be read to its end
+    kNoVideo,           // the file carries no video stream
+    kNoAudio,           // the file carries no audio stream
+    kTruncated,         // a stream ends before the file says it does
+    kAudioShort,        // the audio ends before the video
+    kVideoShort,        // the video ends before the audio
+    kTracksMisaligned,  // mono tracks read as one stream start or end apart
+    kExpectation,       // the clip is not what it was expected to be
+};
+inline constexpr std::array<std::string_view, 8> kFaultCodeNames = {
+    "read-error",  "no-video",    "no-audio",          "truncated",
+    "audio-short", "video-short", "tracks-misaligned", "expectation",
+};
+
 inline constexpr std::string_view Name(VideoVerdict v) {
     return kVideoVerdictNames[std::size_t(v)];
 }
@@ -64,6 +81,9 @@ inline constexpr std::string_view Name(Polarity v) {
 }
 inline constexpr std::string_view Name(Card v) {
     return kCardNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(FaultCode v) {
+    return kFaultCodeNames[std::size_t(v)];
 }
 
 // The name as a string, for building sentences.
@@ -91,5 +111,13 @@ inline void to_json(nlohmann::json& j, Polarity v) {
 inline void to_json(nlohmann::json& j, Card v) {
     j = Name(v);
 }
+inline void to_json(nlohmann::json& j, FaultCode v) {
+    j = Name(v);
+}
+
+// Every value has its name.
+static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable) + 1);
+static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kExpectation) + 1);
 
 }  // namespace host::verify

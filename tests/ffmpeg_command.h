@@ -1,0 +1,9 @@
+// The ffmpeg command line, for tests that make damaged copies of clips.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs ffmpeg quietly (no prompt, errors only, files replaced) with the
+// arguments; true when it succeeded.
+bool RunFfmpeg(std::vector<std::string> arguments);

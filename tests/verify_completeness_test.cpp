@@ -1,0 +1,342 @@
+// testora-host verify on clips that are not whole: a stream removed, a file
+// cut short, audio shorter than the pictures, mono tracks apart, headers
+// that lie. Each copy is made when the test runs (the ffmpeg command line,
+// the first bytes of a file, an edited header) and must never read intact.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ffmpeg_command.h"
+#include "host_process.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A WAV file's sample rate and byte rate, in its fmt chunk.
+void SetWavRate(std::string& bytes, std::uint32_t rate) {
+    const std::size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    std::uint16_t blockAlign = 0;
+    std::memcpy(&blockAlign, bytes.data() + fmt + 20, sizeof blockAlign);
+    const std::uint32_t byteRate = rate * blockAlign;
+    std::memcpy(bytes.data() + fmt + 12, &rate, sizeof rate);
+    std::memcpy(bytes.data() + fmt + 16, &byteRate, sizeof byteRate);
+}
+
+// The originals, small and short, each made the first time a row asks.
+const std::map<std::string, std::vector<std::string>>& Originals() {
+    static const std::map<std::string, std::vector<std::string>> originals = {
+        {"clip.mkv", {"export", "--duration", "2", "--size", "160x120"}},
+        {"clip.mov", {"export", "--duration", "2", "--size", "160x120"}},
+        {"clip.nut", {"export", "--duration", "2", "--size", "160x120"}},
+        {"scene:2.mkv", {"export", "--duration", "1", "--size", "160x120"}},
+        // The audio kept to the five seconds the module's clip describes.
+        {"short-audio.mov",
+         {"export", "--duration", "6", "--size", "160x120", "--audio-length", "clip"}},
+        {"clip.wav", {"audio", "--seconds", "2"}},
+    };
+    return originals;
+}
+
+std::unique_ptr<ScratchDirectory>& Directory() {
+    static std::unique_ptr<ScratchDirectory> directory = std::make_unique<ScratchDirectory>();
+    return directory;
+}
+
+std::string Path(const std::string& name) {
+    return *Directory() / name;
+}
+
+std::string Original(const std::string& name) {
+    const std::string path = Path(name);
+    if (!std::filesystem::exists(path)) {
+        std::vector<std::string> arguments = Originals().at(name);
+        if (arguments[0] == "audio") {
+            arguments.insert(arguments.begin() + 1, {"--out", path});
+        } else {
+            arguments.insert(arguments.begin() + 1, path);
+            arguments.push_back("--quiet");
+        }
+        const HostResult result = RunHost(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+    return path;
+}
+
+struct CompletenessCase {
+    const char* what;
+    const char* from;                 // the original
+    std::vector<std::string> ffmpeg;  // if any: ffmpeg -i FROM ARGUMENTS OUT ("@X": original X)
+    double keep;                      // below 1: only this share of the bytes is kept
+    std::function<void(std::string&)> edit;  // if any: the copy's bytes edited
+    const char* out;
+    int exitCode;
+    std::vector<std::string> codes;  // fault codes the report must hold
+    std::string message;             // exit 2: said on stderr; else in a fault or problem
+};
+
+std::vector<CompletenessCase> Cases() {
+    const std::string mono = "[0:a]pan=mono|c0=c0[l];[0:a]pan=mono|c0=c1[r]";
+    return {
+        {"audio stream removed from an mkv",
+         "clip.mkv",
+         {"-an", "-c", "copy"},
+         1.0,
+         nullptr,
+         "no-audio.mkv",
+         1,
+         {"no-audio"},
+         "the file has no audio stream"},
+        {"audio stream removed from a mov",
+         "clip.mov",
+         {"-an", "-c", "copy"},
+         1.0,
+         nullptr,
+         "no-audio.mov",
+         1,
+         {"no-audio"},
+         "the file has no audio stream"},
+        {"video stream removed from an mkv",
+         "clip.mkv",
+         {"-vn", "-c", "copy"},
+         1.0,
+         nullptr,
+         "no-video.mkv",
+         1,
+         {"no-video"},
+         "the file has no video stream"},
+        {"video stream removed from a mov",
+         "clip.mov",
+         {"-vn", "-c", "copy"},
+         1.0,
+         nullptr,
+         "no-video.mov",
+         1,
+         {"no-video"},
+         "the file has no video stream"},
+        {"mkv cut at half its bytes",
+         "clip.mkv",
+         {},
+         0.5,
+         nullptr,
+         "half.mkv",
+         1,
+         {"truncated"},
+         "the file says it lasts 2.000 s"},
+        {"faststart mov cut at two thirds",
+         "clip.mov",
+         {"-c", "copy", "-movflags", "+faststart"},
+         0.67,
+         nullptr,
+         "faststart-cut.mov",
+         1,
+         {"truncated"},
+         "the stream says it lasts 2.000 s"},
+        {"nut cut at half its bytes",
+         "clip.nut",
+         {},
+         0.5,
+         nullptr,
+         "half.nut",
+         1,
+         {},
+         "video stream 0: a picture could not be decoded"},
+        {"wav cut at a third",
+         "clip.wav",
+         {},
+         0.33,
+         nullptr,
+         "third.wav",
+         1,
+         {"truncated"},
+         "the stream says it lasts 2.000 s"},
+        {"audio kept to the clip's five seconds of six",
+         "short-audio.mov",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "short-audio-copy.mov",
+         1,
+         {"audio-short"},
+         "audio stream 1 ends 1.000 s before the video"},
+        {"audio trimmed to one second",
+         "clip.mkv",
+         {"-c:v", "copy", "-af", "atrim=end=1", "-c:a", "flac"},
+         1.0,
+         nullptr,
+         "trimmed.mkv",
+         1,
+         {"audio-short"},
+         "ends 1.000 s before the video"},
+        {"video trimmed to one second",
+         "clip.mkv",
+         {"-c:a", "copy", "-vf", "trim=end=1", "-c:v", "ffv1"},
+         1.0,
+         nullptr,
+         "video-trimmed.mkv",
+         1,
+         {"video-short"},
+         "the video ends 1.000 s before audio stream 1"},
+        {"two mono tracks that line up",
+         "clip.mkv",
+         {"-filter_complex", mono, "-map", "0:v", "-map", "[l]", "-map", "[r]", "-c:v", "copy",
+          "-c:a", "flac"},
+         1.0,
+         nullptr,
+         "mono.mkv",
+         0,
+         {},
+         ""},
+        {"a mono track 600 s late",
+         "clip.mkv",
+         {"-itsoffset", "600", "-i", "@clip.mkv", "-filter_complex",
+          "[0:a]pan=mono|c0=c0[l];[1:a]pan=mono|c0=c1[r]", "-map", "0:v", "-map", "[l]", "-map",
+          "[r]", "-c:v", "copy", "-c:a", "flac"},
+         1.0,
+         nullptr,
+         "late-track.mkv",
+         1,
+         {"video-short"},
+         "audio stream 2"},
+        {"a mono track of 0.1 s beside one of 2 s",
+         "clip.mkv",
+         {"-filter_complex", "[0:a]pan=mono|c0=c0[l];[0:a]pan=mono|c0=c1,atrim=end=0.1[r]", "-map",
+          "0:v", "-map", "[l]", "-map", "[r]", "-c:v", "copy", "-c:a", "flac"},
+         1.0,
+         nullptr,
+         "short-track.mkv",
+         1,
+         {"audio-short"},
+         "audio stream 2 ends 1.900 s"},
+        {"wav relabelled to 1 Hz",
+         "clip.wav",
+         {},
+         1.0,
+         [](std::string& bytes) { SetWavRate(bytes, 1); },
+         "rate-1.wav",
+         2,
+         {},
+         "says 1 samples a second"},
+        {"wav relabelled to 4294967295 Hz",
+         "clip.wav",
+         {},
+         1.0,
+         [](std::string& bytes) { SetWavRate(bytes, 0xffffffffu); },
+         "rate-max.wav",
+         2,
+         {},
+         "rate-max.wav"},
+        {"a name with a colon is a file",
+         "scene:2.mkv",
+         {},
+         1.0,
+         nullptr,
+         "scene:2-copy.mkv",
+         0,
+         {},
+         ""},
+    };
+}
+
+void PrintTo(const CompletenessCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class CompletenessTable : public ::testing::TestWithParam<CompletenessCase> {};
+
+TEST_P(CompletenessTable, IsNeverIntact) {
+    const CompletenessCase& c = GetParam();
+    const std::string out = Path(c.out);
+    if (!c.ffmpeg.empty()) {
+        std::vector<std::string> arguments{"-i", Original(c.from)};
+        for (const std::string& argument : c.ffmpeg) {
+            arguments.push_back(argument.starts_with('@') ? Original(argument.substr(1))
+                                                          : argument);
+        }
+        arguments.push_back(out);
+        ASSERT_TRUE(RunFfmpeg(arguments));
+    } else {
+        std::filesystem::copy_file(Original(c.from), out,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::string bytes = ReadBytes(out);
+    bytes.resize(static_cast<std::size_t>(double(bytes.size()) * c.keep));
+    if (c.edit) {
+        c.edit(bytes);
+    }
+    WriteBytes(out, bytes);
+
+    const HostResult result = RunHost({"verify", "--json", out});
+    ASSERT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    if (c.exitCode == 2) {
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_LT(result.err.size(), 300u) << result.err;
+        return;
+    }
+    const json report = json::parse(result.out);
+    std::vector<std::string> codes;
+    std::string sentences;
+    for (const json& fault : report["faults"]) {
+        codes.push_back(fault["code"]);
+        sentences += fault["text"].get<std::string>() + "\n";
+    }
+    for (const json& problem : report["problems"]) {
+        sentences += problem.get<std::string>() + "\n";
+    }
+    for (const std::string& code : c.codes) {
+        EXPECT_THAT(codes, ::testing::Contains(code)) << sentences;
+    }
+    EXPECT_THAT(sentences, HasSubstr(c.message));
+    EXPECT_EQ(report["verdict"], c.exitCode == 0 ? "intact" : "faults");
+    // What was read is said, stream by stream.
+    EXPECT_FALSE(report["looked_at"]["streams"].empty());
+}
+
+std::string RowName(const ::testing::TestParamInfo<CompletenessCase>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CompletenessTable, ::testing::ValuesIn(Cases()), RowName);
+
+// "-" is standard input: streams that read from a pipe are verified, files
+// that keep their index where a pipe cannot go back are a usage error.
+TEST(VerifyStandardInput, PipesAreReadWhereTheFormatAllows) {
+    const HostResult mkv = RunHost({"verify", "-"}, Original("clip.mkv"));
+    EXPECT_EQ(mkv.exitCode, 0) << mkv.out << mkv.err;
+    EXPECT_THAT(mkv.out, ::testing::StartsWith("-: intact\n"));
+    const HostResult mov = RunHost({"verify", "-"}, Original("clip.mov"));
+    EXPECT_EQ(mov.exitCode, 2) << mov.out;
+    EXPECT_THAT(mov.err, HasSubstr("must be read from a file, not a pipe"));
+}
+
+}  // namespace
