@@ -1,14 +1,19 @@
 // Export against FFmpeg's own command line making the same file, side by
-// side: 1080p25 bars with a 1 kHz stereo tone, 24-bit, as ProRes 422 HQ
-// with PCM (5 s and 60 s) and FFV1 with FLAC (5 s). The command line draws
-// its bars with its lavfi sources and encodes every frame; testora-host
-// draws the module's and writes a repeated frame's packet again.
+// side: bars with a 1 kHz stereo tone, 24-bit, in every deliverable (ProRes
+// 422 HQ at 1080p for 5 s and 60 s and at 2160p, FFV1 with FLAC, DNxHR HQX
+// in MXF, v210), each with frame reuse (a repeated frame's packet written
+// again) and without (--no-reuse: every frame encoded, as the command line
+// does). The command line draws its bars with its lavfi sources.
 //
-// Each iteration runs both programs, one after the other, so that both see
-// the same machine load. Counters:
-//   testora_s, ffmpeg_s        wall time of one run
-//   ratio                      testora_s / ffmpeg_s
+// Each iteration runs both programs one after the other, in turns (the
+// command line first, then testora-host first), so that both see the same
+// machine load; where the file is large for its work (v210, DNxHR) `dd`
+// then writes as many bytes to the same folder. Counters:
+//   testora_s, ffmpeg_s, dd_s   wall time of one run
+//   ratio                       testora_s / ffmpeg_s (goal without reuse: 0.7 or less)
+//   dd_ratio                    testora_s / dd_s (goal for v210 and DNxHR: 1.3 or less)
 //   testora_peak_mb, ffmpeg_peak_mb   peak resident memory of one run
+// Run under `taskset -c 0,1` for a two-core machine: the children inherit it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,100 +39,147 @@ ChildRun Run(benchmark::State& state, std::vector<std::string> argv) {
 
 struct Deliverable {
     const char* extension;
-    std::vector<std::string> ffmpegCodecs;  // the command line's codec settings
+    const char* size;
+    std::vector<std::string> ffmpegCodecs;  // the command line's streams and codec settings
     std::vector<std::string> testoraFlags;
+    bool ioBound;  // compared with dd too
 };
 
-const Deliverable kProRes = {".mov",
-                             {"-c:v", "prores_ks", "-profile:v", "hq", "-pix_fmt", "yuv422p10le",
-                              "-c:a", "pcm_s24le", "-ac", "2"},
-                             {}};
+const std::vector<std::string> kPcmStereo = {"-map", "0:v",       "-map", "1:a",
+                                             "-c:a", "pcm_s24le", "-ac",  "2"};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Deliverable kProRes = {
+    ".mov",
+    "1920x1080",
+    Join({"-c:v", "prores_ks", "-profile:v", "hq", "-pix_fmt", "yuv422p10le"}, kPcmStereo),
+    {},
+    false};
+const Deliverable kProResUhd = {
+    ".mov",
+    "3840x2160",
+    Join({"-c:v", "prores_ks", "-profile:v", "hq", "-pix_fmt", "yuv422p10le"}, kPcmStereo),
+    {"--size", "3840x2160"},
+    false};
 // Every frame a key frame, 16 slices, slice CRCs: as testora-host writes it
 // on a machine of 16 threads or fewer.
-const Deliverable kFfv1 = {".mkv",
-                           {"-c:v",
-                            "ffv1",
-                            "-level",
-                            "3",
-                            "-slicecrc",
-                            "1",
-                            "-g",
-                            "1",
-                            "-slices",
-                            "16",
-                            "-pix_fmt",
-                            "yuv444p10le",
-                            "-c:a",
-                            "flac",
-                            "-sample_fmt",
-                            "s32",
-                            "-bits_per_raw_sample:a",
-                            "24",
-                            "-ac",
-                            "2"},
-                           {}};
+const Deliverable kFfv1 = {
+    ".mkv",
+    "1920x1080",
+    {"-map",     "0:v",         "-map", "1:a",  "-c:v",        "ffv1",    "-level",
+     "3",        "-slicecrc",   "1",    "-g",   "1",           "-slices", "16",
+     "-pix_fmt", "yuv444p10le", "-c:a", "flac", "-sample_fmt", "s32",     "-bits_per_raw_sample:a",
+     "24",       "-ac",         "2"},
+    {},
+    false};
+// MXF carries one mono track per channel: the tone twice.
+const Deliverable kDnxhr = {
+    ".mxf",
+    "1920x1080",
+    {"-map", "0:v", "-map", "1:a", "-map", "1:a", "-c:v", "dnxhd", "-profile:v", "dnxhr_hqx",
+     "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s24le"},
+    {},
+    true};
+const Deliverable kV210 = {".mov",
+                           "1920x1080",
+                           Join({"-c:v", "v210", "-pix_fmt", "yuv422p10le"}, kPcmStereo),
+                           {"--codec", "v210"},
+                           true};
 
+// Arguments: the duration in seconds, and 1 for frame reuse, 0 without.
 void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
     const std::string duration = std::to_string(state.range(0));
+    const bool reuse = state.range(1) != 0;
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const std::string testoraClip =
         (dir / ("testora-bench" + std::string(deliverable.extension))).string();
     const std::string ffmpegClip =
         (dir / ("testora-bench-ffmpeg" + std::string(deliverable.extension))).string();
+    const std::string ddFile = (dir / "testora-bench-dd").string();
+    std::vector<std::string> ffmpegArgs = {
+        "ffmpeg",
+        "-nostdin",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        "smptehdbars=s=" + std::string(deliverable.size) + ":r=25:d=" + duration,
+        "-f",
+        "lavfi",
+        "-i",
+        "sine=f=1000:r=48000:d=" + duration};
+    ffmpegArgs = Join(ffmpegArgs, deliverable.ffmpegCodecs);
+    ffmpegArgs.push_back(ffmpegClip);
+    std::vector<std::string> testoraArgs = {TESTORA_HOST_PATH, "--module",   TESTORA_MODULE_PATH,
+                                            "export",          testoraClip,  "--overwrite",
+                                            "--quiet",         "--duration", duration};
+    testoraArgs = Join(testoraArgs, deliverable.testoraFlags);
+    if (!reuse) {
+        testoraArgs.push_back("--no-reuse");
+    }
     ChildRun testora;
     ChildRun ffmpeg;
+    ChildRun dd;
+    bool ffmpegFirst = true;
     for (auto _ : state) {
-        std::vector<std::string> ffmpegArgs = {"ffmpeg",
-                                               "-nostdin",
-                                               "-y",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "smptehdbars=s=1920x1080:r=25:d=" + duration,
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=f=1000:r=48000:d=" + duration};
-        ffmpegArgs.insert(ffmpegArgs.end(), deliverable.ffmpegCodecs.begin(),
-                          deliverable.ffmpegCodecs.end());
-        ffmpegArgs.push_back(ffmpegClip);
-        const ChildRun f = Run(state, ffmpegArgs);
-        std::vector<std::string> testoraArgs = {
-            TESTORA_HOST_PATH, "--module", TESTORA_MODULE_PATH, "export", testoraClip,
-            "--overwrite",     "--quiet",  "--duration",        duration};
-        testoraArgs.insert(testoraArgs.end(), deliverable.testoraFlags.begin(),
-                           deliverable.testoraFlags.end());
-        const ChildRun t = Run(state, testoraArgs);
+        ChildRun t;
+        ChildRun f;
+        if (ffmpegFirst) {
+            f = Run(state, ffmpegArgs);
+            t = Run(state, testoraArgs);
+        } else {
+            t = Run(state, testoraArgs);
+            f = Run(state, ffmpegArgs);
+        }
+        ffmpegFirst = !ffmpegFirst;
         ffmpeg.seconds += f.seconds;
         testora.seconds += t.seconds;
         ffmpeg.peakMegabytes = std::max(ffmpeg.peakMegabytes, f.peakMegabytes);
         testora.peakMegabytes = std::max(testora.peakMegabytes, t.peakMegabytes);
+        if (deliverable.ioBound) {
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size(testoraClip, error);
+            const auto mebibytes = error ? 0 : (bytes + (1 << 20) - 1) >> 20;
+            dd.seconds += Run(state, {"dd", "if=/dev/zero", "of=" + ddFile, "bs=1M",
+                                      "count=" + std::to_string(mebibytes)})
+                              .seconds;
+        }
     }
     std::filesystem::remove(testoraClip);
     std::filesystem::remove(ffmpegClip);
+    std::filesystem::remove(ddFile);
     const double runs = double(state.iterations());
     state.counters["testora_s"] = testora.seconds / runs;
     state.counters["ffmpeg_s"] = ffmpeg.seconds / runs;
     state.counters["ratio"] = testora.seconds / ffmpeg.seconds;
+    if (deliverable.ioBound) {
+        state.counters["dd_s"] = dd.seconds / runs;
+        state.counters["dd_ratio"] = testora.seconds / dd.seconds;
+    }
     state.counters["testora_peak_mb"] = testora.peakMegabytes;
     state.counters["ffmpeg_peak_mb"] = ffmpeg.peakMegabytes;
 }
 
-BENCHMARK_CAPTURE(BM_Export, prores_hq, kProRes)
-    ->Arg(5)
-    ->Iterations(3)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, prores_hq, kProRes)
-    ->Arg(60)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, ffv1, kFfv1)
-    ->Arg(5)
-    ->Iterations(3)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+void Cases(benchmark::internal::Benchmark* b, int seconds, int iterations) {
+    b->ArgNames({"s", "reuse"})
+        ->Args({seconds, 1})
+        ->Args({seconds, 0})
+        ->Iterations(iterations)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 5, 4); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 60, 2); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_2160p, kProResUhd)->Apply([](auto* b) { Cases(b, 5, 2); });
+BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5, 4); });
+BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 4); });
+BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 60, 1); });
+BENCHMARK_CAPTURE(BM_Export, v210_1080p, kV210)->Apply([](auto* b) { Cases(b, 5, 4); });
 
 }  // namespace
 

@@ -16,7 +16,8 @@ else()
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
   pkg_check_modules(FFMPEG QUIET IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
   pkg_check_modules(FFTW QUIET IMPORTED_TARGET fftw3f)
-  if(FFMPEG_FOUND AND FFTW_FOUND)
+  pkg_check_modules(EBUR128 QUIET IMPORTED_TARGET libebur128)
+  if(FFMPEG_FOUND AND FFTW_FOUND AND EBUR128_FOUND)
     set(TESTORA_FFMPEG_FOUND TRUE)
   endif()
   set(TESTORA_CAIRO_FOUND ${CAIRO_FOUND})
@@ -36,7 +37,7 @@ endif()
 # testora-host's optional parts, each on by default where its packages are
 # found; asked for, a part's packages must be there. Without a part, the
 # commands and outputs that need it say that they are not in this build.
-#   FFMPEG   export and verify (FFmpeg's libraries; verify also FFTW)
+#   FFMPEG   export and verify (FFmpeg's libraries; verify also FFTW and libebur128)
 #   CAIRO    PNG pictures: frame --out, info --bitmap, peaks --out
 #   SNDFILE  audio (WAV files)
 #   QT       settings edit --ui qt (the Qt 6 Widgets presenter)
@@ -50,3 +51,23 @@ foreach(part FFMPEG CAIRO SNDFILE QT)
       "run scripts/install-deps, or configure with -DTESTORA_WITH_${part}=OFF")
   endif()
 endforeach()
+
+# The GStreamer plug-in (host/gst), built by default where GStreamer's
+# development files are found.
+if(NOT WIN32)
+  pkg_check_modules(GSTREAMER QUIET IMPORTED_TARGET
+    gstreamer-1.0>=1.22 gstreamer-base-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
+endif()
+if(NOT GSTREAMER_FOUND)
+  set(GSTREAMER_FOUND FALSE)
+endif()
+option(TESTORA_WITH_GSTREAMER "Build the GStreamer plug-in gsttestora" ${GSTREAMER_FOUND})
+if(TESTORA_WITH_GSTREAMER)
+  if(NOT GSTREAMER_FOUND)
+    message(FATAL_ERROR "TESTORA_WITH_GSTREAMER is on but GStreamer 1.22's development files are "
+      "not found: run scripts/install-deps, or configure with -DTESTORA_WITH_GSTREAMER=OFF")
+  endif()
+  if(TESTORA_BUILD_TESTS OR TESTORA_BUILD_BENCH)
+    pkg_check_modules(GSTREAMER_APP REQUIRED IMPORTED_TARGET gstreamer-app-1.0)
+  endif()
+endif()

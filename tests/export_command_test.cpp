@@ -690,7 +690,7 @@ TEST(ExportCommandTest, HdIsBt709AndSdHasItsPixelShape) {
         const char* name;
         const char* size;
         std::vector<std::string> flags;
-        const char* matrix;  // the tags; the closing line names it too
+        const char* matrix;  // the matrix, primaries and transfer tags; the closing line names it
         int aspectNum;
         int aspectDen;
     };
@@ -701,8 +701,8 @@ TEST(ExportCommandTest, HdIsBt709AndSdHasItsPixelShape) {
         {"below-hd.mkv", "1278x718", {}, "smpte170m", 1, 1},
         {"ntsc486.mov", "720x486", {}, "smpte170m", 10, 11},
         {"ntsc480.mkv", "720x480", {}, "smpte170m", 10, 11},
-        {"pal.mov", "720x576", {}, "smpte170m", 12, 11},
-        {"sar.mov", "720x576", {"--sar", "16:15"}, "smpte170m", 16, 15},
+        {"pal.mov", "720x576", {}, "bt470bg", 12, 11},
+        {"sar.mov", "720x576", {"--sar", "16:15"}, "bt470bg", 16, 15},
         {"sar-reduced.mkv", "64x48", {"--sar", "20:22"}, "smpte170m", 10, 11},
         {"forced-709.mkv", "64x48", {"--matrix", "bt709"}, "bt709", 1, 1},
         {"forced-601.mkv", "1920x1080", {"--matrix", "bt601"}, "smpte170m", 1, 1},
@@ -721,7 +721,7 @@ TEST(ExportCommandTest, HdIsBt709AndSdHasItsPixelShape) {
         ASSERT_TRUE(clip.video.has_value()) << c.name;
         EXPECT_EQ(clip.video->colorSpace, c.matrix) << c.name;
         EXPECT_EQ(clip.video->colorPrimaries, c.matrix) << c.name;
-        EXPECT_EQ(clip.video->colorTransfer, bt709 ? "bt709" : "smpte170m") << c.name;
+        EXPECT_EQ(clip.video->colorTransfer, c.matrix) << c.name;
         EXPECT_EQ(clip.video->aspectNum, c.aspectNum) << c.name;
         EXPECT_EQ(clip.video->aspectDen, c.aspectDen) << c.name;
         if (std::string(c.name) == "forced-601.mkv") {

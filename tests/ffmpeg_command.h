@@ -5,5 +5,6 @@
 #include <vector>
 
 // Runs ffmpeg quietly (no prompt, errors only, files replaced) with the
-// arguments; true when it succeeded.
-bool RunFfmpeg(std::vector<std::string> arguments);
+// arguments, or with what it logs at the info level written to log; true
+// when it succeeded.
+bool RunFfmpeg(std::vector<std::string> arguments, const std::string& log = "");

@@ -4,9 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "output/frame_image.h"
@@ -181,3 +185,156 @@ TEST(FramePlanesTest, Bt709PlanesConvertEachPixel) {
 }
 
 }  // namespace
+
+namespace equivalence {
+
+// The conversion of one pixel on its own, from the header's definitions.
+std::array<std::uint16_t, 3> PixelCodes(const pixwright::NormalizedPixel& p,
+                                        host::ColourMatrix matrix) {
+    if (matrix == host::ColourMatrix::kBt601) {
+        return {host::TenBitFromLuma(p.y), host::TenBitFromChroma(p.u),
+                host::TenBitFromChroma(p.v)};
+    }
+    const host::YCbCr c = host::Bt709FromBt601({p.y, p.u, p.v});
+    return {host::TenBitFromLuma(c.y), host::TenBitFromChroma(c.cb), host::TenBitFromChroma(c.cr)};
+}
+
+// Every plane sample of the whole frame against its pixel converted on its
+// own (4:2:2 chroma from the even columns); the first mismatch is named.
+void ExpectEachPixelConverted(const host::FrameBuffer& frame, const std::string& what,
+                              std::initializer_list<int> chromaSteps = {1, 2}) {
+    const int width = frame.Width();
+    const int height = frame.Height();
+    for (const host::ColourMatrix matrix :
+         {host::ColourMatrix::kBt601, host::ColourMatrix::kBt709}) {
+        for (const int step : chromaSteps) {
+            const int chromaWidth = (width + step - 1) / step;
+            std::vector<std::uint16_t> y(std::size_t(width) * std::size_t(height));
+            std::vector<std::uint16_t> cb(std::size_t(chromaWidth) * std::size_t(height));
+            std::vector<std::uint16_t> cr(cb.size());
+            host::ConvertToPlanes(
+                frame,
+                {{y.data(), width},
+                 {cb.data(), chromaWidth},
+                 {cr.data(), chromaWidth},
+                 step == 1 ? host::ChromaSampling::k444 : host::ChromaSampling::k422},
+                matrix);
+            std::int64_t wrong = 0;
+            for (int row = 0; row < height; ++row) {
+                for (int x = 0; x < width; ++x) {
+                    const auto want = PixelCodes(host::ReadPixel(frame, x, row), matrix);
+                    const std::size_t c = std::size_t(row) * std::size_t(chromaWidth) + x / step;
+                    const bool same = y[std::size_t(row) * std::size_t(width) + x] == want[0] &&
+                                      (x % step != 0 || (cb[c] == want[1] && cr[c] == want[2]));
+                    if (!same && wrong++ == 0) {
+                        ADD_FAILURE()
+                            << what << (matrix == host::ColourMatrix::kBt709 ? " bt709" : " bt601")
+                            << " step " << step << ": first at " << x << "," << row;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << what;
+        }
+    }
+}
+
+// A frame of the given pixels, 16-byte or 4-byte, width columns, picture
+// rows top first.
+host::FrameBuffer FrameOf(std::uint32_t format, int width, int height,
+                          const std::function<void(unsigned char*, int, int)>& pixel) {
+    host::FrameBuffer frame(width, height, format);
+    auto* pixels = static_cast<unsigned char*>(FW_GetPixels(frame.Handle()));
+    const int bytes = format == sdk::kPixelFormatVuya8 ? 4 : 16;
+    for (int row = 0; row < height; ++row) {
+        unsigned char* memory = pixels + std::ptrdiff_t{frame.RowBytes()} * (height - 1 - row);
+        for (int x = 0; x < width; ++x) {
+            pixel(memory + std::ptrdiff_t{bytes} * x, x, row);
+        }
+    }
+    return frame;
+}
+
+// Every 8-bit V, U, Y combination, each next to others that differ, comes
+// out as that pixel converted alone (4:4:4: every pixel's chroma; 4:2:2
+// takes the same codes, as the runs below show).
+TEST(FramePlanesEquivalenceTest, EveryEightBitColour) {
+    const host::FrameBuffer frame =
+        FrameOf(sdk::kPixelFormatVuya8, 4096, 4096, [](unsigned char* p, int x, int row) {
+            const int index = row * 4096 + x;
+            p[0] = static_cast<unsigned char>(index >> 16);
+            p[1] = static_cast<unsigned char>(index >> 8);
+            p[2] = static_cast<unsigned char>(index);
+            p[3] = 255;
+        });
+    ExpectEachPixelConverted(frame, "8-bit", {1});
+}
+
+// Runs of one colour, of every length from 1 up, starting on even and odd
+// columns; pixels that differ in alpha alone; and a run that ends a row
+// going on at the start of the next.
+TEST(FramePlanesEquivalenceTest, RunsOfOneColour) {
+    const auto colour = [](int x, int row) {
+        int run = 0;
+        int length = 1;
+        for (int start = 0; start + length <= x; start += length, ++length) {
+            ++run;
+        }
+        return (run * 37 + (row % 3)) % 251;
+    };
+    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
+        const host::FrameBuffer frame =
+            FrameOf(format, 301, 5, [&](unsigned char* p, int x, int row) {
+                const int c = colour(x, row);
+                const std::uint8_t codes[4] = {std::uint8_t(c), std::uint8_t(255 - c),
+                                               std::uint8_t(c / 2 + 7), std::uint8_t(x)};
+                if (format == sdk::kPixelFormatVuya8) {
+                    std::memcpy(p, codes, 4);
+                    return;
+                }
+                const float values[4] = {pixwright::NormalizeChroma(codes[0]),
+                                         pixwright::NormalizeChroma(codes[1]),
+                                         pixwright::NormalizeLuma(codes[2]), float(x)};
+                std::memcpy(p, values, sizeof values);
+            });
+        ExpectEachPixelConverted(frame, format == sdk::kPixelFormatVuya8 ? "8-bit" : "float");
+    }
+}
+
+// Floats: values across and beyond the video range, between codes, and
+// the special ones (NaN, infinities, signed zeros, subnormals), with
+// repeats.
+TEST(FramePlanesEquivalenceTest, FloatValues) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::max(),
+                              -std::numeric_limits<float>::max(),
+                              1.0f,
+                              0.5f,
+                              -0.5f};
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    const host::FrameBuffer frame =
+        FrameOf(sdk::kPixelFormatVuyaFloat, 1023, 257, [&](unsigned char* p, int x, int) {
+            float values[4];
+            if (x > 0 && next() % 4 == 0) {
+                std::memcpy(values, p - 16, sizeof values);  // a repeat of the one before
+            } else {
+                for (float& v : values) {
+                    const std::uint32_t r = next();
+                    v = r % 16 == 0 ? specials[(r >> 4) % std::size(specials)]
+                                    : float(r >> 8) / float(1 << 24) * 2.0f - 0.6f;
+                }
+            }
+            std::memcpy(p, values, sizeof values);
+        });
+    ExpectEachPixelConverted(frame, "float");
+}
+
+}  // namespace equivalence

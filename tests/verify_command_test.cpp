@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -598,6 +599,71 @@ std::string RowName(const ::testing::TestParamInfo<DamageCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, DamageTable, ::testing::ValuesIn(DamageCases()), RowName);
+
+// FFmpeg's ebur128 filter's summary of a file's first audio stream: the
+// integrated loudness, the loudness range and the true peak, as it prints
+// them (to a tenth).
+struct FfmpegLoudness {
+    double integrated = 0.0;
+    double range = 0.0;
+    double truePeak = 0.0;
+};
+
+std::optional<FfmpegLoudness> MeasureWithFfmpeg(const std::string& file, const std::string& log) {
+    if (!RunFfmpeg({"-i", file, "-map", "0:a:0", "-af", "ebur128=peak=true", "-f", "null", "-"},
+                   log)) {
+        return std::nullopt;
+    }
+    std::ifstream in(log);
+    std::string line;
+    bool summary = false;
+    std::optional<FfmpegLoudness> result;
+    while (std::getline(in, line)) {
+        summary = summary || line.find("Summary:") != std::string::npos;
+        std::istringstream words(line);
+        std::string key;
+        double value = 0.0;
+        if (!summary || !(words >> key >> value)) {
+            continue;
+        }
+        result = result.value_or(FfmpegLoudness{});
+        if (key == "I:") {
+            result->integrated = value;
+        } else if (key == "LRA:") {
+            result->range = value;
+        } else if (key == "Peak:") {
+            result->truePeak = value;
+        }
+    }
+    return result;
+}
+
+// Loudness and true peak agree with FFmpeg's ebur128 filter to 0.1 LU and
+// 0.1 dB (it prints tenths; the meters agree to hundredths): stereo, 5.1
+// with its LFE left out and its surrounds weighted, a tone that fades in,
+// and noise whose level steps up half-way, which gives a loudness range.
+TEST_F(VerifyTest, LoudnessAgreesWithFfmpeg) {
+    const std::string stepped = Path("stepped.mkv");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
+                           "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=6", "-af",
+                           "volume='if(lt(t,3),0.2,1)':eval=frame,pan=stereo|c0=c0|c1=c0", "-c:a",
+                           "flac", stepped}));
+    const std::string faded = Path("faded-tone.mkv");
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("tone.mkv"), "-map", "0:a", "-af", "afade=t=in:d=0.5",
+                           "-c:a", "flac", faded}));
+    for (const std::string& file :
+         {Original("stereo.mkv"), Original("blits.mkv"), faded, stepped}) {
+        SCOPED_TRACE(file);
+        const auto theirs = MeasureWithFfmpeg(file, Path("ebur128.log"));
+        ASSERT_TRUE(theirs);
+        const Verified v = Verify(file);
+        ASSERT_TRUE(v.report.is_object()) << v.err;
+        const json& ours = v.report["audio"][0]["loudness"];
+        EXPECT_NEAR(ours["integrated_lufs"].get<double>(), theirs->integrated, 0.1);
+        EXPECT_NEAR(ours["range_lu"].get<double>(), theirs->range, 0.1);
+        EXPECT_NEAR(ours["true_peak_dbtp"].get<double>(), theirs->truePeak, 0.1);
+    }
+}
 
 TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     ASSERT_TRUE(RunFfmpeg({"-i", Original("stereo.mkv"), "-c:v", "copy", "-af",

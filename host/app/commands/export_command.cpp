@@ -19,6 +19,7 @@ extern "C" {
 
 #include "commands/command.h"
 #include "export/clip_writer.h"
+#include "export/frame_pipeline.h"
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -104,13 +105,12 @@ double Seconds(std::int64_t frames, Ratio rate) {
     return double(frames) * rate.den / rate.num;
 }
 
-// auto: BT.709 for HD frames (1280 wide or more, or 720 high or more),
-// BT.601 below.
+// auto: the size's own (MatrixForSize).
 ColourMatrix MatrixFor(const std::string& name, const FrameSize& size) {
-    if (name == "bt709" || (name == "auto" && (size.width >= 1280 || size.height >= 720))) {
-        return ColourMatrix::kBt709;
+    if (name == "auto") {
+        return MatrixForSize(size.width, size.height);
     }
-    return ColourMatrix::kBt601;
+    return name == "bt709" ? ColourMatrix::kBt709 : ColourMatrix::kBt601;
 }
 
 const char* MatrixName(ColourMatrix matrix) {
@@ -183,20 +183,6 @@ ClipContainer ChooseContainer(const ExportOptions& options) {
                          ", or leave --container out");
     }
     return named;
-}
-
-// Whether two frames of one size and format hold the same pixels.
-bool SamePixels(const FrameBuffer& a, const FrameBuffer& b) {
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(a.Width()) * (a.PixelFormat() == sdk::kPixelFormatVuyaFloat
-                                                   ? sdk::kBytesPerPixelVuyaFloat
-                                                   : sdk::kBytesPerPixelVuya8);
-    for (std::int32_t r = 0; r < a.Height(); ++r) {
-        if (std::memcmp(a.Row(r), b.Row(r), rowBytes) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The clip's sample rate as the container stores it: whole hertz.
@@ -364,23 +350,33 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     ClipWriter writer(out.NameForLibraries(), format);
     AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
                     options.audioLength == "video");
-    // The module's frames are drawn in turn into two buffers, so that each
-    // can be compared with the one before: the same pixels are the same
+    // The module's frames are drawn and converted ahead on worker threads,
+    // each compared with the one before: the same pixels are the same
     // packet again, for codecs whose packets stand alone.
-    const FrameBuffer frames[2] = {FrameBuffer(size.width, size.height, pixelFormat),
-                                   FrameBuffer(size.width, size.height, pixelFormat)};
     const bool reuse = !options.noReuse && IsIntraOnly(codec);
+    const std::size_t pixels = std::size_t(size.width) * std::size_t(size.height);
+    const std::size_t frameBytes =
+        pixels * (pixelFormat == sdk::kPixelFormatVuyaFloat ? sdk::kBytesPerPixelVuyaFloat
+                                                            : sdk::kBytesPerPixelVuya8);
+    const std::size_t pictureBytes = pixels * 3 * sizeof(std::uint16_t);
+    FramePipeline frames(
+        {size.width, size.height, pixelFormat}, frameCount, reuse,
+        PipelineSizeFor(frameBytes + pictureBytes),
+        [&session](const FrameBuffer& frame, std::int64_t) { session.RequestFrame(frame); },
+        [&writer, matrix](const FrameBuffer& frame) {
+            VideoPicture picture = writer.NewPicture();
+            ConvertToPlanes(frame, picture.Planes(), matrix);
+            return picture;
+        });
     std::int64_t i = 0;  // frames handed to the writer
     try {
         Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
         for (; i < frameCount; ++i) {
-            const FrameBuffer& frame = frames[i % 2];
-            session.RequestFrame(frame);
-            if (reuse && i > 0 && SamePixels(frame, frames[(i + 1) % 2])) {
+            FramePipeline::Frame frame = frames.Next();
+            if (frame.repeat) {
                 writer.RepeatFrame();
             } else {
-                ConvertToPlanes(frame, writer.NextPicture(), matrix);
-                writer.WriteFrame();
+                writer.WriteFrame(std::move(frame.picture));
             }
             audio.FeedThrough(i, writer);
             progress.Update(i + 1);

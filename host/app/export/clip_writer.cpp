@@ -36,6 +36,12 @@ struct FrameSize2 {
     int height;
 };
 
+constexpr int kFrameOrSlice = FF_THREAD_FRAME | FF_THREAD_SLICE;
+// Slices only for DNxHD and DNxHR: each of the encoder's frame threads keeps
+// a rate-control table of its own (67 MB at 1080p, 1.1 GB on 16 threads);
+// its slice threads share one, and code the same packets.
+constexpr int kSlices = FF_THREAD_SLICE;
+
 struct VideoCodecTraits {
     VideoCodec codec;
     const char* name;  // as --codec takes it
@@ -52,6 +58,8 @@ struct VideoCodecTraits {
     // FFmpeg's MXF muxer says top field first for it, whatever its frames
     // are (AVC-Intra's fields are top first by definition).
     bool mxfTopFieldFirst = false;
+    // FF_THREAD_FRAME, FF_THREAD_SLICE: how the encoder may use the cores.
+    int threadType = kFrameOrSlice;
 };
 
 const std::vector<VideoCodecTraits>& VideoCodecs() {
@@ -70,13 +78,13 @@ const std::vector<VideoCodecTraits>& VideoCodecs() {
         {VideoCodec::kProRes4444,  "prores-4444",   "prores_ks", "profile=4444",     AV_PIX_FMT_YUV444P10LE, k444, true, Interlace::kCoded, "ProRes 4444", {}, {}},
         {VideoCodec::kV210,        "v210",          "v210",      "",                 p422, k422, true, Interlace::kWoven, "v210 (uncompressed 10-bit 4:2:2)", {}, {}},
         // DNxHD's classes are named by their bit rate at 1080 lines, each at its frame rate.
-        {VideoCodec::kDnxhd120,    "dnxhd-120",     "dnxhd",     "b=120M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 120 (8-bit)", hd1080, at25, true},
-        {VideoCodec::kDnxhd145,    "dnxhd-145",     "dnxhd",     "b=145M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 145 (8-bit)", hd1080, at2997, true},
-        {VideoCodec::kDnxhd185,    "dnxhd-185",     "dnxhd",     "b=185M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 185 (8-bit)", hd1080, at25, true},
-        {VideoCodec::kDnxhd185x,   "dnxhd-185x",    "dnxhd",     "b=185M",           p422, k422, true, Interlace::kCoded, "DNxHD 185x (10-bit)", hd1080, at25, true},
-        {VideoCodec::kDnxhd220,    "dnxhd-220",     "dnxhd",     "b=220M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 220 (8-bit)", hd1080, at2997, true},
-        {VideoCodec::kDnxhd220x,   "dnxhd-220x",    "dnxhd",     "b=220M",           p422, k422, true, Interlace::kCoded, "DNxHD 220x (10-bit)", hd1080, at2997, true},
-        {VideoCodec::kDnxhrHqx,    "dnxhr-hqx",     "dnxhd",     "profile=dnxhr_hqx", p422, k422, true, Interlace::kNone, "DNxHR HQX", {}, {}},
+        {VideoCodec::kDnxhd120,    "dnxhd-120",     "dnxhd",     "b=120M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 120 (8-bit)", hd1080, at25, true, kSlices},
+        {VideoCodec::kDnxhd145,    "dnxhd-145",     "dnxhd",     "b=145M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 145 (8-bit)", hd1080, at2997, true, kSlices},
+        {VideoCodec::kDnxhd185,    "dnxhd-185",     "dnxhd",     "b=185M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 185 (8-bit)", hd1080, at25, true, kSlices},
+        {VideoCodec::kDnxhd185x,   "dnxhd-185x",    "dnxhd",     "b=185M",           p422, k422, true, Interlace::kCoded, "DNxHD 185x (10-bit)", hd1080, at25, true, kSlices},
+        {VideoCodec::kDnxhd220,    "dnxhd-220",     "dnxhd",     "b=220M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 220 (8-bit)", hd1080, at2997, true, kSlices},
+        {VideoCodec::kDnxhd220x,   "dnxhd-220x",    "dnxhd",     "b=220M",           p422, k422, true, Interlace::kCoded, "DNxHD 220x (10-bit)", hd1080, at2997, true, kSlices},
+        {VideoCodec::kDnxhrHqx,    "dnxhr-hqx",     "dnxhd",     "profile=dnxhr_hqx", p422, k422, true, Interlace::kNone, "DNxHR HQX", {}, {}, false, kSlices},
         // XDCAM HD422: MPEG-2 4:2:2 at 50 Mb/s constant, long GOP with two
         // B-frames, its buffer, DC precision and quantiser scale as the format
         // fixes them (the GOP is set by the frame rate).
@@ -313,30 +321,36 @@ void MarkScan(AVFrame* frame, ScanType scan) {
     frame->top_field_first = scan == ScanType::kTopFieldFirst ? 1 : 0;
 }
 
-// A frame the size and format given, its planes from the pool (made at the
-// first call): a picture the encoder still holds is let go and the next one
-// takes free planes, without allocating or copying.
-void TakePlanes(AVFrame* frame, AVPixelFormat format, int width, int height,
-                std::unique_ptr<AVBufferPool, BufferPoolDeleter>& pool) {
+// Rows aligned for the encoders' vector code.
+constexpr int kPlaneAlign = 64;
+
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
+
+// Planes for pictures of the size and format given: a picture the encoder
+// lets go returns its planes for the next one, without allocating or
+// copying.
+BufferPoolPtr PlanePool(AVPixelFormat format, int width, int height) {
+    const int size = av_image_get_buffer_size(format, width, height, kPlaneAlign);
+    CheckFfmpeg(size, "cannot size a picture");
+    BufferPoolPtr pool(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
+    if (!pool) {
+        throw HostError("out of memory");
+    }
+    return pool;
+}
+
+// A frame the size and format given, its planes from the pool (which is
+// thread-safe).
+void TakePlanes(AVFrame* frame, AVPixelFormat format, int width, int height, AVBufferPool* pool) {
     frame->format = format;
     frame->width = width;
     frame->height = height;
-    // Rows aligned for the encoders' vector code.
-    constexpr int kAlign = 64;
-    const int size = av_image_get_buffer_size(format, width, height, kAlign);
-    CheckFfmpeg(size, "cannot size a picture");
-    if (!pool) {
-        pool.reset(av_buffer_pool_init(static_cast<std::size_t>(size), av_buffer_alloc));
-        if (!pool) {
-            throw HostError("out of memory");
-        }
-    }
-    frame->buf[0] = av_buffer_pool_get(pool.get());
+    frame->buf[0] = av_buffer_pool_get(pool);
     if (frame->buf[0] == nullptr) {
         throw HostError("out of memory");
     }
     CheckFfmpeg(av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, format,
-                                     width, height, kAlign),
+                                     width, height, kPlaneAlign),
                 "cannot lay out a picture");
 }
 
@@ -464,14 +478,15 @@ struct ClipWriter::Streams {
     CodecContextPtr video;
     AVStream* videoStream = nullptr;
     std::vector<AudioTrack> audio;
-    // The 10-bit planes given to fill; when the encoder takes another pixel
-    // format, they are converted into encoderPicture.
-    FramePtr picture{av_frame_alloc()};
-    std::unique_ptr<AVBufferPool, BufferPoolDeleter> planePool;
+    // The 10-bit planes given to fill (NewPicture's, from planePool); when
+    // the encoder takes another pixel format, they are converted into
+    // encoderPicture.
+    BufferPoolPtr planePool;
     AVPixelFormat planeFormat = AV_PIX_FMT_NONE;
+    VideoPicture current;  // NextPicture's
     std::unique_ptr<SwsContext, SwsDeleter> converter;
     FramePtr encoderPicture{av_frame_alloc()};
-    std::unique_ptr<AVBufferPool, BufferPoolDeleter> encoderPool;
+    BufferPoolPtr encoderPool;
     FramePtr audioFrame{av_frame_alloc()};
     PacketPtr packet{av_packet_alloc()};
     // The last video packet the encoder gave, with its own timestamps, and
@@ -490,7 +505,8 @@ struct ClipWriter::Streams {
     void CheckRaster() const;
     void OpenVideo();
     void OpenAudio(std::size_t logical, std::int32_t channelCount);
-    void AllocatePicture();
+    void TagPicture(AVFrame* frame) const;
+    void AllocateEncoderPicture();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WriteVideoPacket(AVPacket* encoded);
     void WriteRepeats();
@@ -502,7 +518,7 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
       codec(TraitsOf(clipFormat.codec)),
       format(clipFormat) {
     CaptureFfmpegLog();
-    if (!picture || !encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
+    if (!encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
     }
     CheckScanCarried(format.container, format.codec, format.scan);
@@ -642,8 +658,15 @@ void ClipWriter::Streams::OpenVideo() {
         video->colorspace = AVCOL_SPC_BT709;
         video->color_primaries = AVCOL_PRI_BT709;
         video->color_trc = AVCOL_TRC_BT709;
+    } else if (format.height == 576 || format.height == 608) {
+        // The module's bars are BT.601 video-range Y'CbCr; 625-line
+        // pictures (576 active lines, 608 with the blanking) carry the
+        // 625-line system's primaries and transfer.
+        video->colorspace = AVCOL_SPC_BT470BG;
+        video->color_primaries = AVCOL_PRI_BT470BG;
+        video->color_trc = AVCOL_TRC_GAMMA28;
     } else {
-        // The module's bars are BT.601 video-range Y'CbCr.
+        // The 525-line system's, and every other size's below HD.
         video->colorspace = AVCOL_SPC_SMPTE170M;
         video->color_primaries = AVCOL_PRI_SMPTE170M;
         video->color_trc = AVCOL_TRC_SMPTE170M;
@@ -653,7 +676,7 @@ void ClipWriter::Streams::OpenVideo() {
             ? AVCHROMA_LOC_LEFT
             : (codec.chroma == ChromaSampling::k422 ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_UNSPECIFIED);
     video->thread_count = 0;
-    video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    video->thread_type = codec.threadType;
     if (codec.intraOnly) {
         video->gop_size = 1;
     } else if (codec.codec == VideoCodec::kXdcamHd422) {
@@ -686,30 +709,46 @@ void ClipWriter::Streams::OpenVideo() {
         if (!converter) {
             throw HostError("cannot convert 10-bit planes to the encoder's pixel format");
         }
+        encoderPool = PlanePool(codec.pixelFormat, format.width, format.height);
+        AllocateEncoderPicture();
     }
-    AllocatePicture();
+    planePool = PlanePool(planeFormat, format.width, format.height);
 }
 
-// The planes the caller fills (and, converted, the encoder's), with the
-// clip's colour and field flags: some encoders (ProRes, DNxHD, H.264) read
-// them from the frame, not the context.
-void ClipWriter::Streams::AllocatePicture() {
-    for (AVFrame* frame : {picture.get(), encoderPicture.get()}) {
-        frame->color_range = video->color_range;
-        frame->colorspace = video->colorspace;
-        frame->color_primaries = video->color_primaries;
-        frame->color_trc = video->color_trc;
-        frame->chroma_location = video->chroma_sample_location;
-        frame->sample_aspect_ratio = video->sample_aspect_ratio;
-        MarkScan(frame, format.scan);
-    }
-    if (picture->buf[0] == nullptr) {
-        TakePlanes(picture.get(), planeFormat, video->width, video->height, planePool);
-    }
-    if (converter && encoderPicture->buf[0] == nullptr) {
-        TakePlanes(encoderPicture.get(), codec.pixelFormat, video->width, video->height,
-                   encoderPool);
-    }
+// The clip's colour and field flags: some encoders (ProRes, DNxHD, H.264)
+// read them from the frame, not the context.
+void ClipWriter::Streams::TagPicture(AVFrame* frame) const {
+    frame->color_range = video->color_range;
+    frame->colorspace = video->colorspace;
+    frame->color_primaries = video->color_primaries;
+    frame->color_trc = video->color_trc;
+    frame->chroma_location = video->chroma_sample_location;
+    frame->sample_aspect_ratio = video->sample_aspect_ratio;
+    MarkScan(frame, format.scan);
+}
+
+void ClipWriter::Streams::AllocateEncoderPicture() {
+    TagPicture(encoderPicture.get());
+    TakePlanes(encoderPicture.get(), codec.pixelFormat, video->width, video->height,
+               encoderPool.get());
+}
+
+VideoPicture::VideoPicture() = default;
+VideoPicture::VideoPicture(VideoPicture&&) noexcept = default;
+VideoPicture& VideoPicture::operator=(VideoPicture&&) noexcept = default;
+VideoPicture::~VideoPicture() = default;
+
+void VideoPicture::FrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
+
+PlanarPicture10 VideoPicture::Planes() const {
+    const AVFrame* picture = mFrame.get();
+    const auto plane = [picture](int index) {
+        return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
+                       picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
+    };
+    return PlanarPicture10{plane(0), plane(1), plane(2), mChroma};
 }
 
 void ClipWriter::Streams::OpenAudio(std::size_t logical, std::int32_t channelCount) {
@@ -821,37 +860,50 @@ ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& form
 
 ClipWriter::~ClipWriter() = default;
 
-PlanarPicture10 ClipWriter::NextPicture() {
-    Streams& s = *mStreams;
-    AVFrame* picture = s.picture.get();
-    // The encoder may still hold the last frame's planes; every plane is
-    // written anew, so fresh ones from the pool will do.
-    if (av_frame_is_writable(picture) == 0) {
-        av_frame_unref(picture);
-        s.AllocatePicture();
+VideoPicture ClipWriter::NewPicture() const {
+    const Streams& s = *mStreams;
+    VideoPicture made;
+    made.mFrame.reset(av_frame_alloc());
+    if (!made.mFrame) {
+        throw HostError("out of memory");
     }
-    const auto plane = [picture](int index) {
-        return Plane10{reinterpret_cast<std::uint16_t*>(picture->data[index]),
-                       picture->linesize[index] / std::ptrdiff_t{sizeof(std::uint16_t)}};
-    };
-    return PlanarPicture10{plane(0), plane(1), plane(2), s.codec.chroma};
+    made.mChroma = s.codec.chroma;
+    s.TagPicture(made.mFrame.get());
+    TakePlanes(made.mFrame.get(), s.planeFormat, s.format.width, s.format.height,
+               s.planePool.get());
+    return made;
+}
+
+PlanarPicture10 ClipWriter::NextPicture() {
+    mStreams->current = NewPicture();
+    return mStreams->current.Planes();
 }
 
 void ClipWriter::WriteFrame() {
+    WriteFrame(std::move(mStreams->current));
+}
+
+void ClipWriter::WriteFrame(VideoPicture picture) {
     Streams& s = *mStreams;
-    AVFrame* frame = s.picture.get();
+    if (!picture.mFrame) {
+        throw HostError("an empty picture cannot be encoded");
+    }
+    AVFrame* frame = picture.mFrame.get();
     if (s.converter) {
-        frame = s.encoderPicture.get();
-        if (av_frame_is_writable(frame) == 0) {
-            av_frame_unref(frame);
-            s.AllocatePicture();
+        AVFrame* converted = s.encoderPicture.get();
+        // The encoder may still hold the last one's planes.
+        if (av_frame_is_writable(converted) == 0) {
+            av_frame_unref(converted);
+            s.AllocateEncoderPicture();
         }
-        CheckFfmpeg(sws_scale(s.converter.get(), s.picture->data, s.picture->linesize, 0,
-                              s.picture->height, frame->data, frame->linesize),
+        CheckFfmpeg(sws_scale(s.converter.get(), frame->data, frame->linesize, 0, frame->height,
+                              converted->data, converted->linesize),
                     "cannot convert a picture");
+        frame = converted;
     }
     s.lastEncodedPts = s.framesSent;
     frame->pts = s.framesSent++;
+    // The encoder takes its own reference to the planes.
     s.Encode(s.video.get(), s.videoStream, frame);
 }
 

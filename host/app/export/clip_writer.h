@@ -11,6 +11,8 @@
 
 #include "module/frame_planes.h"
 
+struct AVFrame;
+
 namespace host {
 
 enum class ClipContainer {
@@ -105,6 +107,28 @@ struct ClipFormat {
     ScanType scan = ScanType::kProgressive;
 };
 
+// A picture for the video encoder, its planes from the writer's pool: filled
+// by whoever holds it, on any thread, then given to ClipWriter::WriteFrame.
+// Empty when default-made.
+class VideoPicture {
+  public:
+    VideoPicture();
+    VideoPicture(VideoPicture&&) noexcept;
+    VideoPicture& operator=(VideoPicture&&) noexcept;
+    ~VideoPicture();
+
+    // The planes to fill; every sample of every plane is the caller's to write.
+    PlanarPicture10 Planes() const;
+
+  private:
+    friend class ClipWriter;
+    struct FrameDeleter {
+        void operator()(AVFrame* frame) const;
+    };
+    std::unique_ptr<AVFrame, FrameDeleter> mFrame;
+    ChromaSampling mChroma = ChromaSampling::k444;
+};
+
 // One clip being written, on the calling thread (the encoders may use
 // threads of their own). Frames and audio may come in any interleaving; the
 // muxer orders the packets.
@@ -120,7 +144,15 @@ class ClipWriter {
     // Closes the file, finished or not.
     ~ClipWriter();
 
-    // The planes of the next frame, valid until WriteFrame; fill all of them.
+    // A picture of the clip's size and sampling, for WriteFrame. Thread-safe:
+    // any thread may ask for pictures while another writes; the planes are
+    // not allocated again once the pool holds as many as are in use at once.
+    VideoPicture NewPicture() const;
+    // Encodes the picture as the next frame.
+    void WriteFrame(VideoPicture picture);
+
+    // The same, one picture at a time: the planes of the next frame, valid
+    // until WriteFrame; fill all of them.
     PlanarPicture10 NextPicture();
     void WriteFrame();
     // The next frame is the same picture as the last one written: its

@@ -13,7 +13,15 @@ constexpr int kV = 0;
 constexpr int kU = 1;
 constexpr int kY = 2;
 
+// One pixel's three 10-bit codes.
+struct Codes10 {
+    std::uint16_t y;
+    std::uint16_t cb;
+    std::uint16_t cr;
+};
+
 struct EightBitRow {
+    static constexpr std::size_t kBytesPerPixel = sdk::kBytesPerPixelVuya8;
     const unsigned char* row;
     std::uint16_t operator()(std::ptrdiff_t x, int component) const {
         return TenBitFromCode(Code(x, component));
@@ -23,11 +31,12 @@ struct EightBitRow {
                      pixwright::NormalizeChroma(Code(x, kV))};
     }
     std::uint8_t Code(std::ptrdiff_t x, int component) const {
-        return row[sdk::kBytesPerPixelVuya8 * x + component];
+        return row[kBytesPerPixel * x + component];
     }
 };
 
 struct FloatRow {
+    static constexpr std::size_t kBytesPerPixel = sdk::kBytesPerPixelVuyaFloat;
     const unsigned char* row;
     std::uint16_t operator()(std::ptrdiff_t x, int component) const {
         const float value = Value(x, component);
@@ -38,7 +47,7 @@ struct FloatRow {
     }
     float Value(std::ptrdiff_t x, int component) const {
         float value;
-        std::memcpy(&value, row + sdk::kBytesPerPixelVuyaFloat * x + 4 * component, sizeof value);
+        std::memcpy(&value, row + kBytesPerPixel * x + 4 * component, sizeof value);
         return value;
     }
 };
@@ -46,50 +55,50 @@ struct FloatRow {
 // The module's codes as they are.
 struct Bt601Codes {
     template <typename Row>
-    static void Pixel(const Row& row, std::ptrdiff_t x, std::uint16_t& y) {
-        y = row(x, kY);
-    }
-    template <typename Row>
-    static void Pixel(const Row& row, std::ptrdiff_t x, std::uint16_t& y, std::uint16_t& cb,
-                      std::uint16_t& cr) {
-        y = row(x, kY);
-        cb = row(x, kU);
-        cr = row(x, kV);
+    static Codes10 Pixel(const Row& row, std::ptrdiff_t x) {
+        return Codes10{row(x, kY), row(x, kU), row(x, kV)};
     }
 };
 
 struct Bt709Codes {
     template <typename Row>
-    static void Pixel(const Row& row, std::ptrdiff_t x, std::uint16_t& y) {
-        y = TenBitFromLuma(Bt709FromBt601(row.Normalized(x)).y);
-    }
-    template <typename Row>
-    static void Pixel(const Row& row, std::ptrdiff_t x, std::uint16_t& y, std::uint16_t& cb,
-                      std::uint16_t& cr) {
+    static Codes10 Pixel(const Row& row, std::ptrdiff_t x) {
         const YCbCr c = Bt709FromBt601(row.Normalized(x));
-        y = TenBitFromLuma(c.y);
-        cb = TenBitFromChroma(c.cb);
-        cr = TenBitFromChroma(c.cr);
+        return Codes10{TenBitFromLuma(c.y), TenBitFromChroma(c.cb), TenBitFromChroma(c.cr)};
     }
 };
 
-// Chroma is taken from every chromaStep-th column, starting at column 0.
+// Whether pixel x has the V, U and Y of the pixel before it (alpha is
+// dropped), compared as bytes: the same bytes are the same codes.
+template <typename Row>
+bool SameAsBefore(const Row& row, std::ptrdiff_t x) {
+    constexpr std::size_t kColourBytes = 3 * (Row::kBytesPerPixel / 4);
+    const unsigned char* pixel = row.row + Row::kBytesPerPixel * x;
+    return std::memcmp(pixel, pixel - Row::kBytesPerPixel, kColourBytes) == 0;
+}
+
+// Chroma is taken from every chromaStep-th column, starting at column 0. A
+// pixel is converted only where its colour differs from the pixel before:
+// the cards are runs of one colour, and a run's codes are its first pixel's.
 template <int chromaStep, typename Row, typename Codes>
 void ConvertRows(const FrameBuffer& frame, const PlanarPicture10& picture) {
     const std::int32_t width = frame.Width();
     const std::int32_t height = frame.Height();
-    const std::int32_t chromaWidth = (width + chromaStep - 1) / chromaStep;
     for (std::int32_t y = 0; y < height; ++y) {
         // Picture row y is memory row height - 1 - y.
         const Row row{frame.Row(height - 1 - y)};
         std::uint16_t* luma = picture.y.data + picture.y.stride * y;
         std::uint16_t* cb = picture.cb.data + picture.cb.stride * y;
         std::uint16_t* cr = picture.cr.data + picture.cr.stride * y;
-        for (std::int32_t c = 0; c < chromaWidth; ++c) {
-            const std::ptrdiff_t x = std::ptrdiff_t{c} * chromaStep;
-            Codes::Pixel(row, x, luma[x], cb[c], cr[c]);
-            for (int k = 1; k < chromaStep && x + k < width; ++k) {
-                Codes::Pixel(row, x + k, luma[x + k]);
+        Codes10 codes{};
+        for (std::ptrdiff_t x = 0; x < width; ++x) {
+            if (x == 0 || !SameAsBefore(row, x)) {
+                codes = Codes::Pixel(row, x);
+            }
+            luma[x] = codes.y;
+            if (x % chromaStep == 0) {
+                cb[x / chromaStep] = codes.cb;
+                cr[x / chromaStep] = codes.cr;
             }
         }
     }

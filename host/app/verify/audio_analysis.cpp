@@ -13,6 +13,7 @@
 #include "module/described_clip.h"
 #include "module/module_session.h"
 #include "module/tone_options.h"
+#include "verify/loudness.h"
 #include "verify/signal_features.h"
 
 namespace host::verify {
@@ -370,22 +371,29 @@ Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>
 }  // namespace
 
 struct AudioAnalysis::State {
+    State(const ModuleSession& moduleSession, const AudioStreamInfo& stream, double videoStart)
+        : session(moduleSession),
+          info(stream),
+          videoStartSeconds(videoStart),
+          features(stream.sampleRate, stream.channelCount, 0, true),
+          loudness(stream.sampleRate, stream.channelNames) {}
+
     const ModuleSession& session;
     AudioStreamInfo info;
     double videoStartSeconds;
     SignalFeatures features;
+    LoudnessMeter loudness;
 };
 
 AudioAnalysis::AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
                              double videoStartSeconds)
-    : mState(std::make_unique<State>(
-          State{session, stream, videoStartSeconds,
-                SignalFeatures(stream.sampleRate, stream.channelCount, 0, true)})) {}
+    : mState(std::make_unique<State>(session, stream, videoStartSeconds)) {}
 
 AudioAnalysis::~AudioAnalysis() = default;
 
 void AudioAnalysis::AddSamples(const float* const* channels, std::int64_t count) {
     mState->features.Add(channels, count);
+    mState->loudness.Add(channels, count);
 }
 
 namespace {
@@ -554,6 +562,16 @@ void DescribeSamples(AudioReport& report) {
                 Printf(tone ? "%+.2f dBFS, then %+.2f dBFS" : "%+.2f dB, then %+.2f dB",
                        channel.ramp->fromDb, channel.ramp->toDb) +
                 Printf(tone ? " (%+.2f dBFS elsewhere)" : " (%+.2f dB elsewhere)", steady));
+        }
+    }
+}
+
+// The line-up level: the loudest of the channels' levels.
+void ReportLineUp(AudioReport& report) {
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.levelDbfs) {
+            report.lineUpDbfs =
+                std::max(report.lineUpDbfs.value_or(*channel.levelDbfs), *channel.levelDbfs);
         }
     }
 }
@@ -736,6 +754,7 @@ void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& soundi
     }
     if (!sounding.structured && tonal) {
         ReportTone(features, sounding.on, report);
+        ReportLineUp(report);
         DescribeSamples(report);
         report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     } else {
@@ -1196,6 +1215,7 @@ AudioReport AudioAnalysis::Finish() {
     report.sampleRate = info.sampleRate;
     report.layout = info.layoutName;
     report.seconds = double(features.End()) / info.sampleRate;
+    report.loudness = state.loudness.Result();
     for (int index = 0; index < info.channelCount; ++index) {
         AudioChannelResult channel;
         channel.index = index;
@@ -1239,6 +1259,7 @@ AudioReport AudioAnalysis::Finish() {
             }
         }
     }
+    ReportLineUp(report);
     DescribeFaults(match, heardInClip, report);
     report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     return report;

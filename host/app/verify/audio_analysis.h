@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "verify/loudness.h"
 #include "verify/media_reader.h"
 #include "verify/verify_vocabulary.h"
 
@@ -71,6 +72,11 @@ struct AudioCut {
     double missingMs;    // positive: a stretch dropped; negative: one inserted
 };
 
+// The alignment levels a line-up tone is read against: EBU R 68's and
+// SMPTE RP 155's, as a sine's peak in dBFS.
+inline constexpr double kEbuR68Dbfs = -18.0;
+inline constexpr double kSmpteRp155Dbfs = -20.0;
+
 struct AudioReport {
     int stream = -1;
     std::vector<int> streams;  // every stream the channels come from (mono tracks read as one)
@@ -84,6 +90,9 @@ struct AudioReport {
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
     std::vector<std::string> faults;
+    LoudnessResult loudness;
+    // The line-up level: the loudest channel's tone, as a sine's peak in dBFS.
+    std::optional<double> lineUpDbfs;
 };
 
 class AudioAnalysis {

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -50,11 +51,42 @@ CodecContextPtr OpenDecoder(const AVStream& stream) {
 }
 
 // Any interleaved or planar sample format as float channels (1.0 full scale).
+// The format is looked at once per buffer; each channel is one typed loop.
 class SampleConverter {
   public:
     void Convert(const AVFrame& frame, int channels) {
         const auto format = static_cast<AVSampleFormat>(frame.format);
-        const bool planar = av_sample_fmt_is_planar(format) != 0;
+        switch (av_get_packed_sample_fmt(format)) {
+            case AV_SAMPLE_FMT_U8:
+                return ConvertAs<std::uint8_t>(
+                    frame, channels, [](std::uint8_t v) { return float((int(v) - 128) / 128.0); });
+            case AV_SAMPLE_FMT_S16:
+                return ConvertAs<std::int16_t>(frame, channels,
+                                               [](std::int16_t v) { return float(v / 32768.0); });
+            case AV_SAMPLE_FMT_S32:
+                return ConvertAs<std::int32_t>(
+                    frame, channels, [](std::int32_t v) { return float(v / 2147483648.0); });
+            case AV_SAMPLE_FMT_S64:
+                return ConvertAs<std::int64_t>(frame, channels, [](std::int64_t v) {
+                    return float(double(v) / 9223372036854775808.0);
+                });
+            case AV_SAMPLE_FMT_FLT:
+                return ConvertAs<float>(frame, channels,
+                                        [](float v) { return std::isfinite(v) ? v : 0.0f; });
+            case AV_SAMPLE_FMT_DBL:
+                return ConvertAs<double>(frame, channels, [](double v) {
+                    return std::isfinite(v) ? float(std::clamp(v, -16.0, 16.0)) : 0.0f;
+                });
+            default:
+                return ConvertAs<std::uint8_t>(frame, channels, [](std::uint8_t) { return 0.0f; });
+        }
+    }
+    const float* const* Pointers() const { return mPointers.data(); }
+
+  private:
+    template <typename T, typename ToFloat>
+    void ConvertAs(const AVFrame& frame, int channels, ToFloat toFloat) {
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format)) != 0;
         const auto count = static_cast<std::size_t>(frame.nb_samples);
         mData.resize(static_cast<std::size_t>(channels));
         mPointers.resize(mData.size());
@@ -65,40 +97,11 @@ class SampleConverter {
             const std::size_t step = planar ? 1 : static_cast<std::size_t>(channels);
             const std::size_t first = planar ? 0 : static_cast<std::size_t>(c);
             for (std::size_t i = 0; i < count; ++i) {
-                out[i] = Sample(base, format, first + i * step);
+                T value;
+                std::memcpy(&value, base + (first + i * step) * sizeof(T), sizeof value);
+                out[i] = toFloat(value);
             }
             mPointers[static_cast<std::size_t>(c)] = out.data();
-        }
-    }
-    const float* const* Pointers() const { return mPointers.data(); }
-
-  private:
-    template <typename T>
-    static T Read(const unsigned char* base, std::size_t i) {
-        T value;
-        std::memcpy(&value, base + i * sizeof(T), sizeof value);
-        return value;
-    }
-    static float Sample(const unsigned char* base, AVSampleFormat format, std::size_t i) {
-        switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_U8:
-                return float((int(base[i]) - 128) / 128.0);
-            case AV_SAMPLE_FMT_S16:
-                return float(Read<std::int16_t>(base, i) / 32768.0);
-            case AV_SAMPLE_FMT_S32:
-                return float(Read<std::int32_t>(base, i) / 2147483648.0);
-            case AV_SAMPLE_FMT_S64:
-                return float(double(Read<std::int64_t>(base, i)) / 9223372036854775808.0);
-            case AV_SAMPLE_FMT_FLT: {
-                const float value = Read<float>(base, i);
-                return std::isfinite(value) ? value : 0.0f;
-            }
-            case AV_SAMPLE_FMT_DBL: {
-                const double value = Read<double>(base, i);
-                return std::isfinite(value) ? float(std::clamp(value, -16.0, 16.0)) : 0.0f;
-            }
-            default:
-                return 0.0f;
         }
     }
 
@@ -480,6 +483,7 @@ class MediaReading {
             const double seconds =
                 Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
             if (mSampler.Wants(seconds) || last) {
+                BelieveContainerColour(stream.codecpar);
                 mSink.picture(*mFrame, seconds);
                 mSampler.Took();
             }
@@ -487,6 +491,34 @@ class MediaReading {
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
             VideoProblem();
+        }
+    }
+
+    // The container's colour tags over the decoder's, where it states them.
+    void BelieveContainerColour(const AVCodecParameters* container) {
+        const bool matrix = container->color_space != AVCOL_SPC_UNSPECIFIED &&
+                            container->color_space != mFrame->colorspace;
+        const bool range = container->color_range != AVCOL_RANGE_UNSPECIFIED &&
+                           container->color_range != mFrame->color_range;
+        if (!matrix && !range) {
+            return;
+        }
+        if (!mColourNoted) {
+            auto name = [](const char* text) { return std::string(text != nullptr ? text : "?"); };
+            mRead.notes.push_back(
+                "the container tags the pictures " +
+                name(av_color_space_name(container->color_space)) + " " +
+                name(av_color_range_name(container->color_range)) + ", the decoded pictures say " +
+                name(av_color_space_name(mFrame->colorspace)) + " " +
+                name(av_color_range_name(mFrame->color_range)) +
+                ": the container's tags are taken, as players and QC tools read them");
+            mColourNoted = true;
+        }
+        if (matrix) {
+            mFrame->colorspace = container->color_space;
+        }
+        if (range) {
+            mFrame->color_range = container->color_range;
         }
     }
 
@@ -550,6 +582,7 @@ class MediaReading {
     SampleConverter mConverter;
     bool mEveryPictureAlone = true;
     bool mVideoReported = false;
+    bool mColourNoted = false;
 };
 
 }  // namespace

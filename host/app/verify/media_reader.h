@@ -91,6 +91,7 @@ struct MediaRead {
     std::vector<AudioStreamInfo> audio;
     std::vector<StreamCoverage> coverage;  // the streams read, video first
     std::vector<std::string> problems;     // decoding and reading errors
+    std::vector<std::string> notes;        // what the reader decided, and why
 };
 
 struct StreamChoice {
@@ -110,7 +111,11 @@ inline constexpr int kHighestAudioRate = 768000;
 // audio. Decoding errors inside a stream end that stream's reading and are
 // listed in the result: damaged input is something to report, not a reason
 // to stop. Every picture of a stream whose pictures depend on others is
-// decoded; picturesWanted of them, spread over the clip, are handed on.
+// decoded; picturesWanted of them, spread over the clip, are handed on,
+// and the last one of a stream whose pictures decode alone. Where the
+// container's colour tags and the decoder's disagree, the pictures are
+// handed on with the container's (a player and a QC tool read those), and a
+// note says so.
 MediaRead ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
                     int picturesWanted, const MediaSink& sink);
 

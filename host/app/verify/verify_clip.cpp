@@ -106,6 +106,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         report.faults.push_back(std::move(fault));
     }
     report.problems = std::move(read.problems);
+    report.notes = std::move(read.notes);
     report.container = std::move(read.container);
     report.coverage = std::move(read.coverage);
     if (video) {

@@ -102,6 +102,16 @@ nlohmann::json RampJson(const LevelRamp& ramp) {
             {"to_db", Rounded(ramp.toDb, 0.01)}};
 }
 
+// The line-up level and how far it is from each alignment level.
+nlohmann::json LineUpJson(const std::optional<double>& level) {
+    if (!level) {
+        return nullptr;
+    }
+    return {{"level_dbfs", Rounded(*level, 0.01)},
+            {"against_ebu_r68_db", Rounded(*level - kEbuR68Dbfs, 0.01)},
+            {"against_smpte_rp155_db", Rounded(*level - kSmpteRp155Dbfs, 0.01)}};
+}
+
 nlohmann::json AudioJson(const AudioReport& a) {
     nlohmann::json channels = nlohmann::json::array();
     for (const AudioChannelResult& c : a.channels) {
@@ -135,7 +145,12 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"offset_ms", OptionalRounded(a.offsetMs, 0.01)},
             {"channels", channels},
             {"cuts", cuts},
-            {"faults", a.faults}};
+            {"faults", a.faults},
+            {"loudness",
+             {{"integrated_lufs", OptionalRounded(a.loudness.integratedLufs, 0.01)},
+              {"range_lu", Rounded(a.loudness.rangeLu, 0.01)},
+              {"true_peak_dbtp", OptionalRounded(a.loudness.truePeakDbtp, 0.01)}}},
+            {"line_up", LineUpJson(a.lineUpDbfs)}};
 }
 
 nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
@@ -183,6 +198,26 @@ nlohmann::json LookedAtJson(const VerifyReport& report) {
 std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+// "loudness -21.03 LUFS, range 0.00 LU, true peak -18.05 dBTP" and the
+// line-up level against the alignment levels.
+std::string LoudnessText(const AudioReport& a) {
+    std::string text = "  loudness ";
+    text += a.loudness.integratedLufs ? Printf("%.2f LUFS", *a.loudness.integratedLufs)
+                                      : std::string("below the gate");
+    text += Printf(", range %.2f LU", a.loudness.rangeLu);
+    if (a.loudness.truePeakDbtp) {
+        text += Printf(", true peak %.2f dBTP", *a.loudness.truePeakDbtp);
+    }
+    text += "\n";
+    if (a.lineUpDbfs) {
+        text +=
+            Printf("  line-up %.2f dBFS: %+.2f dB against EBU R 68 (-18 dBFS), ", *a.lineUpDbfs,
+                   *a.lineUpDbfs - kEbuR68Dbfs) +
+            Printf("%+.2f dB against SMPTE RP 155 (-20 dBFS)\n", *a.lineUpDbfs - kSmpteRp155Dbfs);
+    }
     return text;
 }
 
@@ -237,6 +272,7 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"faults", FaultsJson(report.faults)},
             {"container", ContainerJson(report.container)},
             {"looked_at", LookedAtJson(report)},
+            {"notes", report.notes},
             {"problems", report.problems}};
 }
 
@@ -289,6 +325,7 @@ std::string ReportText(const VerifyReport& report) {
         if (a.offsetMs) {
             text += Printf("  offset %+.2f ms (positive: audio late)\n", *a.offsetMs);
         }
+        text += LoudnessText(a);
         for (const AudioChannelResult& c : a.channels) {
             text += "  " + std::to_string(c.index + 1) + " " +
                     (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
@@ -308,6 +345,9 @@ std::string ReportText(const VerifyReport& report) {
     }
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
+    }
+    for (const std::string& note : report.notes) {
+        text += "note: " + note + "\n";
     }
     text += LookedAtText(report);
     return text;

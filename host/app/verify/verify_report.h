@@ -20,6 +20,7 @@ struct VerifyReport {
     std::vector<AudioReport> audio;
     std::vector<std::string> problems;  // reading errors
     std::vector<ClipFault> faults;      // of the file as a whole
+    std::vector<std::string> notes;     // how the file was read, where it left a choice
     ContainerFacts container;
     std::vector<StreamCoverage> coverage;  // the streams read
 };

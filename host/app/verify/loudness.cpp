@@ -1,0 +1,165 @@
+#include "verify/loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "host_error.h"
+
+namespace host::verify {
+namespace {
+
+// How a channel counts towards loudness, by the layout's name: the LFE not
+// at all, the surrounds at +1.5 dB.
+int ChannelWeighting(const std::string& name, std::size_t index, std::size_t count) {
+    static const std::map<std::string, int> kByName = {
+        {"FL", EBUR128_LEFT},           {"FR", EBUR128_RIGHT},
+        {"FC", EBUR128_CENTER},         {"LFE", EBUR128_UNUSED},
+        {"BL", EBUR128_LEFT_SURROUND},  {"SL", EBUR128_LEFT_SURROUND},
+        {"BR", EBUR128_RIGHT_SURROUND}, {"SR", EBUR128_RIGHT_SURROUND}};
+    if (const auto found = kByName.find(name); found != kByName.end()) {
+        return found->second;
+    }
+    if (count == 6) {
+        static const int kFiveOne[] = {EBUR128_LEFT,          EBUR128_RIGHT,
+                                       EBUR128_CENTER,        EBUR128_UNUSED,
+                                       EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+        return kFiveOne[index];
+    }
+    // Any other channel counts once.
+    return index == 0 ? EBUR128_LEFT : (index == 1 ? EBUR128_RIGHT : EBUR128_CENTER);
+}
+
+struct StateDeleter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+
+// Short-term loudness is taken every 100 ms, once its 3 s window is full.
+constexpr int kShortTermStepsPerSecond = 10;
+constexpr int kShortTermSeconds = 3;
+
+// Loudness range as EBU Tech 3342 gives it: the spread between the 10th and
+// the 95th percentile of the short-term values that pass the absolute gate
+// (-70 LUFS) and the relative one (20 LU below their mean power). Taken ten
+// times a second, as meters (and FFmpeg's ebur128 filter) take it;
+// libebur128's own range takes a value a second, which on a clip of a few
+// seconds is a handful of values and reads differently.
+double LoudnessRange(std::vector<double> shortTerm) {
+    std::erase_if(shortTerm, [](double l) { return !(l > -70.0); });
+    if (shortTerm.empty()) {
+        return 0.0;
+    }
+    double power = 0.0;
+    for (double l : shortTerm) {
+        power += std::pow(10.0, l / 10.0);
+    }
+    const double gate = 10.0 * std::log10(power / double(shortTerm.size())) - 20.0;
+    std::erase_if(shortTerm, [&](double l) { return l < gate; });
+    std::sort(shortTerm.begin(), shortTerm.end());
+    // The nearest-rank percentile: the value that many of the sorted values reach.
+    const auto at = [&](double share) {
+        const auto rank = std::lround(share * double(shortTerm.size()));
+        return shortTerm[std::size_t(std::max(1L, rank) - 1)];
+    };
+    return at(0.95) - at(0.10);
+}
+
+}  // namespace
+
+struct LoudnessMeter::State {
+    std::unique_ptr<ebur128_state, StateDeleter> meter;
+    std::size_t channels = 0;
+    int sampleRate = 0;
+    std::int64_t fed = 0;
+    std::int64_t steps = 0;  // short-term steps taken or passed
+    std::vector<double> shortTerm;
+    std::vector<float> interleaved;
+
+    // The sample count at which step n is taken.
+    std::int64_t StepEnd(std::int64_t n) const {
+        return (n * sampleRate + kShortTermStepsPerSecond - 1) / kShortTermStepsPerSecond;
+    }
+    // Feeds samples [from, to) of the buffers.
+    void Feed(const float* const* buffers, std::int64_t from, std::int64_t to) {
+        const auto count = std::size_t(to - from);
+        interleaved.resize(count * channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            for (std::size_t i = 0; i < count; ++i) {
+                interleaved[i * channels + c] = buffers[c][std::size_t(from) + i];
+            }
+        }
+        if (ebur128_add_frames_float(meter.get(), interleaved.data(), count) != EBUR128_SUCCESS) {
+            throw HostError("loudness: out of memory");
+        }
+        fed += to - from;
+    }
+};
+
+LoudnessMeter::LoudnessMeter(int sampleRate, const std::vector<std::string>& channelNames)
+    : mState(std::make_unique<State>()) {
+    State& state = *mState;
+    state.channels = channelNames.size();
+    state.sampleRate = sampleRate;
+    if (sampleRate <= 0 || state.channels == 0) {
+        throw HostError("loudness: no channels or no sample rate to measure");
+    }
+    state.meter.reset(ebur128_init(static_cast<unsigned>(state.channels),
+                                   static_cast<unsigned long>(sampleRate),
+                                   EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK));
+    if (!state.meter) {
+        throw HostError("loudness: the meter cannot be set up for " +
+                        std::to_string(state.channels) + " channels at " +
+                        std::to_string(sampleRate) + " Hz");
+    }
+    for (std::size_t c = 0; c < state.channels; ++c) {
+        ebur128_set_channel(state.meter.get(), static_cast<unsigned>(c),
+                            ChannelWeighting(channelNames[c], c, state.channels));
+    }
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::Add(const float* const* channels, std::int64_t count) {
+    State& state = *mState;
+    const std::int64_t end = state.fed + count;
+    const std::int64_t start = state.fed;
+    while (state.fed < end) {
+        const std::int64_t stepEnd = state.StepEnd(state.steps + 1);
+        const std::int64_t to = std::min(end, stepEnd);
+        state.Feed(channels, state.fed - start, to - start);
+        if (state.fed == stepEnd) {
+            ++state.steps;
+            double loudness = 0.0;
+            if (state.fed >= std::int64_t{kShortTermSeconds} * state.sampleRate &&
+                ebur128_loudness_shortterm(state.meter.get(), &loudness) == EBUR128_SUCCESS) {
+                state.shortTerm.push_back(loudness);
+            }
+        }
+    }
+}
+
+LoudnessResult LoudnessMeter::Result() const {
+    LoudnessResult result;
+    double integrated = 0.0;
+    if (ebur128_loudness_global(mState->meter.get(), &integrated) == EBUR128_SUCCESS &&
+        std::isfinite(integrated)) {
+        result.integratedLufs = integrated;
+    }
+    result.rangeLu = LoudnessRange(mState->shortTerm);
+    double peak = 0.0;
+    for (std::size_t c = 0; c < mState->channels; ++c) {
+        double channelPeak = 0.0;
+        if (ebur128_true_peak(mState->meter.get(), static_cast<unsigned>(c), &channelPeak) ==
+            EBUR128_SUCCESS) {
+            peak = std::max(peak, channelPeak);
+        }
+    }
+    if (peak > 0.0) {
+        result.truePeakDbtp = 20.0 * std::log10(peak);
+    }
+    return result;
+}
+
+}  // namespace host::verify
