@@ -53,6 +53,13 @@ HANDLE InheritedFile(const std::filesystem::path& path) {
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
+// An existing file opened for the child to read, or INVALID_HANDLE_VALUE.
+HANDLE InheritedInput(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 HostCommandLine::HostCommandLine(const std::vector<std::string>& arguments)
@@ -68,7 +75,8 @@ bool IsWritingInto(int, const std::filesystem::path&, std::uintmax_t) {
     return false;  // no view of another process's open files here
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
     const HostCommandLine commandLine(arguments);
     std::wstring line;
     for (char* const* argument = commandLine.Argv(); *argument != nullptr; ++argument) {
@@ -82,11 +90,12 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     const std::filesystem::path errPath = folder / (L"testora-host-err-" + tag);
     const HANDLE out = InheritedFile(outPath);
     const HANDLE err = InheritedFile(errPath);
+    const HANDLE in = standardInput.empty() ? INVALID_HANDLE_VALUE : InheritedInput(standardInput);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -103,6 +112,9 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     }
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+    }
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     std::error_code ignored;
