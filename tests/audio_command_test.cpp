@@ -249,6 +249,7 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
     const std::string settings = inputs / "no-channels.settings";
     {
         std::vector<unsigned char> bytes(32, 0);
+        sdk::WriteInt32(bytes.data(), sdk::settings::kVersion, sdk::settings::kRecordVersion);
         sdk::WriteFloat(bytes.data(), sdk::settings::kSampleRate, 48000.0f);
         std::ofstream(settings, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), 32);

@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AudioErrorCase{"settings-file=/nonexistent.settings frequency=440", "not both"},
                     AudioErrorCase{"ident=blits channels=2", "needs six channels"},
                     AudioErrorCase{"mode=tone ident=ebu-stereo-1k", "give one"},
-                    AudioErrorCase{"rate=8000 frequency=5000", "above half the sample rate"},
+                    AudioErrorCase{"rate=8000 frequency=5000",
+                                   "is not below 4000 Hz, half the sample rate"},
                     AudioErrorCase{"module=/nonexistent/testora.so", "no such file"}));
 
 // Each start loads the module; each stop frees the clip and unloads it.

@@ -206,6 +206,12 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     }
 
     if (bytes != before) {
+        // The dialog's frequency control reaches half the rate, which the
+        // host does not play: such settings are not stored.
+        if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
+            throw UsageError("the dialog's settings are not ones to play (" + refused + "); '" +
+                             options.file.string() + "' is unchanged");
+        }
         platform::OutputsCommitting();
         platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
         if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {

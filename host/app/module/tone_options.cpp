@@ -71,10 +71,9 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
     app.add_option("--mode", options.mode, "Steady tone or channel identification")
         ->check(CLI::IsMember({"tone", "ident"}));
     app.add_option("--frequency", options.frequency,
-                   "Steady-tone frequency in Hz, from 1 to half the sample rate, as the dialog "
-                   "allows")
+                   "Steady-tone frequency in Hz, from 1 to below half the sample rate")
         ->check(FiniteNumber() &
-                CLI::Range(limits::kMinFrequency, limits::MaxFrequency(limits::kMaxSampleRate)));
+                CLI::Range(limits::kMinFrequency, limits::FrequencyLimit(limits::kMaxSampleRate)));
     app.add_option("--amplitude-db", options.amplitudeDb,
                    "Steady-tone amplitude in dB full scale, -300 to 0, as the dialog allows "
                    "(default -12.04)")
@@ -117,12 +116,17 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                          "not --channels " +
                          std::to_string(*options.channels) + " (leave --channels out)");
     }
+    if (identGiven && !ident->second.surround && options.channels &&
+        *options.channels == kSurroundChannelCount) {
+        throw UsageError("--ident " + options.ident +
+                         " is a stereo signal; six channels play the 5.1 ones (ebu-5.1, blits)");
+    }
     if (options.frequency &&
-        *options.frequency > sdk::settings_limits::MaxFrequency(HostSampleRate(options))) {
-        throw UsageError("--frequency " + CLI::detail::to_string(*options.frequency) +
-                         " is above half the sample rate (" +
-                         CLI::detail::to_string(HostSampleRate(options)) +
-                         " Hz), where a tone folds back to a lower one");
+        *options.frequency >= sdk::settings_limits::FrequencyLimit(HostSampleRate(options))) {
+        throw UsageError(
+            "--frequency " + CLI::detail::to_string(*options.frequency) + " is not below " +
+            CLI::detail::to_string(sdk::settings_limits::FrequencyLimit(HostSampleRate(options))) +
+            " Hz, half the sample rate: there a tone is silence or folds back to a lower one");
     }
     const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
     const std::int32_t channels = options.channels.value_or(
@@ -140,8 +144,16 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                     identification ? kToneModeIdentification : kToneModeSteady);
     sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
     sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
+    // Without --ident, the signal the dialog selects first for the layout.
     sdk::WriteInt32(settings.data(), kIdentificationFormat,
-                    identGiven ? ident->second.code : kDefaultIdentificationFormat);
+                    identGiven ? ident->second.code
+                               : sdk::settings_limits::FirstIdentificationFor(
+                                     DeriveChannelLayoutKind(channels)));
+    // The flags are checked above in their own words; what they make obeys
+    // the same rules as a stored file.
+    if (const std::string refused = RefusedSettings(settings); !refused.empty()) {
+        throw UsageError("the tone flags make settings that are not played: " + refused);
+    }
     return settings;
 }
 
