@@ -72,6 +72,9 @@ TEST(DescribeCommandTest, FlagsFillTheStoredSettings) {
          0,
          440,
          std::pow(10.0, -6.0 / 20.0)},
+        // The line-up levels: EBU R 68 and SMPTE RP 155.
+        {{"--level", "ebu"}, 2, 48000, 240000, 2, 0, 0, 1000, std::pow(10.0, -18.0 / 20.0)},
+        {{"--level", "smpte"}, 2, 48000, 240000, 2, 0, 0, 1000, std::pow(10.0, -20.0 / 20.0)},
     };
     for (const Case& c : cases) {
         const auto json = Describe(c.flags);

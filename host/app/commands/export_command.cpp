@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ extern "C" {
 #include "commands/command.h"
 #include "export/clip_writer.h"
 #include "export/frame_pipeline.h"
+#include "export/presets.h"
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -32,6 +34,8 @@ extern "C" {
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "sdk/pixel_formats.h"
+#include "sdk/record_access.h"
+#include "sdk/records.h"
 
 namespace host {
 namespace {
@@ -54,6 +58,13 @@ struct ExportOptions {
     std::string scan = "progressive";
     std::string container;  // empty: by OUT's extension
     ToneOptions tone;
+    std::vector<std::string> audio;      // --audio: one track each, KEY=VALUE,...
+    std::optional<std::int64_t> frames;  // the length in frames, from a preset
+    std::string preset;
+    std::filesystem::path presetFile;
+    bool listPresets = false;
+    // Whether the flag was given on the command line (it overrides a preset).
+    std::function<bool(const std::string&)> given = [](const std::string&) { return false; };
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
     bool quiet = false;
@@ -211,10 +222,12 @@ std::int32_t ContainerChannelCount(std::int32_t channels) {
 // describes it, cut at the end of the last frame.
 class AudioFeed {
   public:
-    AudioFeed(const ModuleSession& session, const DescribedClip& clip, std::int32_t sampleRate,
-              Ratio frameRate, std::int64_t frameCount, std::int64_t chunk, bool wholeVideo)
+    AudioFeed(const ModuleSession& session, const DescribedClip& clip, std::size_t track,
+              std::int32_t sampleRate, Ratio frameRate, std::int64_t frameCount, std::int64_t chunk,
+              bool wholeVideo)
         : mSession(session),
           mClip(clip),
+          mTrack(track),
           mSampleRate(sampleRate),
           mFrameRate(frameRate),
           mChunk(chunk),
@@ -237,7 +250,7 @@ class AudioFeed {
         while (mDone < due) {
             const std::int64_t count = std::min(most, end - mDone);
             Request(count);
-            writer.WriteAudio(0, mBuffers.Pointers(), count);
+            writer.WriteAudio(mTrack, mBuffers.Pointers(), count);
             mDone += count;
         }
     }
@@ -263,6 +276,7 @@ class AudioFeed {
 
     const ModuleSession& mSession;
     const DescribedClip& mClip;
+    std::size_t mTrack;
     std::int32_t mSampleRate;
     Ratio mFrameRate;
     std::int64_t mChunk;
@@ -272,11 +286,28 @@ class AudioFeed {
     hostkit::ChannelBuffers mBuffers;
 };
 
+// What a track's stored settings (none: the defaults) make the module
+// play: "ebu-stereo-1k", "1000 Hz tone at -18.0 dBFS".
+std::string SignalName(const std::optional<sdk::SettingsBytes>& stored) {
+    using namespace sdk::settings;
+    if (stored && sdk::ReadInt32(stored->data(), kToneMode) == kToneModeIdentification) {
+        const std::string name = IdentName(sdk::ReadInt32(stored->data(), kIdentificationFormat));
+        return name.empty() ? "identification" : name;
+    }
+    const float frequency = stored ? sdk::ReadFloat(stored->data(), kFrequency) : kDefaultFrequency;
+    const float amplitude = stored ? sdk::ReadFloat(stored->data(), kAmplitude) : kDefaultAmplitude;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g Hz tone at %.1f dBFS", double(frequency),
+                  amplitude > 0.0f ? 20.0 * std::log10(double(amplitude)) : -300.0);
+    return text;
+}
+
 // The closing line: where the clip is, its size, duration and streams, the
-// matrix and the timecode.
+// matrix, the timecode and each audio track's signal.
 std::string Summary(const OutputFile& out, const std::filesystem::path& path, double seconds,
                     const std::string& streams, const AudioFeed& audio, std::int32_t sampleRate,
-                    ColourMatrix matrix, const std::string& timecode) {
+                    ColourMatrix matrix, const std::string& timecode,
+                    const std::vector<std::string>& signals) {
     std::string text = "wrote ";
     char line[256];
     if (out.IsStream()) {
@@ -299,24 +330,106 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
     if (!timecode.empty()) {
         text += ", timecode " + timecode;
     }
+    for (std::size_t t = 0; t < signals.size(); ++t) {
+        text += (t == 0 ? (signals.size() > 1 ? ", signals " : ", signal ") : "; ") + signals[t];
+    }
     return text;
 }
 
-int RunExport(const ExportOptions& options, const GlobalOptions& global) {
+// The audio tracks' tone flags: one --audio each, or the command's own.
+std::vector<ToneOptions> TrackOptions(const ExportOptions& options) {
+    if (options.audio.empty()) {
+        return {options.tone};
+    }
+    if (AnyToneFlag(options.tone) || !options.tone.settingsFile.empty()) {
+        throw UsageError(
+            "give tone flags or --audio tracks, not both (each --audio takes the "
+            "flags of its own track, as --audio ident=blits)");
+    }
+    std::vector<ToneOptions> tracks;
+    for (const std::string& spec : options.audio) {
+        tracks.push_back(ParseTrackSpec(spec, options.tone.rate));
+    }
+    return tracks;
+}
+
+// The preset's settings, where the command line gives none of its own.
+ExportOptions WithPreset(const ExportOptions& given) {
+    if (!given.preset.empty() && !given.presetFile.empty()) {
+        throw UsageError("give --preset or --preset-file, not both");
+    }
+    if (given.preset.empty() && given.presetFile.empty()) {
+        return given;
+    }
+    const Preset preset =
+        given.preset.empty() ? ReadPresetFile(given.presetFile) : BuiltInPreset(given.preset);
+    ExportOptions options = given;
+    const auto take = [&](const char* flag, const std::optional<std::string>& value,
+                          std::string& option) {
+        if (value && !given.given(flag)) {
+            option = *value;
+        }
+    };
+    take("--codec", preset.codec, options.codec);
+    take("--size", preset.size, options.size);
+    take("--fps", preset.fps, options.fps);
+    take("--scan", preset.scan, options.scan);
+    take("--format", preset.format, options.format);
+    take("--matrix", preset.matrix, options.matrix);
+    take("--sar", preset.sar, options.sar);
+    take("--timecode", preset.timecode, options.timecode);
+    if (preset.container && !given.given("OUT") && !given.given("--container")) {
+        options.out = "testora" + ContainerExtension(ContainerForName(*preset.container));
+    }
+    if (!given.given("--duration")) {
+        if (preset.duration) {
+            options.duration = *preset.duration;
+        }
+        options.frames = preset.frames;
+    }
+    if (preset.audio && options.audio.empty() && !AnyToneFlag(options.tone) &&
+        options.tone.settingsFile.empty()) {
+        options.audio = *preset.audio;
+    }
+    return options;
+}
+
+int ListPresets() {
+    for (const Preset& preset : BuiltInPresets()) {
+        std::cout << preset.name << ": " << preset.description << "\n  " << PresetSettings(preset)
+                  << "\n";
+    }
+    return 0;
+}
+
+int RunExport(const ExportOptions& given, const GlobalOptions& global) {
+    if (given.listPresets) {
+        return ListPresets();
+    }
+    const ExportOptions options = WithPreset(given);
     const ClipContainer container = ChooseContainer(options);
     const VideoCodec codec = CodecForContainer(container, options.codec);
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
     const Ratio rate = ParseFrameRate(options.fps);
-    const std::int64_t frameCount = FrameCount(options.duration, rate);
+    const std::int64_t frameCount =
+        options.frames ? *options.frames : FrameCount(options.duration, rate);
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
     const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
         options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
     const ScanType scan = ParseScan(options.scan, size);
     CheckScanCarried(container, codec, scan);
-    const auto storedSettings = StoredSettings(options.tone);
+    const std::vector<ToneOptions> trackOptions = TrackOptions(options);
+    std::vector<std::optional<sdk::SettingsBytes>> storedSettings;
+    std::vector<std::filesystem::path> inputs;
+    for (const ToneOptions& track : trackOptions) {
+        storedSettings.push_back(StoredSettings(track));
+        for (const auto& input : InputsOf(global, track.settingsFile)) {
+            inputs.push_back(input);
+        }
+    }
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it. A FIFO is
@@ -331,7 +444,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     if (NamesAPipe(options.out)) {
         refusePipe("'" + options.out.string() + "'");
     }
-    OutputFile out(options.out, options.overwrite, InputsOf(global, options.tone.settingsFile));
+    OutputFile out(options.out, options.overwrite, inputs);
     if (!out.IsSeekable()) {
         refusePipe(out.DisplayName());
     }
@@ -339,17 +452,33 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
 
     ModuleSession session(ModulePath(global));
     session.Start();
-    // Channel count, rate and audio duration are the module's answers.
-    const DescribedClip clip(session, HostSampleRate(options.tone), storedSettings);
-    const std::int32_t sampleRate = ContainerSampleRate(clip.Info().sampleRate);
-    const ClipFormat format{
-        container,   codec,    size.width,
-        size.height, rate,     pixelAspect,
-        matrix,      timecode, {ContainerChannelCount(clip.Info().channelCount)},
-        sampleRate,  scan};
+    // Each track's channel count, rate and audio duration are the module's
+    // answers for its own settings.
+    std::vector<std::unique_ptr<DescribedClip>> clips;
+    std::vector<std::int32_t> channelCounts;
+    std::vector<std::string> signals;
+    for (std::size_t t = 0; t < trackOptions.size(); ++t) {
+        clips.push_back(std::make_unique<DescribedClip>(session, HostSampleRate(trackOptions[t]),
+                                                        storedSettings[t]));
+        channelCounts.push_back(ContainerChannelCount(clips.back()->Info().channelCount));
+        signals.push_back(SignalName(storedSettings[t]));
+    }
+    const std::int32_t sampleRate = ContainerSampleRate(clips.front()->Info().sampleRate);
+    for (const auto& clip : clips) {
+        if (ContainerSampleRate(clip->Info().sampleRate) != sampleRate) {
+            throw UsageError(
+                "the audio tracks' settings give different sample rates; a clip's "
+                "tracks share one (--rate)");
+        }
+    }
+    const ClipFormat format{container, codec,    size.width,    size.height, rate, pixelAspect,
+                            matrix,    timecode, channelCounts, sampleRate,  scan};
     ClipWriter writer(out.NameForLibraries(), format);
-    AudioFeed audio(session, clip, sampleRate, rate, frameCount, options.chunk,
-                    options.audioLength == "video");
+    std::vector<AudioFeed> feeds;
+    for (std::size_t t = 0; t < clips.size(); ++t) {
+        feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
+                           options.audioLength == "video");
+    }
     // The module's frames are drawn and converted ahead on worker threads,
     // each compared with the one before: the same pixels are the same
     // packet again, for codecs whose packets stand alone.
@@ -378,7 +507,9 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
             } else {
                 writer.WriteFrame(std::move(frame.picture));
             }
-            audio.FeedThrough(i, writer);
+            for (AudioFeed& feed : feeds) {
+                feed.FeedThrough(i, writer);
+            }
             progress.Update(i + 1);
         }
         writer.Finish();
@@ -390,7 +521,7 @@ int RunExport(const ExportOptions& options, const GlobalOptions& global) {
     out.Commit();
     if (!options.quiet) {
         ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
-                                  audio, sampleRate, matrix, timecode)
+                                  feeds.front(), sampleRate, matrix, timecode, signals)
                        << '\n';
     }
     return 0;
@@ -441,6 +572,12 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                     "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
                     "Matroska with --container mkv)");
     AddToneOptions(*app, options->tone);
+    app->add_option("--audio", options->audio,
+                    "An audio track of its own, repeated for each: its tone flags as "
+                    "KEY=VALUE,... (ident=blits; frequency=400,level=ebu; settings=FILE), "
+                    "in place of the tone flags")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")
         ->check(CLI::Range(std::int64_t{1}, kMaxAudioChunk));
@@ -453,6 +590,15 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                   "Encode every frame, even one that repeats the last (for checking)");
     app->add_flag("--quiet", options->quiet, "No progress bar and no closing line");
     app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
+    app->add_option("--preset", options->preset,
+                    "A delivery's settings in one: raster, rate, scan, codec, container, audio "
+                    "tracks, timecode and length (--list-presets); flags given override them");
+    app->add_option("--preset-file", options->presetFile,
+                    "A preset of your own: a JSON file as the built-in ones")
+        ->check(CLI::ExistingFile);
+    app->add_flag("--list-presets", options->listPresets,
+                  "List the presets and what each sets, and write nothing");
+    options->given = [app](const std::string& flag) { return app->count(flag) > 0; };
     return Command{app, [options, &global] { return RunExport(*options, global); }};
 }
 

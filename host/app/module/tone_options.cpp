@@ -1,7 +1,9 @@
 #include "module/tone_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "host_error.h"
 #include "module/settings_file.h"
@@ -27,12 +29,56 @@ const std::map<std::string, IdentFormat>& IdentFormats() {
     return formats;
 }
 
-bool AnyToneFlag(const ToneOptions& options) {
-    return !options.mode.empty() || options.frequency || options.amplitudeDb ||
-           !options.ident.empty() || options.channels;
+// The steady tone's line-up levels: EBU R 68's -18 dBFS, SMPTE RP 155's -20.
+const std::map<std::string, double>& Levels() {
+    static const std::map<std::string, double> levels = {{"ebu", -18.0}, {"smpte", -20.0}};
+    return levels;
 }
 
 }  // namespace
+
+bool AnyToneFlag(const ToneOptions& options) {
+    return !options.mode.empty() || options.frequency || options.amplitudeDb ||
+           !options.level.empty() || !options.ident.empty() || options.channels;
+}
+
+std::string IdentName(std::int32_t code) {
+    for (const auto& [name, format] : IdentFormats()) {
+        if (format.code == code) {
+            return name;
+        }
+    }
+    return "";
+}
+
+ToneOptions ParseTrackSpec(const std::string& spec, std::optional<float> hostRate) {
+    const std::string what = "--audio '" + spec + "'";
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start <= spec.size();) {
+        const std::size_t comma = std::min(spec.find(',', start), spec.size());
+        const std::string item = spec.substr(start, comma - start);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0 || item.substr(0, equals) == "rate") {
+            throw UsageError(what +
+                             ": expected KEY=VALUE,... with keys mode, frequency, amplitude-db, "
+                             "level, ident, channels or settings (the rate is --rate's)");
+        }
+        arguments.push_back("--" + item.substr(0, equals));
+        arguments.push_back(item.substr(equals + 1));
+        start = comma + 1;
+    }
+    CLI::App app;
+    ToneOptions options;
+    AddToneOptions(app, options);
+    std::reverse(arguments.begin(), arguments.end());
+    try {
+        app.parse(arguments);
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(what + ": " + error.what());
+    }
+    options.rate = hostRate;
+    return options;
+}
 
 CLI::Validator FiniteNumber() {
     return CLI::Validator(
@@ -78,6 +124,10 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
                    "Steady-tone amplitude in dB full scale, -300 to 0, as the dialog allows "
                    "(default -12.04)")
         ->check(FiniteNumber() & CLI::Range(limits::kMinAmplitudeDb, limits::kMaxAmplitudeDb));
+    app.add_option("--level", options.level,
+                   "Steady-tone line-up level: ebu (-18 dBFS, EBU R 68) or smpte (-20 dBFS, "
+                   "SMPTE RP 155)")
+        ->check(CLI::IsMember({"ebu", "smpte"}));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
         ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
@@ -131,9 +181,15 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
     const std::int32_t channels = options.channels.value_or(
         identGiven && ident->second.surround ? kSurroundChannelCount : kDefaultChannelCount);
-    const float amplitude = options.amplitudeDb
-                                ? static_cast<float>(std::pow(10.0, *options.amplitudeDb / 20.0))
-                                : kDefaultAmplitude;
+    if (!options.level.empty() && options.amplitudeDb) {
+        throw UsageError("--level " + options.level + " is " +
+                         CLI::detail::to_string(Levels().at(options.level)) +
+                         " dBFS: give it or --amplitude-db, not both");
+    }
+    const std::optional<double> decibels =
+        options.level.empty() ? options.amplitudeDb : Levels().at(options.level);
+    const float amplitude =
+        decibels ? static_cast<float>(std::pow(10.0, *decibels / 20.0)) : kDefaultAmplitude;
 
     sdk::SettingsBytes settings{};
     sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
