@@ -92,6 +92,13 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     const HANDLE err = InheritedFile(errPath);
     const HANDLE in = standardInput.empty() ? INVALID_HANDLE_VALUE : InheritedInput(standardInput);
 
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in =
+        standardInput.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -109,6 +116,9 @@ HostResult RunHost(const std::vector<std::string>& arguments,
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    }
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
     }
     CloseHandle(out);
     CloseHandle(err);
