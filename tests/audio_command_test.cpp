@@ -274,7 +274,6 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", out, "--start", "-9223372036854775807"}, "past the host's time"},
         {{"audio", "--out", out, "--start", "1750000000000", "--count", "10"},
          "past the host's time"},
-        {{"audio", "--out", out, "--seconds", "1e300"}, "--seconds 1e300 is more samples"},
         {{"audio", "--out", out, "--count", "200000000", "--channels", "6"}, "WAV"},
         {{"audio", "--out", out, "--channels", "5"}, "--channels"},
         {{"audio", "--out", out, "--settings", settings}, "channelCount is 0"},

@@ -134,9 +134,14 @@ TEST(DescribeCommandTest, FlagsOverrideTheSettingsFile) {
     EXPECT_EQ(words["sample_rate"], 44100.0);
     EXPECT_EQ(json["settings"]["dialog"]["amplitude_db"], -20.0);
 
-    const auto ident = Describe({"--settings", file, "--ident", "ebu-stereo-400"});
+    const auto ident = Describe({"--settings", file, "--ident", "blits"});
     EXPECT_EQ(ident["settings"]["words"]["tone_mode"], 1);
     EXPECT_EQ(ident["settings"]["words"]["channel_count"], 6);
+    // A stereo signal on the file's six channels is not played.
+    const HostResult stereo =
+        RunHost({"describe", "--settings", file, "--ident", "ebu-stereo-400"});
+    EXPECT_EQ(stereo.exitCode, 2);
+    EXPECT_THAT(stereo.err, HasSubstr("on layout 3 (5.1), which plays only the 5.1 signals"));
 }
 
 TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {

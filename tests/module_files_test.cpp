@@ -30,6 +30,8 @@ struct ModuleCase {
     // Makes the file at path from the module's bytes.
     std::function<void(const std::string& path, const FileBytes& module)> make;
     const char* reason;  // in every refusal
+    // What a scan says, where its words differ.
+    const char* listReason = nullptr;
 };
 
 const FileBytes kDefaultSettings = {
@@ -76,7 +78,7 @@ TEST(ModuleFilesTest, EveryWayInChecksTheFileBeforeUsingIt) {
          },
          "a Windows module (PE, x86-64)"},
         {"a FIFO", [](const std::string& path, const FileBytes&) { mkfifo(path.c_str(), 0600); },
-         "is a device or a FIFO"},
+         "is a device or a FIFO", "not a regular file"},
     };
     for (const ModuleCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,16 +87,12 @@ TEST(ModuleFilesTest, EveryWayInChecksTheFileBeforeUsingIt) {
         c.make(path, module);
         WriteFileBytes(dir / "s.bin", kDefaultSettings);
 
+        // A scan names what is not a plug-in, with the reason (exit 1: not
+        // every file named is one).
         const HostResult list = RunHost({"list", path});
-        if (std::string(c.what) == "a FIFO") {
-            // A scan names what is not a file, and goes on.
-            EXPECT_EQ(list.exitCode, 0) << list.err;
-            EXPECT_THAT(list.out, HasSubstr("not a plug-in"));
-        } else {
-            EXPECT_EQ(list.exitCode, 0) << list.err;
-            EXPECT_THAT(list.out, HasSubstr(path + ": not a plug-in ("));
-            EXPECT_THAT(list.out, HasSubstr(c.reason));
-        }
+        EXPECT_EQ(list.exitCode, 1) << list.err;
+        EXPECT_THAT(list.out, HasSubstr(path + ": not a plug-in ("));
+        EXPECT_THAT(list.out, HasSubstr(c.listReason != nullptr ? c.listReason : c.reason));
         for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
                  {"info", path},
                  {"--module", path, "describe"},
