@@ -53,13 +53,6 @@ HANDLE InheritedFile(const std::filesystem::path& path) {
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
-// An existing file opened for the child to read, or INVALID_HANDLE_VALUE.
-HANDLE InheritedInput(const std::filesystem::path& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 }  // namespace
 
 HostCommandLine::HostCommandLine(const std::vector<std::string>& arguments)
@@ -90,7 +83,11 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     const std::filesystem::path errPath = folder / (L"testora-host-err-" + tag);
     const HANDLE out = InheritedFile(outPath);
     const HANDLE err = InheritedFile(errPath);
-    const HANDLE in = standardInput.empty() ? INVALID_HANDLE_VALUE : InheritedInput(standardInput);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in = standardInput.empty()
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE in =

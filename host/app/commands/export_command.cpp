@@ -532,7 +532,8 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         });
     std::int64_t i = 0;  // frames handed to the writer
     try {
-        Progress progress(stderr, frameCount, ProgressWanted(options.output.quiet));
+        Progress progress(stderr, frameCount, double(rate.num) / rate.den,
+                          ProgressWanted(options.output.quiet));
         for (; i < frameCount; ++i) {
             FramePipeline::Frame frame = frames.Next();
             if (frame.repeat) {
