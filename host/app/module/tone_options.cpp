@@ -213,7 +213,7 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                              flag + " out)");
         }
     }
-    if (identGiven && !ident->second.surround && options.channels &&
+    if (identGiven && !IsSurround(*ident) && options.channels &&
         *options.channels == kSurroundChannelCount) {
         throw UsageError("--ident " + options.ident +
                          " is a stereo signal; six channels play the 5.1 ones (ebu-5.1, blits)");
