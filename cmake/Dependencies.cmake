@@ -51,3 +51,23 @@ foreach(part FFMPEG CAIRO SNDFILE QT)
       "run scripts/install-deps, or configure with -DTESTORA_WITH_${part}=OFF")
   endif()
 endforeach()
+
+# The GStreamer plug-in (host/gst), built by default where GStreamer's
+# development files are found.
+if(NOT WIN32)
+  pkg_check_modules(GSTREAMER QUIET IMPORTED_TARGET
+    gstreamer-1.0>=1.22 gstreamer-base-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
+endif()
+if(NOT GSTREAMER_FOUND)
+  set(GSTREAMER_FOUND FALSE)
+endif()
+option(TESTORA_WITH_GSTREAMER "Build the GStreamer plug-in gsttestora" ${GSTREAMER_FOUND})
+if(TESTORA_WITH_GSTREAMER)
+  if(NOT GSTREAMER_FOUND)
+    message(FATAL_ERROR "TESTORA_WITH_GSTREAMER is on but GStreamer 1.22's development files are "
+      "not found: run scripts/install-deps, or configure with -DTESTORA_WITH_GSTREAMER=OFF")
+  endif()
+  if(TESTORA_BUILD_TESTS OR TESTORA_BUILD_BENCH)
+    pkg_check_modules(GSTREAMER_APP REQUIRED IMPORTED_TARGET gstreamer-app-1.0)
+  endif()
+endif()

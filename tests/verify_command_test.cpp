@@ -65,6 +65,8 @@ constexpr double kDc = 0.0005;
 // The share of clipped samples, against the share a clipped sine of the
 // same peak has: within a percent (the clip's edges and silences).
 constexpr double kShare = 0.01;
+// A speed measured from the tones' phase: to a few parts in 10^5.
+constexpr double kSpeed = 0.00005;
 // Where a level starts or stops changing: to one level window.
 constexpr double kWindowS = 0.1;
 
@@ -454,6 +456,62 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(ramp["to_s"].get<double>(), 0.5, kWindowS);
              EXPECT_NEAR(Channel(r, 1)["level_dbfs"].get<double>(), -12.04, kGainDb);
          }},
+        // Channels late against the others: an offset per channel, no cuts.
+        {"the surrounds of BLITS 40 ms late",
+         "blits.mkv",
+         {"-map", "0:a", "-af", "adelay=0|0|0|0|40|40", "-c:a", "flac"},
+         "late-surrounds.mkv",
+         std::nullopt,
+         "blits",
+         {"channel 5 (BL), channel 6 (BR) 40.00 ms late against the other channels"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_NEAR(Channel(r, 4)["offset_ms"].get<double>(), 40.0, kShiftMs);
+             EXPECT_NEAR(Channel(r, 5)["offset_ms"].get<double>(), 40.0, kShiftMs);
+             EXPECT_NEAR(Channel(r, 0)["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        {"the centre of BLITS 15 ms late",
+         "blits.mkv",
+         {"-map", "0:a", "-af", "adelay=0|0|15|0|0|0", "-c:a", "flac"},
+         "late-centre.mkv",
+         std::nullopt,
+         "blits",
+         {"channel 3 (FC) 15.00 ms late against the other channels"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_NEAR(Channel(r, 2)["offset_ms"].get<double>(), 15.0, kShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        // A speed change below a rate change: the ratio and the drift it
+        // makes over the stream, and nothing else.
+        {"BLITS played 0.1 % fast",
+         "blits.mkv",
+         {"-map", "0:a", "-af", "asetrate=48048,aresample=48000", "-c:a", "flac"},
+         "fast.mkv",
+         std::nullopt,
+         "blits",
+         {"the audio plays at 1.0010 x the module's speed (+0.10 %)"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["speed_ratio"].get<double>(), 1.001, kSpeed);
+             EXPECT_NEAR(a["drift_ms"].get<double>(), -5.0, kShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+             EXPECT_EQ(a["faults"].size(), 1u) << a["faults"];
+         }},
+        {"the stereo identification played 0.1 % slow",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "asetrate=47952,aresample=48000", "-c:a", "flac"},
+         "slow.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio plays at 0.9990 x the module's speed (-0.10 %)"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["speed_ratio"].get<double>(), 0.999, kSpeed);
+             EXPECT_NEAR(a["drift_ms"].get<double>(), 4.0, kShiftMs);
+             EXPECT_EQ(a["faults"].size(), 1u) << a["faults"];
+         }},
         {"BT.601 codes converted to BT.709, tags kept",
          "stereo.mkv",
          {"-an", "-vf", "format=yuv444p,colormatrix=bt601:bt709,setparams=colorspace=smpte170m"},
@@ -642,17 +700,20 @@ std::optional<FfmpegLoudness> MeasureWithFfmpeg(const std::string& file, const s
 // 0.1 dB (it prints tenths; the meters agree to hundredths): stereo, 5.1
 // with its LFE left out and its surrounds weighted, a tone that fades in,
 // and noise whose level steps up half-way, which gives a loudness range.
+// The true peak of broadband noise lies between samples, where the two
+// meters' interpolators differ by up to 0.2 dB: it is held to that.
 TEST_F(VerifyTest, LoudnessAgreesWithFfmpeg) {
     const std::string stepped = Path("stepped.mkv");
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i",
-                           "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=6", "-af",
-                           "volume='if(lt(t,3),0.2,1)':eval=frame,pan=stereo|c0=c0|c1=c0", "-c:a",
-                           "flac", stepped}));
+                           "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=6:seed=1",
+                           "-af", "volume='if(lt(t,3),0.2,1)':eval=frame,pan=stereo|c0=c0|c1=c0",
+                           "-c:a", "flac", stepped}));
     const std::string faded = Path("faded-tone.mkv");
     ASSERT_TRUE(RunFfmpeg({"-i", Original("tone.mkv"), "-map", "0:a", "-af", "afade=t=in:d=0.5",
                            "-c:a", "flac", faded}));
     for (const std::string& file :
          {Original("stereo.mkv"), Original("blits.mkv"), faded, stepped}) {
+        const double peakTolerance = file == stepped ? 0.2 : 0.1;
         SCOPED_TRACE(file);
         const auto theirs = MeasureWithFfmpeg(file, Path("ebur128.log"));
         ASSERT_TRUE(theirs);
@@ -661,7 +722,7 @@ TEST_F(VerifyTest, LoudnessAgreesWithFfmpeg) {
         const json& ours = v.report["audio"][0]["loudness"];
         EXPECT_NEAR(ours["integrated_lufs"].get<double>(), theirs->integrated, 0.1);
         EXPECT_NEAR(ours["range_lu"].get<double>(), theirs->range, 0.1);
-        EXPECT_NEAR(ours["true_peak_dbtp"].get<double>(), theirs->truePeak, 0.1);
+        EXPECT_NEAR(ours["true_peak_dbtp"].get<double>(), theirs->truePeak, peakTolerance);
     }
 }
 

@@ -105,13 +105,12 @@ double Seconds(std::int64_t frames, Ratio rate) {
     return double(frames) * rate.den / rate.num;
 }
 
-// auto: BT.709 for HD frames (1280 wide or more, or 720 high or more),
-// BT.601 below.
+// auto: the size's own (MatrixForSize).
 ColourMatrix MatrixFor(const std::string& name, const FrameSize& size) {
-    if (name == "bt709" || (name == "auto" && (size.width >= 1280 || size.height >= 720))) {
-        return ColourMatrix::kBt709;
+    if (name == "auto") {
+        return MatrixForSize(size.width, size.height);
     }
-    return ColourMatrix::kBt601;
+    return name == "bt709" ? ColourMatrix::kBt709 : ColourMatrix::kBt601;
 }
 
 const char* MatrixName(ColourMatrix matrix) {

@@ -77,6 +77,12 @@ enum class ColourMatrix {
     kBt709,  // converted from BT.601 in floating point, rounded once
 };
 
+// The matrix a clip of this size is made in unless asked for another: BT.709
+// for HD frames (1280 wide or more, or 720 high or more), BT.601 below.
+inline ColourMatrix MatrixForSize(std::int32_t width, std::int32_t height) {
+    return width >= 1280 || height >= 720 ? ColourMatrix::kBt709 : ColourMatrix::kBt601;
+}
+
 // Converts the whole frame, either pixel format; alpha is dropped. The
 // picture must have the frame's size.
 void ConvertToPlanes(const FrameBuffer& frame, const PlanarPicture10& picture,

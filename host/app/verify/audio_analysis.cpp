@@ -422,6 +422,7 @@ std::string ChannelLabel(const AudioChannelResult& c) {
 struct MatchedEdge {
     std::int64_t sample;  // in the stream
     std::int64_t shift;   // stream sample minus the signal's sample
+    int channel;
 };
 
 // Runs of edges that agree on the shift to a millisecond; single edges
@@ -935,21 +936,79 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
                 }
             }
             if (nearest && std::abs(*nearest) <= rate) {
-                matched.push_back({edge.sample, coarse + *nearest});
+                matched.push_back({edge.sample, coarse + *nearest, channel.index});
             }
         }
     }
     return matched;
 }
 
+// Each channel's own shift, when its edges agree on one (a channel whose
+// edges jump has a cut, not an offset of its own).
+std::map<int, double> ChannelShifts(const std::vector<MatchedEdge>& matched, int rate) {
+    std::map<int, std::vector<MatchedEdge>> byChannel;
+    for (const MatchedEdge& edge : matched) {
+        byChannel[edge.channel].push_back(edge);
+    }
+    std::map<int, double> shifts;
+    for (auto& [channel, edges] : byChannel) {
+        const auto runs = ShiftRuns(std::move(edges), rate);
+        if (runs.size() == 1) {
+            shifts[channel] = RunShift(runs.front());
+        }
+    }
+    return shifts;
+}
+
+// The drift of a stream at another speed: the line through the matched
+// edges' shifts (samples of shift per sample of stream).
+struct Drift {
+    double startShift = 0.0;  // at the stream's first sample
+    double slope = 0.0;
+};
+
+std::optional<Drift> FitDrift(const std::vector<MatchedEdge>& matched) {
+    if (matched.size() < 2) {
+        return std::nullopt;
+    }
+    double meanX = 0.0;
+    double meanY = 0.0;
+    for (const MatchedEdge& edge : matched) {
+        meanX += double(edge.sample);
+        meanY += double(edge.shift);
+    }
+    meanX /= double(matched.size());
+    meanY /= double(matched.size());
+    double xx = 0.0;
+    double xy = 0.0;
+    for (const MatchedEdge& edge : matched) {
+        xx += (double(edge.sample) - meanX) * (double(edge.sample) - meanX);
+        xy += (double(edge.sample) - meanX) * (double(edge.shift) - meanY);
+    }
+    if (!(xx > 0.0)) {
+        return std::nullopt;
+    }
+    const double slope = xy / xx;
+    return Drift{meanY - slope * meanX, slope};
+}
+
 // Where the stream lies against the signal, to the sample: the shift of
-// each run of edges that agree, in the stream's order.
+// each run of edges that agree, in the stream's order; or the drift of a
+// stream at another speed; or each channel's shift, when the channels are
+// offset against each other.
 struct SyncFacts {
+    std::vector<MatchedEdge> matched;
     std::vector<std::vector<MatchedEdge>> runs;
     double shiftSamples = 0.0;  // the first run's, or the alignment's when no edge matched
+    std::optional<double> speedRatio;
+    std::optional<Drift> drift;
+    std::map<int, double> channelShifts;
 
     // Past a cut, the shift of the run of edges the sample lies in.
-    std::int64_t ShiftAt(std::int64_t sample) const {
+    std::int64_t ShiftAt(std::int64_t sample, int channel) const {
+        if (const auto own = channelShifts.find(channel); own != channelShifts.end()) {
+            return std::int64_t(std::llround(own->second));
+        }
         double shift = shiftSamples;
         for (const auto& run : runs) {
             if (run.front().sample <= sample) {
@@ -960,27 +1019,92 @@ struct SyncFacts {
     }
 };
 
+// The stream's speed against the module's, when every channel's tones run
+// fast or slow alike by more than kSpeedTolerance (and less than a rate
+// change, which the alignment has found already).
+std::optional<double> SpeedRatio(const AudioReport& report) {
+    std::vector<double> ratios;
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.frequencyRatio) {
+            ratios.push_back(*channel.frequencyRatio);
+        }
+    }
+    const double ratio = Median(ratios);
+    const bool alike = std::all_of(ratios.begin(), ratios.end(), [&](double r) {
+        return std::abs(r - ratio) < kSpeedTolerance / 2.0;
+    });
+    if (ratios.empty() || !alike || std::abs(ratio - 1.0) <= kSpeedTolerance) {
+        return std::nullopt;
+    }
+    return ratio;
+}
+
 SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
     SyncFacts sync;
-    // Edges are matched only at the module's own speed.
+    // Edges are matched only at the module's own speed, or near it.
     if (match.alignment.ratio == 1.0) {
-        sync.runs = ShiftRuns(MatchEdges(match, report), match.Rate());
+        sync.matched = MatchEdges(match, report);
+        sync.runs = ShiftRuns(sync.matched, match.Rate());
     }
     sync.shiftSamples = sync.runs.empty() ? double(match.alignment.lagMs) * match.Rate() / 1000.0
                                           : RunShift(sync.runs.front());
+    if (match.alignment.ratio != 1.0) {
+        return sync;
+    }
+    if ((sync.speedRatio = SpeedRatio(report))) {
+        sync.drift = FitDrift(sync.matched);
+        if (sync.drift) {
+            sync.shiftSamples = sync.drift->startShift;
+        }
+        sync.runs.clear();
+        return sync;
+    }
+    if (sync.runs.size() > 1) {
+        sync.channelShifts = ChannelShifts(sync.matched, match.Rate());
+        std::size_t withEdges = 0;
+        for (const AudioChannelResult& channel : report.channels) {
+            const bool has =
+                std::any_of(sync.matched.begin(), sync.matched.end(),
+                            [&](const MatchedEdge& e) { return e.channel == channel.index; });
+            withEdges += has ? 1 : 0;
+        }
+        // Every channel with edges holds one shift: the channels are offset
+        // against each other, the stream is not cut.
+        if (sync.channelShifts.size() == withEdges) {
+            std::vector<double> shifts;
+            for (const auto& [channel, shift] : sync.channelShifts) {
+                shifts.push_back(shift);
+            }
+            sync.shiftSamples = Median(shifts);
+            sync.runs.clear();
+        } else {
+            sync.channelShifts.clear();
+        }
+    }
     return sync;
 }
 
-// The offset against the video, and a cut between each two runs.
+// The offset against the video, and a cut between each two runs; a stream
+// at another speed, its ratio and drift; channels offset against each
+// other, each one's offset.
 void ReportSync(const SyncFacts& sync, int rate, double startDifferenceSeconds,
                 AudioReport& report) {
-    report.offsetMs = sync.shiftSamples * 1000.0 / rate + startDifferenceSeconds * 1000.0;
+    const double startMs = startDifferenceSeconds * 1000.0;
+    report.offsetMs = sync.shiftSamples * 1000.0 / rate + startMs;
     for (std::size_t i = 1; i < sync.runs.size(); ++i) {
         const auto& before = sync.runs[i - 1];
         const auto& after = sync.runs[i];
         report.cuts.push_back(AudioCut{double(before.back().sample) / rate,
                                        double(after.front().sample) / rate,
                                        (RunShift(before) - RunShift(after)) * 1000.0 / rate});
+    }
+    if (sync.speedRatio) {
+        report.speedRatio = sync.speedRatio;
+        // From the tones' ratio, finer than the edges' line.
+        report.driftMs = (1.0 / *sync.speedRatio - 1.0) * report.seconds * 1000.0;
+    }
+    for (const auto& [channel, shift] : sync.channelShifts) {
+        report.channels[std::size_t(channel)].offsetMs = shift * 1000.0 / rate + startMs;
     }
 }
 
@@ -999,7 +1123,7 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
             continue;
         }
         const std::int64_t first = (k + features.FirstFrame()) * kFrameSamples;
-        const std::int64_t shift = sync.ShiftAt(first);
+        const std::int64_t shift = sync.ShiftAt(first, channel.index);
         const std::int64_t from = first * 1000 / rate - 3;
         const std::int64_t to = (first + kFrameSamples) * 1000 / rate + 3;
         bool steady = true;
@@ -1164,7 +1288,8 @@ void DescribeSpeed(const Alignment& alignment, int rate, AudioReport& report) {
         return;
     }
     for (const AudioChannelResult& channel : report.channels) {
-        if (channel.frequencyRatio && std::abs(*channel.frequencyRatio - 1.0) > kRatioTolerance) {
+        if (!report.speedRatio && channel.frequencyRatio &&
+            std::abs(*channel.frequencyRatio - 1.0) > kRatioTolerance) {
             report.faults.push_back(
                 ChannelLabel(channel) +
                 Printf(" plays %.4f x the module's frequency", *channel.frequencyRatio));
@@ -1172,7 +1297,38 @@ void DescribeSpeed(const Alignment& alignment, int rate, AudioReport& report) {
     }
 }
 
+// Channels offset against the stream's offset, grouped by how far.
+void DescribeChannelOffsets(AudioReport& report) {
+    std::vector<std::pair<double, std::string>> groups;  // offset against the stream's, channels
+    for (const AudioChannelResult& channel : report.channels) {
+        if (!channel.offsetMs ||
+            std::abs(*channel.offsetMs - *report.offsetMs) <= kOffsetToleranceMs) {
+            continue;
+        }
+        const double against = *channel.offsetMs - *report.offsetMs;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+            return std::abs(g.first - against) <= kOffsetToleranceMs;
+        });
+        if (group == groups.end()) {
+            groups.push_back({against, ChannelLabel(channel)});
+        } else {
+            group->second += ", " + ChannelLabel(channel);
+        }
+    }
+    for (const auto& [against, channels] : groups) {
+        report.faults.push_back(channels + Printf(" %.2f ms ", std::abs(against)) +
+                                (against > 0 ? "late" : "early") + " against the other channels");
+    }
+}
+
 void DescribeTiming(AudioReport& report) {
+    if (report.speedRatio) {
+        report.faults.push_back(Printf("the audio plays at %.4f x the module's speed (%+.2f %%)",
+                                       *report.speedRatio, (*report.speedRatio - 1.0) * 100.0) +
+                                Printf(": it drifts %+.2f ms over its %.2f s",
+                                       report.driftMs.value_or(0.0), report.seconds));
+    }
+    DescribeChannelOffsets(report);
     if (std::abs(*report.offsetMs) > kOffsetToleranceMs) {
         report.faults.push_back(Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
                                 (*report.offsetMs > 0 ? "late" : "early"));
@@ -1252,7 +1408,8 @@ AudioReport AudioAnalysis::Finish() {
     }
     const SyncFacts sync = MeasureSync(match, report);
     ReportSync(sync, info.sampleRate, info.startSeconds - state.videoStartSeconds, report);
-    if (match.alignment.ratio == 1.0) {
+    // A stream at another speed turns its phase against the module's.
+    if (match.alignment.ratio == 1.0 && !sync.speedRatio) {
         for (AudioChannelResult& channel : report.channels) {
             if (const auto identity = match.IdentityIndex(channel.carries)) {
                 MeasurePolarity(state.session, match, sync, *identity, channel);

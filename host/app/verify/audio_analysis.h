@@ -26,6 +26,11 @@ namespace host::verify {
 inline constexpr double kGainToleranceDb = 0.3;
 inline constexpr double kOffsetToleranceMs = 1.0;
 inline constexpr double kRatioTolerance = 0.002;  // 0.2 %: below any rate or speed change
+// The channels' tones measured to their phase are exact to a few parts in a
+// million on a lossless copy and to a few in 10^5 through a lossy codec; a
+// stream whose tones all run this much fast or slow plays at another speed
+// (the smallest in practice, 1000/1001, is 0.1 %).
+inline constexpr double kSpeedTolerance = 0.0003;
 // A channel carries an identity when this share of the blocks where either
 // sounds has both sounding the same tone (intersection over union); a
 // signal is found when the sounding channels reach it on average.
@@ -63,6 +68,8 @@ struct AudioChannelResult {
     double dcOffset = 0.0;      // the channel's mean, 1.0 being full scale
     double clippedShare = 0.0;  // of its samples, at full scale in runs
     std::optional<LevelRamp> ramp;
+    // This channel's own offset, when its channels do not share one.
+    std::optional<double> offsetMs;
 };
 
 // The content jumps somewhere between two edges of the signal.
@@ -87,6 +94,10 @@ struct AudioReport {
     std::optional<std::string> signal;  // tone, ebu-stereo-1k, ebu-stereo-400, ebu-5.1, blits
     AudioVerdict verdict = AudioVerdict::kFaults;
     std::optional<double> offsetMs;  // positive: the audio is late against the video
+    // A stream played at another speed: its speed against the module's, and
+    // how far it drifts over the stream (positive: ends later than it starts).
+    std::optional<double> speedRatio;
+    std::optional<double> driftMs;
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
     std::vector<std::string> faults;

@@ -124,6 +124,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
                             {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"offset_ms", OptionalRounded(c.offsetMs, 0.01)},
                             {"dc_offset", Rounded(c.dcOffset, 0.0001)},
                             {"clipped_share", Rounded(c.clippedShare, 0.0001)},
                             {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
@@ -143,6 +144,8 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"signal", Optional(a.signal)},
             {"verdict", a.verdict},
             {"offset_ms", OptionalRounded(a.offsetMs, 0.01)},
+            {"speed_ratio", OptionalRounded(a.speedRatio, 0.00001)},
+            {"drift_ms", OptionalRounded(a.driftMs, 0.01)},
             {"channels", channels},
             {"cuts", cuts},
             {"faults", a.faults},

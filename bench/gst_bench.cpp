@@ -1,0 +1,88 @@
+// testoravideosrc ! fakesink against videotestsrc pattern=smpte ! fakesink,
+// 1080p25, as fast as the sink takes the frames.
+//
+// Each iteration runs both pipelines for the same number of frames, in turn,
+// so that both see the same machine load; the reported time is testora's,
+// the counters its frames a second, videotestsrc's, and their ratio (above 1:
+// testoravideosrc is the faster).
+#include <benchmark/benchmark.h>
+#include <gst/gst.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kFrames = 250;  // ten seconds of 1080p25
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds from PLAYING to the end of the stream; aborts on a pipeline error.
+double RunPipeline(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error != nullptr) {
+        std::fprintf(stderr, "cannot parse '%s': %s\n", description.c_str(), error->message);
+        std::exit(1);
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    const auto start = Clock::now();
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const auto end = Clock::now();
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        std::fprintf(stderr, "'%s' failed\n", description.c_str());
+        std::exit(1);
+    }
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_VideoSource(benchmark::State& state, const char* testora, const char* caps) {
+    const std::string frames = " num-buffers=" + std::to_string(kFrames);
+    const std::string tail = std::string(" ! ") + caps + " ! fakesink sync=false";
+    double testoraSeconds = 0.0;
+    double videotestSeconds = 0.0;
+    for (auto _ : state) {
+        const double seconds =
+            RunPipeline(std::string("testoravideosrc ") + testora + frames + tail);
+        state.SetIterationTime(seconds);
+        testoraSeconds += seconds;
+        videotestSeconds += RunPipeline("videotestsrc pattern=smpte" + frames + tail);
+    }
+    const double runs = double(state.iterations()) * kFrames;
+    state.counters["testora_fps"] = runs / testoraSeconds;
+    state.counters["videotestsrc_fps"] = runs / videotestSeconds;
+    state.counters["speed_ratio"] = videotestSeconds / testoraSeconds;
+}
+
+// videotestsrc in each card's own format at 1080p: VUYA for the SD card;
+// for the HD card, Y444_10LE (the same bytes a pixel of 10-bit 4:4:4).
+BENCHMARK_CAPTURE(BM_VideoSource, sd_vuya, "pattern=sd",
+                  "video/x-raw,format=VUYA,width=1920,height=1080,framerate=25/1")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_VideoSource, hd_y444_10, "pattern=hd",
+                  "video/x-raw,format=Y444_10LE,width=1920,height=1080,framerate=25/1")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The plug-in from the build tree, unless one is named already.
+    g_setenv("GST_PLUGIN_PATH", TESTORA_GST_PLUGIN_DIR, FALSE);
+    gst_init(&argc, &argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
