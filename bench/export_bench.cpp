@@ -1,7 +1,8 @@
 // Export against FFmpeg's own command line making the same file, side by
 // side: bars with a 1 kHz stereo tone, 24-bit, in every deliverable (ProRes
 // 422 HQ at 1080p for 5 s and 60 s and at 2160p, FFV1 with FLAC, DNxHR HQX
-// in MXF, v210), each with frame reuse (a repeated frame's packet written
+// in MXF, v210; DNxHD 120, AVC-Intra 100 and XDCAM HD422 at 1080i25 in MXF,
+// H.264 and AAC at 720p in MP4), each with frame reuse (a repeated frame's packet written
 // again) and without (--no-reuse: every frame encoded, as the command line
 // does). The command line draws its bars with its lavfi sources.
 //
@@ -89,6 +90,78 @@ const Deliverable kV210 = {".mov",
                            Join({"-c:v", "v210", "-pix_fmt", "yuv422p10le"}, kPcmStereo),
                            {"--codec", "v210"},
                            true};
+
+// The delivery codecs, 1080i25 where the format is interlaced (the command
+// line's frames marked top field first, coded as fields). MXF's audio is
+// one mono track per channel.
+const std::vector<std::string> kMonoPair = {"-map", "0:v", "-map", "1:a",
+                                            "-map", "1:a", "-c:a", "pcm_s24le"};
+const Deliverable kDnxhd120 = {".mxf",
+                               "1920x1080",
+                               Join({"-vf", "setfield=tff", "-c:v", "dnxhd", "-b:v", "120M",
+                                     "-pix_fmt", "yuv422p", "-flags", "+ildct"},
+                                    kMonoPair),
+                               {"--codec", "dnxhd-120", "--scan", "tff"},
+                               false};
+// XDCAM HD422 as its format fixes it: long GOP (every frame encoded).
+const Deliverable kXdcam = {".mxf",
+                            "1920x1080",
+                            Join({"-vf",
+                                  "setfield=tff",
+                                  "-c:v",
+                                  "mpeg2video",
+                                  "-pix_fmt",
+                                  "yuv422p",
+                                  "-flags",
+                                  "+ildct+ilme",
+                                  "-b:v",
+                                  "50M",
+                                  "-minrate",
+                                  "50M",
+                                  "-maxrate",
+                                  "50M",
+                                  "-bufsize",
+                                  "17825792",
+                                  "-rc_init_occupancy",
+                                  "17825792",
+                                  "-g",
+                                  "12",
+                                  "-bf",
+                                  "2",
+                                  "-intra_vlc",
+                                  "1",
+                                  "-non_linear_quant",
+                                  "1",
+                                  "-dc",
+                                  "10",
+                                  "-qmin",
+                                  "1",
+                                  "-qmax",
+                                  "12",
+                                  "-lmin",
+                                  "118",
+                                  "-rc_max_vbv_use",
+                                  "1",
+                                  "-rc_min_vbv_use",
+                                  "1"},
+                                 kMonoPair),
+                            {"--codec", "xdcam-hd422", "--scan", "tff"},
+                            false};
+const Deliverable kAvcIntra = {".mxf",
+                               "1920x1080",
+                               Join({"-vf", "setfield=tff", "-c:v", "libx264", "-avcintra-class",
+                                     "100", "-pix_fmt", "yuv422p10le", "-flags", "+ildct"},
+                                    kMonoPair),
+                               {"--codec", "avc-intra-100", "--scan", "tff"},
+                               false};
+// The viewing copy: H.264 and AAC, long GOP (every frame encoded).
+const Deliverable kH264 = {".mp4",
+                           "1280x720",
+                           {"-map", "0:v",  "-map", "1:a",        "-c:v", "libx264",  "-preset",
+                            "fast", "-crf", "20",   "-profile:v", "high", "-pix_fmt", "yuv420p",
+                            "-g",   "50",   "-c:a", "aac",        "-ac",  "2"},
+                           {"--codec", "h264", "--size", "1280x720"},
+                           false};
 
 // Arguments: the duration in seconds, and 1 for frame reuse, 0 without.
 void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
@@ -180,6 +253,25 @@ BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5,
 BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 60, 1); });
 BENCHMARK_CAPTURE(BM_Export, v210_1080p, kV210)->Apply([](auto* b) { Cases(b, 5, 2); });
+BENCHMARK_CAPTURE(BM_Export, dnxhd_120_1080i, kDnxhd120)->Apply([](auto* b) { Cases(b, 5, 2); });
+BENCHMARK_CAPTURE(BM_Export, avc_intra_100_1080i, kAvcIntra)->Apply([](auto* b) {
+    Cases(b, 5, 2);
+});
+// Long GOP: frame reuse does not apply, so one case.
+BENCHMARK_CAPTURE(BM_Export, xdcam_hd422_1080i, kXdcam)->Apply([](auto* b) {
+    b->ArgNames({"s", "reuse"})
+        ->Args({5, 0})
+        ->Iterations(2)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+});
+BENCHMARK_CAPTURE(BM_Export, h264_aac_720p, kH264)->Apply([](auto* b) {
+    b->ArgNames({"s", "reuse"})
+        ->Args({5, 0})
+        ->Iterations(2)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+});
 
 }  // namespace
 

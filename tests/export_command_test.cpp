@@ -239,7 +239,7 @@ TEST(ExportCommandTest, ClipsReadBackAsTheModuleMadeThem) {
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         // Not a terminal: no progress bar, only the closing line.
         EXPECT_THAT(result.err, IsEmpty()) << c.name;
-        EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << c.name;
+        EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'")) << c.name;
 
         const ProbedClip clip = ProbeClip(path);
         EXPECT_EQ(clip.streamCount, 2) << c.name;
@@ -344,7 +344,7 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
             path = dir / ("stdout-" + std::to_string(n++) + ".nut");
             std::ofstream(path, std::ios::binary) << result.out;
         } else {
-            EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << what;
+            EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'")) << what;
         }
 
         const ProbedClip clip = ProbeClip(path);
@@ -426,6 +426,184 @@ TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
         ASSERT_TRUE(clip.video.has_value()) << c.name;
         EXPECT_EQ(clip.video->fieldOrder, c.fieldOrder) << c.name;
         EXPECT_EQ(clip.video->frameScan, c.frameScan) << c.name;
+    }
+}
+
+// Matroska on standard output keeps what NUT cannot: the colour tags, the
+// field order and (through FLAC) the channel layout.
+TEST(ExportCommandTest, MatroskaOnAPipeKeepsTagsFieldOrderAndLayout) {
+    const HostResult result = RunHost({"export", "-", "--container", "mkv", "--size", "1280x720",
+                                       "--scan", "tff", "--duration", "0.2", "--ident", "ebu-5.1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s, FFV1"));
+    ScratchDirectory dir;
+    const std::string path = dir / "stdout.mkv";
+    std::ofstream(path, std::ios::binary) << result.out;
+    const ProbedClip clip = ProbeClip(path);
+    EXPECT_EQ(clip.container, "matroska,webm");
+    ASSERT_TRUE(clip.video.has_value());
+    EXPECT_EQ(clip.video->codec, "ffv1");
+    EXPECT_EQ(clip.video->colorSpace, "bt709");
+    EXPECT_EQ(clip.video->colorPrimaries, "bt709");
+    EXPECT_EQ(clip.video->fieldOrder, "tt");
+    ASSERT_EQ(clip.audioTracks.size(), 1u);
+    EXPECT_EQ(clip.audioTracks[0].layout, "5.1");
+    ExpectAudio(clip.audioTracks[0], {"--ident", "ebu-5.1"}, PerFrame(48000, 25, 1), "mkv pipe");
+}
+
+// Several audio tracks, each rendered by the module from its own settings:
+// each its own stream, or in MXF its own run of mono tracks, in order, and
+// every sample the module's for that track.
+TEST(ExportCommandTest, SeveralAudioTracksAreEachTheModulesOwn) {
+    const std::vector<std::vector<std::string>> tracks = {
+        {"--ident", "ebu-stereo-1k"},
+        {"--ident", "blits"},
+        {"--frequency", "440", "--level", "ebu", "--channels", "1"},
+    };
+    const std::vector<std::string> specs = {"ident=ebu-stereo-1k", "ident=blits",
+                                            "frequency=440,level=ebu,channels=1"};
+    const std::vector<std::size_t> channels = {2, 6, 1};
+    ScratchDirectory dir;
+    for (const char* name : {"tracks.mov", "tracks.mxf", "tracks.mkv"}) {
+        const std::string path = dir / name;
+        std::vector<std::string> arguments = {"export",  path,         "--size",
+                                              "256x120", "--duration", "0.2"};
+        for (const std::string& spec : specs) {
+            arguments.insert(arguments.end(), {"--audio", spec});
+        }
+        const HostResult result = RunHost(arguments);
+        ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        EXPECT_THAT(result.out,
+                    HasSubstr("signals ebu-stereo-1k; blits; 440 Hz tone at -18.0 dBFS"))
+            << name;
+        const ProbedClip clip = ProbeClip(path);
+        const bool mono = std::string(name) == "tracks.mxf";
+        ASSERT_EQ(clip.audioTracks.size(), mono ? 9u : 3u) << name;
+        std::size_t first = 0;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const std::size_t count = mono ? channels[t] : 1;
+            const std::vector<ProbedAudio> streams(clip.audioTracks.begin() + first,
+                                                   clip.audioTracks.begin() + first + count);
+            ExpectAudioTracks(streams, tracks[t], PerFrame(48000, 25, 1),
+                              std::string(name) + " track " + std::to_string(t + 1));
+            first += count;
+        }
+    }
+}
+
+// Every built-in preset, exported for a second (a later --duration
+// overrides its length) and read back: raster, rate, scan and field order,
+// codec and profile, pixel format, colour tags, audio streams and their
+// layouts, timecode; and verify finds it intact. MXF's eight mono tracks
+// (stereo, then 5.1) are read against each track's own signal here, as
+// verify does not part them.
+TEST(ExportCommandTest, EveryPresetMakesItsDelivery) {
+    using Tags = std::array<const char*, 4>;  // range, matrix, primaries, transfer
+    const Tags hd = {"tv", "bt709", "bt709", "bt709"};
+    // v210 keeps no range; 525 and 625 lines have their own primaries.
+    const Tags ntsc = {"unknown", "smpte170m", "smpte170m", "smpte170m"};
+    const Tags pal = {"unknown", "bt470bg", "bt470bg", "bt470bg"};
+    const char* const mov = "mov,mp4,m4a,3gp,3g2,mj2";
+    struct Case {
+        const char* preset;
+        const char* file;
+        const char* container;
+        const char* codec;
+        const char* profile;
+        const char* pixelFormat;
+        int width;
+        int height;
+        int rateNum;
+        int rateDen;
+        int aspectNum;
+        int aspectDen;
+        const char* fieldOrder;
+        const char* frameScan;
+        const Tags& tags;
+        const char* timecode;
+        bool timecodeTrack;
+        const char* audioCodec;
+        std::vector<std::string> layouts;  // of each audio stream
+    };
+    const std::vector<std::string> stereo = {"stereo"};
+    const Case cases[] = {
+        {"us-hd", "testora.mov", mov, "prores", "HQ", "yuv422p10le", 1920, 1080, 30000, 1001, 1, 1,
+         "tt", "tff", hd, "00:59:30;00", true, "pcm_s24le", stereo},
+        {"us-hd-p", "testora.mov", mov, "prores", "HQ", "yuv422p10le", 1920, 1080, 30000, 1001, 1,
+         1, "progressive", "progressive", hd, "00:59:30;00", true, "pcm_s24le", stereo},
+        {"ebu-hd", "testora.mxf", "mxf", "mpeg2video", "4:2:2", "yuv422p", 1920, 1080, 25, 1, 1, 1,
+         "tt", "tff", hd, "09:59:30:00", false, "pcm_s24le",
+         std::vector<std::string>(8, "1 channels")},
+        {"uhd-2160p25", "testora.mov", mov, "prores", "HQ", "yuv422p10le", 3840, 2160, 25, 1, 1, 1,
+         "progressive", "progressive", hd, "09:59:30:00", true, "pcm_s24le", stereo},
+        {"uhd-2160p50", "testora.mov", mov, "prores", "HQ", "yuv422p10le", 3840, 2160, 50, 1, 1, 1,
+         "progressive", "progressive", hd, "09:59:30:00", true, "pcm_s24le", stereo},
+        {"sd-ntsc", "testora.mov", mov, "v210", "", "yuv422p10le", 720, 486, 30000, 1001, 10, 11,
+         "bb", "bff", ntsc, "00:59:30;00", true, "pcm_s24le", stereo},
+        {"sd-pal", "testora.mov", mov, "v210", "", "yuv422p10le", 720, 576, 25, 1, 12, 11, "tt",
+         "tff", pal, "09:59:30:00", true, "pcm_s24le", stereo},
+        {"web-proxy", "testora.mp4", mov, "h264", "High", "yuv420p", 1280, 720, 25, 1, 1, 1,
+         "progressive", "progressive", hd, "00:00:00:00", true, "aac", stereo},
+    };
+    const HostResult listed = RunHost({"export", "--list-presets"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    std::size_t presets = 0;
+    for (const Case& c : cases) {
+        EXPECT_THAT(listed.out, HasSubstr(std::string(c.preset) + ": ")) << c.preset;
+        ++presets;
+    }
+    // Every preset is in the table.
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2 * std::ptrdiff_t(presets));
+
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        const std::string path = dir / c.file;
+        const HostResult result =
+            RunHost({"export", path, "--preset", c.preset, "--duration", "1", "--quiet"});
+        ASSERT_EQ(result.exitCode, 0) << c.preset << ": " << result.err;
+        const ProbedClip clip = ProbeClip(path);
+        EXPECT_EQ(clip.container, c.container) << c.preset;
+        EXPECT_EQ(c.timecodeTrack ? clip.trackTimecode : clip.timecode, c.timecode) << c.preset;
+        ASSERT_TRUE(clip.video.has_value()) << c.preset;
+        const ProbedVideo& video = *clip.video;
+        EXPECT_EQ(video.codec, c.codec) << c.preset;
+        EXPECT_EQ(video.profile, c.profile) << c.preset;
+        EXPECT_EQ(video.pixelFormat, c.pixelFormat) << c.preset;
+        EXPECT_EQ(video.width, c.width) << c.preset;
+        EXPECT_EQ(video.height, c.height) << c.preset;
+        EXPECT_EQ(video.rateNum, c.rateNum) << c.preset;
+        EXPECT_EQ(video.rateDen, c.rateDen) << c.preset;
+        EXPECT_EQ(video.aspectNum, c.aspectNum) << c.preset;
+        EXPECT_EQ(video.aspectDen, c.aspectDen) << c.preset;
+        EXPECT_EQ(video.fieldOrder, c.fieldOrder) << c.preset;
+        EXPECT_EQ(video.frameScan, c.frameScan) << c.preset;
+        EXPECT_EQ(video.colorRange, c.tags[0]) << c.preset;
+        EXPECT_EQ(video.colorSpace, c.tags[1]) << c.preset;
+        EXPECT_EQ(video.colorPrimaries, c.tags[2]) << c.preset;
+        EXPECT_EQ(video.colorTransfer, c.tags[3]) << c.preset;
+        EXPECT_NEAR(double(video.frameCount), double(c.rateNum) / c.rateDen, 1.0) << c.preset;
+        ASSERT_EQ(clip.audioTracks.size(), c.layouts.size()) << c.preset;
+        for (std::size_t t = 0; t < c.layouts.size(); ++t) {
+            EXPECT_EQ(clip.audioTracks[t].codec, c.audioCodec) << c.preset;
+            EXPECT_EQ(clip.audioTracks[t].layout, c.layouts[t]) << c.preset << " track " << t;
+            EXPECT_EQ(clip.audioTracks[t].sampleRate, 48000) << c.preset;
+        }
+        if (c.layouts.size() == 8) {
+            const std::vector<ProbedAudio> ident(clip.audioTracks.begin(),
+                                                 clip.audioTracks.begin() + 2);
+            const std::vector<ProbedAudio> blits(clip.audioTracks.begin() + 2,
+                                                 clip.audioTracks.end());
+            ExpectAudioTracks(ident, {"--ident", "ebu-stereo-1k"}, PerFrame(48000, 25, 1),
+                              c.preset);
+            ExpectAudioTracks(blits, {"--ident", "blits"}, PerFrame(48000, 25, 1), c.preset);
+            const HostResult verified =
+                RunHost({"verify", path, "--json", "--stream-video", "0", "--stream-audio", "1"});
+            EXPECT_THAT(verified.out, HasSubstr("\"verdict\": \"intact\"")) << c.preset;
+            continue;
+        }
+        const HostResult verified = RunHost({"verify", path});
+        EXPECT_EQ(verified.exitCode, 0) << c.preset << ": " << verified.out << verified.err;
+        EXPECT_THAT(verified.out, HasSubstr(path + ": intact")) << c.preset;
     }
 }
 
@@ -829,6 +1007,40 @@ TEST(ExportCommandTest, DecimalNtscRatesAreThe1001Rates) {
     }
 }
 
+// A length in any of its spellings is the frames it names: a timecode
+// counts frames (drop-frame labels skipped), seconds round to whole frames.
+TEST(ExportCommandTest, LengthsAreCountedInFrames) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"}, 900},
+        {{"--fps", "29.97", "--duration", "30"}, 899},
+        {{"--fps", "29.97", "--duration", "00:00:30;00"}, 900},
+        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"}, 2},
+        {{"--fps", "25", "--duration", "00:00:01.5"}, 38},
+        {{"--fps", "25", "--duration", "00:00:01:05"}, 30},
+        {{"--fps", "25", "--frames", "7"}, 7},
+        {{"--fps", "25", "--until", "00:00:00:03"}, 3},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / "length.nut";
+        std::vector<std::string> arguments = {"export", path, "--size", "16x16", "-y"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const HostResult result = RunHost(arguments);
+        const std::string what = ::testing::PrintToString(c.flags);
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        EXPECT_EQ(ProbeClip(path).video->frameCount, c.frames) << what;
+    }
+    ScratchDirectory empty;
+    const std::string path = empty / "bad.nut";
+    ExpectUsageError({"export", path, "--timecode", "01:00:00:00", "--until", "00:59:00:00"},
+                     "is not after the first frame's timecode", empty);
+    ExpectUsageError({"export", path, "--frames", "3", "--duration", "2"}, "not both", empty);
+}
+
 // The defaults: testora.mov in the working directory, 1920x1080 at 25 fps.
 TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     ScratchDirectory dir;
@@ -838,7 +1050,7 @@ TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     std::filesystem::current_path(previous);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string path = dir / "testora.mov";
-    EXPECT_THAT(result.out, HasSubstr("wrote " + path));
+    EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'"));
     const ProbedClip clip = ProbeClip(path);
     ASSERT_TRUE(clip.video.has_value());
     EXPECT_EQ(clip.video->codec, "prores");
@@ -863,6 +1075,10 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         std::ofstream(fourChannels, std::ios::binary)
             .write(reinterpret_cast<const char*>(settings.data()), settings.size());
     }
+    const std::string badPreset = settingsDir / "bad.json";
+    std::ofstream(badPreset) << R"({"codec": "v210", "colour": "red"})";
+    const std::string notPreset = settingsDir / "list.json";
+    std::ofstream(notPreset) << "[1, 2]";
     struct Case {
         std::vector<std::string> arguments;
         const char* message;
@@ -873,14 +1089,14 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--size", "0x240"}, "bad frame size"},
         {{"export", mov, "--size", "16384x16384"}, "refuses"},
         {{"export", dir / "bars.mkv", "--size", "16384x16384"}, "refuses"},
-        {{"export", mov, "--format", "10bit"}, "bad frame format"},
+        {{"export", mov, "--format", "10bit"}, "--format: expected 8bit or float"},
         {{"export", mov, "--fps", "0"}, "bad frame rate"},
         {{"export", mov, "--fps", "-25"}, "bad frame rate"},
         {{"export", mov, "--fps", "fast"}, "bad frame rate"},
         {{"export", mov, "--fps", "100000"}, "bad frame rate"},
-        {{"export", mov, "--duration", "0"}, "bad duration"},
+        {{"export", mov, "--duration", "0"}, "--duration 0: expected more than 0"},
         {{"export", mov, "--duration", "nan"}, "duration"},
-        {{"export", mov, "--duration", "1e9"}, "bad duration"},
+        {{"export", mov, "--duration", "1e9"}, "--duration: expected a duration"},
         {{"export", mov, "--duration", "0.001"}, "shorter than one frame"},
         {{"export", dir / "no/such/dir/bars.mov"}, "cannot write"},
         {{"export", dir.Path().string() + "/.mov"}, ".mkv"},
@@ -911,6 +1127,19 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
           "30"},
          "not compatible with AVC-Intra 100"},
         {{"export", mov, "--container", "mxf"}, "name the file .mxf"},
+        {{"export", mov, "--ident", "blits", "--audio", "ident=blits"}, "not both"},
+        {{"export", mov, "--audio", "ident"}, "expected KEY=VALUE"},
+        {{"export", mov, "--audio", "rate=44100"}, "the rate is --rate's"},
+        {{"export", mov, "--audio", "ident=blits", "--audio", "colour=red"},
+         "--audio 'colour=red'"},
+        {{"export", mov, "--audio", "frequency=0"}, "--audio 'frequency=0'"},
+        {{"export", mov, "--level", "ebu", "--amplitude-db", "-20"}, "not both"},
+        {{"export", mov, "--level", "loud"}, "level"},
+        {{"export", mov, "--preset", "ntsc-film"}, "no preset ntsc-film; the presets are ebu-hd"},
+        {{"export", mov, "--preset", "us-hd", "--preset-file", badPreset}, "not both"},
+        {{"export", mov, "--preset-file", badPreset}, "unknown key \"colour\""},
+        {{"export", mov, "--preset-file", notPreset}, "not a JSON object"},
+        {{"export", mov, "--preset", "ebu-hd"}, "a .mov clip carries"},
         {{"export", mov, "--container", "avi"}, "expected one of mov, mxf, mkv, mp4, nut"},
         {{"export", dir / "bars.mxf", "--codec", "prores-hq"}, "a .mxf clip carries dnxhr-hqx"},
         {{"export", dir / "bars.mkv", "--codec", "v210"}, "a .mkv clip carries ffv1"},

@@ -68,7 +68,8 @@ bool IsWritingInto(int, const std::filesystem::path&, std::uintmax_t) {
     return false;  // no view of another process's open files here
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
     const HostCommandLine commandLine(arguments);
     std::wstring line;
     for (char* const* argument = commandLine.Argv(); *argument != nullptr; ++argument) {
@@ -82,11 +83,23 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     const std::filesystem::path errPath = folder / (L"testora-host-err-" + tag);
     const HANDLE out = InheritedFile(outPath);
     const HANDLE err = InheritedFile(errPath);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in = standardInput.empty()
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in =
+        standardInput.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -101,8 +114,14 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+    }
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+    }
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     std::error_code ignored;

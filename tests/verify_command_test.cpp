@@ -83,6 +83,8 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"tone.mkv", {"--duration", "1", "--size", "64x48", "--frequency", "440"}},
         // HD bars with the ramp.
         {"hd.mkv", {"--duration", "0.2", "--size", "640x360", "--format", "float"}},
+        // HD bars at an HD size, for codecs that work on HD.
+        {"hd720.mkv", {"--duration", "1", "--size", "1280x720", "--format", "float"}},
     };
     return originals;
 }
@@ -574,6 +576,24 @@ const std::vector<DamageCase>& DamageCases() {
          std::nullopt,
          {"damaged: ", "patches match no coding"},
          nullptr},
+        // A codec at a low bitrate rings on an edge or two; the card is
+        // where it was.
+        {"H.264 at 500 kb/s, 1280x720",
+         "hd720.mkv",
+         {"-c:v", "libx264", "-b:v", "500k", "-pix_fmt", "yuv420p", "-c:a", "flac"},
+         "h264-500k.mkv",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) { EXPECT_LT(r["video"]["edges"]["off"].get<int>(), 3); }},
+        {"H.264 at 300 kb/s, 1280x720",
+         "hd720.mkv",
+         {"-c:v", "libx264", "-b:v", "300k", "-pix_fmt", "yuv420p", "-c:a", "flac"},
+         "h264-300k.mkv",
+         "intact",
+         "tone",
+         {},
+         nullptr},
         {"H.264 at a modest bitrate",
          "stereo.mkv",
          {"-c:v", "libx264", "-b:v", "300k", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"},
@@ -772,7 +792,7 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
         {{"verify", stereo, "--stream-video", "7"}, "has no video stream 7"},
         {{"verify", stereo, "--stream-audio", "-1"}, "a stream index is a whole number from 0"},
         {{"verify", stereo, "--stream-video", "x"}, "a stream index is a whole number from 0"},
-        {{"verify"}, "FILE is required"},
+        {{"verify"}, "verify needs FILE"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

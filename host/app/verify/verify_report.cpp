@@ -79,6 +79,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"max_error", v.layout ? Codes(v.maxError) : nlohmann::json(nullptr)},
         {"edge_error_px",
          v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
+        {"edges", {{"measured", v.edges}, {"off", v.edgesOff}}},
         {"patches", patches},
         {"pictures", v.pictures},
         {"picture_times_s", PictureTimes(v.pictureSeconds)},

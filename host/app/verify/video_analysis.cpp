@@ -475,7 +475,10 @@ void ReportPatches(const Planes& planes, const CardMeasure& card, VideoReport& r
         report.patches.push_back(result);
     }
     for (const BarsEdge& edge : card.layout->edges) {
-        report.worstEdge = std::max(report.worstEdge, EdgeOffset(planes, edge));
+        const double offset = EdgeOffset(planes, edge);
+        report.worstEdge = std::max(report.worstEdge, offset);
+        report.edges += 1;
+        report.edgesOff += offset > kEdgeTolerance ? 1 : 0;
     }
     report.ramp = MeasureRamp(planes, *card.layout, h);
     if (report.ramp) {
@@ -547,12 +550,13 @@ void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
 // The verdict from the measured facts, the most telling first.
 void DecideVerdict(const Fit& fit, VideoReport& report) {
     const CodingHypothesis& h = fit.hypothesis;
-    if (report.worstEdge > kEdgeTolerance) {
+    if (report.edgesOff >= kMovedEdges) {
         report.verdict = VideoVerdict::kGeometry;
         report.findings.push_back(
             Format("geometry: patch edges are up to %.1f px from where the card puts them "
-                   "at this size (scaled, cropped or shifted)",
-                   report.worstEdge));
+                   "at this size (scaled, cropped or shifted): ",
+                   report.worstEdge) +
+            Format("%g of its %g edges are off", report.edgesOff, report.edges));
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
     } else if (h.swapped) {

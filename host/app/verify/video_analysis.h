@@ -39,6 +39,12 @@ inline constexpr double kFoundShare = 0.6;
 // An edge is where the layout puts it when the picture's luma crosses half
 // its step within this many pixels of the boundary.
 inline constexpr double kEdgeTolerance = 1.0;
+// The card is moved (scaled, cropped, shifted) when at least this many of
+// its edges are off: a move displaces every edge it does not happen to
+// land on whole pixels (a sixth or more of them at the least scale), while
+// a lossy codec at a low bitrate rings on one or two edges and leaves the
+// rest in place.
+inline constexpr int kMovedEdges = 3;
 
 struct CodingHypothesis {
     Matrix matrix;
@@ -77,6 +83,8 @@ struct VideoReport {
     std::optional<CodingHypothesis> best;
     std::array<double, 3> maxError{};  // per plane (Y, Cb, Cr), at the clip's depth
     double worstEdge = 0.0;            // pixels
+    int edges = 0;                     // edges measured
+    int edgesOff = 0;                  // of them, more than kEdgeTolerance from the card's
     std::vector<PatchResult> patches;
     std::optional<RampResult> ramp;
     int pictures = 0;                    // pictures measured
