@@ -752,7 +752,7 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     const HostResult result = RunHost({"verify", Path("swapped.mkv")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.out, ::testing::StartsWith(Path("swapped.mkv") + ": faults found\n"));
-    EXPECT_THAT(result.out, HasSubstr("video stream 0: intact (SD bars"));
+    EXPECT_THAT(result.out, HasSubstr("video stream 0: intact (8-bit card"));
     EXPECT_THAT(result.out, HasSubstr("audio stream 1: faults (ebu-stereo-1k"));
     EXPECT_THAT(result.out, HasSubstr("\n  channels 1 and 2 exchanged: R is on 1, L on 2\n"));
 }
