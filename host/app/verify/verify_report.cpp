@@ -81,6 +81,10 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"edge_error_px",
          v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
         {"edges", {{"measured", v.edges}, {"off", v.edgesOff}}},
+        {"levels", v.levels ? nlohmann::json{{"luma_gain", Rounded(v.levels->lumaGain, 0.001)},
+                                             {"black_offset", Rounded(v.levels->blackOffset, 0.1)},
+                                             {"chroma_gain", Rounded(v.levels->chromaGain, 0.001)}}
+                            : nlohmann::json(nullptr)},
         {"patches", patches},
         {"pictures", v.pictures},
         {"picture_times_s", PictureTimes(v.pictureSeconds)},
