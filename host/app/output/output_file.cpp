@@ -148,6 +148,16 @@ std::string OutputFile::DisplayName() const {
     return mPath == "-" ? std::string("standard output") : Quoted(mPath);
 }
 
+bool OutputFile::ReaderHasGone() const {
+    return mHeld != nullptr && platform::ReaderHasGone(mHeld);
+}
+
+void OutputFile::ThrowIfReaderHasGone(const std::string& sent) const {
+    if (ReaderHasGone()) {
+        throw HostError(CannotWrite(DisplayName(), "its reader closed it, after " + sent));
+    }
+}
+
 void OutputFile::CloseStream() {
     if (mStream == nullptr) {
         return;
@@ -158,11 +168,15 @@ void OutputFile::CloseStream() {
     const int closeReason = errno;
     mStream = nullptr;
     if (failed || closeFailed) {
+        ThrowIfReaderHasGone("part of the output was sent");
         throw HostError(CannotWrite(DisplayName(), std::strerror(failed ? reason : closeReason)));
     }
 }
 
 void OutputFile::Commit() {
+    // From here the command finishes: an interrupt no longer stops it
+    // between a file put in place and the line that says so.
+    platform::OutputsCommitting();
     CloseStream();
     if (mHeld != nullptr) {
         const bool failed = std::fclose(mHeld) != 0;
@@ -211,6 +225,11 @@ void RequireExtension(const OutputFile& out, const std::filesystem::path& path,
         names += (names.empty() ? "" : " or ") + e;
     }
     throw UsageError(out.DisplayName() + " would be written as " + format + ": name it " + names);
+}
+
+bool NamesAPipe(const std::filesystem::path& path) {
+    std::error_code error;
+    return path != "-" && platform::Examine(path, error).pipe;
 }
 
 std::ostream& ReportStream() {
