@@ -386,7 +386,7 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
 // Matroska's FieldOrder, or the codec's own, as H.264's) and frame 0's
 // fields as the reader decodes them. DNxHD in QuickTime says it in the
 // bitstream only (the muxer writes Avid's atoms for it, not fiel); MXF's
-// reader names a bottom-dominant frame tb.
+// reader names a bottom-dominant frame tb. verify reports the decoded scan.
 TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
     struct Case {
         const char* name;
@@ -426,6 +426,10 @@ TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
         ASSERT_TRUE(clip.video.has_value()) << c.name;
         EXPECT_EQ(clip.video->fieldOrder, c.fieldOrder) << c.name;
         EXPECT_EQ(clip.video->frameScan, c.frameScan) << c.name;
+        // verify says the scan it decoded.
+        const HostResult verified = RunHost({"verify", path, "--json"});
+        EXPECT_THAT(verified.out, HasSubstr("\"scan\": \"" + std::string(c.frameScan) + "\""))
+            << c.name;
     }
 }
 
