@@ -14,7 +14,8 @@ get_filename_component(BUILD_DIR "${BUILD_DIR}" ABSOLUTE)
 get_filename_component(PREFIX "${PREFIX}" ABSOLUTE)
 
 # The installed layout, as the build was configured.
-file(STRINGS ${BUILD_DIR}/CMakeCache.txt cached REGEX "^(CMAKE_INSTALL_BINDIR|TESTORA_INSTALL_PLUGINDIR):")
+file(STRINGS ${BUILD_DIR}/CMakeCache.txt cached
+  REGEX "^(CMAKE_INSTALL_BINDIR|TESTORA_INSTALL_PLUGINDIR|TESTORA_INSTALL_GSTPLUGINDIR):")
 foreach(line IN LISTS cached)
   string(REGEX MATCH "^([A-Z_]+):[A-Z]+=(.*)$" _ "${line}")
   set(${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
@@ -50,10 +51,15 @@ if(NOT result EQUAL 0 OR NOT module_dir STREQUAL "${PREFIX}/${TESTORA_INSTALL_PL
     "not one in ${PREFIX}/${TESTORA_INSTALL_PLUGINDIR}")
 endif()
 
-# What the host and the module load, found through their own run paths.
+# What the host and the module load, found through their own run paths; the
+# GStreamer plug-in too, where the build has it.
+set(modules ${module})
+if(TESTORA_INSTALL_GSTPLUGINDIR AND EXISTS ${PREFIX}/${TESTORA_INSTALL_GSTPLUGINDIR}/libgsttestora.so)
+  list(APPEND modules ${PREFIX}/${TESTORA_INSTALL_GSTPLUGINDIR}/libgsttestora.so)
+endif()
 file(GET_RUNTIME_DEPENDENCIES
   EXECUTABLES ${host}
-  MODULES ${module}
+  MODULES ${modules}
   RESOLVED_DEPENDENCIES_VAR resolved
   UNRESOLVED_DEPENDENCIES_VAR unresolved
   CONFLICTING_DEPENDENCIES_PREFIX conflicting)
