@@ -267,7 +267,7 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", out, "--seconds", "nan"}, "--seconds"},
         {{"audio", "--out", out, "--seconds", "0.00001"}, "--seconds"},
         {{"audio", "--out", out, "--count", "0"}, "--count"},
-        {{"audio", "--out", out, "--count", "10", "--seconds", "1"}, "excludes"},
+        {{"audio", "--out", out, "--count", "10", "--seconds", "1"}, "not both"},
         {{"audio", "--out", out, "--start", "9223372036854775807"}, "past the last sample"},
         {{"audio", "--out", out, "--count", "200000000", "--channels", "6"}, "WAV"},
         {{"audio", "--out", out, "--channels", "5"}, "--channels"},

@@ -73,13 +73,13 @@ TEST(DescribeCommandTest, FlagsFillTheStoredSettings) {
         const auto json = Describe(c.flags);
         const std::string what = ::testing::PrintToString(c.flags);
         ASSERT_FALSE(json.is_discarded()) << what;
-        EXPECT_EQ(json["clip"]["channelCount"], c.channels) << what;
-        EXPECT_FLOAT_EQ(json["clip"]["sampleRate"].get<float>(), float(c.clipRate)) << what;
-        EXPECT_EQ(json["clip"]["durationSamples"], c.duration) << what;
+        EXPECT_EQ(json["clip"]["channel_count"], c.channels) << what;
+        EXPECT_FLOAT_EQ(json["clip"]["sample_rate"].get<float>(), float(c.clipRate)) << what;
+        EXPECT_EQ(json["clip"]["duration_samples"], c.duration) << what;
         const auto& settings = json["settings"]["words"];
-        EXPECT_EQ(settings["channelLayoutKind"], c.kind) << what;
-        EXPECT_EQ(settings["toneMode"], c.toneMode) << what;
-        EXPECT_EQ(settings["identificationFormat"], c.format) << what;
+        EXPECT_EQ(settings["channel_layout_kind"], c.kind) << what;
+        EXPECT_EQ(settings["tone_mode"], c.toneMode) << what;
+        EXPECT_EQ(settings["identification_format"], c.format) << what;
         EXPECT_FLOAT_EQ(settings["frequency"].get<float>(), float(c.frequency)) << what;
         EXPECT_FLOAT_EQ(settings["amplitude"].get<float>(), float(c.amplitude)) << what;
     }
@@ -95,12 +95,12 @@ TEST(DescribeCommandTest, StoredSettingsFileIsTakenAsItStands) {
     WriteBytes(dir / "clip.settings", bytes);
     const auto json = Describe({"--settings", dir / "clip.settings", "--rate", "96000"});
     ASSERT_FALSE(json.is_discarded());
-    EXPECT_EQ(json["clip"]["channelCount"], 6);
-    EXPECT_EQ(json["clip"]["sampleRate"], 44100.0);
-    EXPECT_EQ(json["settings"]["words"]["channelLayoutKind"], 3);
-    EXPECT_EQ(json["settings"]["words"]["toneMode"], 2);
+    EXPECT_EQ(json["clip"]["channel_count"], 6);
+    EXPECT_EQ(json["clip"]["sample_rate"], 44100.0);
+    EXPECT_EQ(json["settings"]["words"]["channel_layout_kind"], 3);
+    EXPECT_EQ(json["settings"]["words"]["tone_mode"], 2);
     EXPECT_EQ(json["settings"]["words"]["frequency"], 440.0);
-    EXPECT_EQ(json["settings"]["words"]["identificationFormat"], 9);
+    EXPECT_EQ(json["settings"]["words"]["identification_format"], 9);
     bytes[8] = 3;
     std::string hex;
     for (const unsigned char b : bytes) {
@@ -109,6 +109,26 @@ TEST(DescribeCommandTest, StoredSettingsFileIsTakenAsItStands) {
         hex += pair;
     }
     EXPECT_EQ(json["settings"]["bytes"], hex);
+}
+
+// Tone flags change their words over a settings file's, the rest stays
+// the file's; the file may come on standard input.
+TEST(DescribeCommandTest, FlagsOverrideTheSettingsFile) {
+    ScratchDirectory dir;
+    const std::string file = dir / "six.settings";
+    ASSERT_EQ(RunHost({"settings", "new", file, "--channels", "6", "--rate", "44100"}).exitCode, 0);
+    const auto json = Describe({"--settings", file, "--frequency", "440", "--amplitude-db", "-20"});
+    ASSERT_FALSE(json.is_discarded());
+    const auto& words = json["settings"]["words"];
+    EXPECT_EQ(words["frequency"], 440.0);
+    EXPECT_EQ(words["amplitude"], 0.1);
+    EXPECT_EQ(words["channel_count"], 6);
+    EXPECT_EQ(words["sample_rate"], 44100.0);
+    EXPECT_EQ(json["settings"]["dialog"]["amplitude_db"], -20.0);
+
+    const auto ident = Describe({"--settings", file, "--ident", "ebu-stereo-400"});
+    EXPECT_EQ(ident["settings"]["words"]["tone_mode"], 1);
+    EXPECT_EQ(ident["settings"]["words"]["channel_count"], 6);
 }
 
 TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {
@@ -124,7 +144,8 @@ TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {
         {{"describe", "--settings", dir / "short.settings"}, "31 bytes"},
         {{"describe", "--settings", dir / "long.settings"}, "more than 32"},
         {{"describe", "--settings", dir / "missing.settings"}, "missing.settings"},
-        {{"describe", "--settings", dir / "good.settings", "--mode", "tone"}, "not both"},
+        {{"describe", "--ident", "blits", "--amplitude-db", "-20"}, "fixed levels"},
+        {{"describe", "--mode", "ident", "--frequency", "440"}, "--frequency sets the steady tone"},
         {{"describe", "--channels", "3"}, "--channels"},
         {{"describe", "--mode", "sweep"}, "--mode"},
         {{"describe", "--ident", "ebu-7.1"}, "--ident"},

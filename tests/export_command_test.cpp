@@ -239,7 +239,7 @@ TEST(ExportCommandTest, ClipsReadBackAsTheModuleMadeThem) {
         ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         // Not a terminal: no progress bar, only the closing line.
         EXPECT_THAT(result.err, IsEmpty()) << c.name;
-        EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << c.name;
+        EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'")) << c.name;
 
         const ProbedClip clip = ProbeClip(path);
         EXPECT_EQ(clip.streamCount, 2) << c.name;
@@ -344,7 +344,7 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
             path = dir / ("stdout-" + std::to_string(n++) + ".nut");
             std::ofstream(path, std::ios::binary) << result.out;
         } else {
-            EXPECT_THAT(result.out, HasSubstr("wrote " + path)) << what;
+            EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'")) << what;
         }
 
         const ProbedClip clip = ProbeClip(path);
@@ -1011,6 +1011,40 @@ TEST(ExportCommandTest, DecimalNtscRatesAreThe1001Rates) {
     }
 }
 
+// A length in any of its spellings is the frames it names: a timecode
+// counts frames (drop-frame labels skipped), seconds round to whole frames.
+TEST(ExportCommandTest, LengthsAreCountedInFrames) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"}, 900},
+        {{"--fps", "29.97", "--duration", "30"}, 899},
+        {{"--fps", "29.97", "--duration", "00:00:30;00"}, 900},
+        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"}, 2},
+        {{"--fps", "25", "--duration", "00:00:01.5"}, 38},
+        {{"--fps", "25", "--duration", "00:00:01:05"}, 30},
+        {{"--fps", "25", "--frames", "7"}, 7},
+        {{"--fps", "25", "--until", "00:00:00:03"}, 3},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / "length.nut";
+        std::vector<std::string> arguments = {"export", path, "--size", "16x16", "-y"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const HostResult result = RunHost(arguments);
+        const std::string what = ::testing::PrintToString(c.flags);
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        EXPECT_EQ(ProbeClip(path).video->frameCount, c.frames) << what;
+    }
+    ScratchDirectory empty;
+    const std::string path = empty / "bad.nut";
+    ExpectUsageError({"export", path, "--timecode", "01:00:00:00", "--until", "00:59:00:00"},
+                     "is not after the first frame's timecode", empty);
+    ExpectUsageError({"export", path, "--frames", "3", "--duration", "2"}, "not both", empty);
+}
+
 // The defaults: testora.mov in the working directory, 1920x1080 at 25 fps.
 TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     ScratchDirectory dir;
@@ -1020,7 +1054,7 @@ TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     std::filesystem::current_path(previous);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string path = dir / "testora.mov";
-    EXPECT_THAT(result.out, HasSubstr("wrote " + path));
+    EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'"));
     const ProbedClip clip = ProbeClip(path);
     ASSERT_TRUE(clip.video.has_value());
     EXPECT_EQ(clip.video->codec, "prores");
@@ -1059,14 +1093,14 @@ TEST(ExportCommandTest, BadRequestsFailCleanly) {
         {{"export", mov, "--size", "0x240"}, "bad frame size"},
         {{"export", mov, "--size", "16384x16384"}, "refuses"},
         {{"export", dir / "bars.mkv", "--size", "16384x16384"}, "refuses"},
-        {{"export", mov, "--format", "10bit"}, "bad frame format"},
+        {{"export", mov, "--format", "10bit"}, "--format: expected 8bit or float"},
         {{"export", mov, "--fps", "0"}, "bad frame rate"},
         {{"export", mov, "--fps", "-25"}, "bad frame rate"},
         {{"export", mov, "--fps", "fast"}, "bad frame rate"},
         {{"export", mov, "--fps", "100000"}, "bad frame rate"},
-        {{"export", mov, "--duration", "0"}, "bad duration"},
+        {{"export", mov, "--duration", "0"}, "--duration 0: expected more than 0"},
         {{"export", mov, "--duration", "nan"}, "duration"},
-        {{"export", mov, "--duration", "1e9"}, "bad duration"},
+        {{"export", mov, "--duration", "1e9"}, "--duration: expected a duration"},
         {{"export", mov, "--duration", "0.001"}, "shorter than one frame"},
         {{"export", dir / "no/such/dir/bars.mov"}, "cannot write"},
         {{"export", dir.Path().string() + "/.mov"}, ".mkv"},

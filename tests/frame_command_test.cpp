@@ -94,7 +94,7 @@ TEST(FrameCommandTest, BadRequestsFailCleanly) {
         {{"frame", "--size", "1920x", "--out", png}, "bad frame size"},
         {{"frame", "--size", "abc", "--out", png}, "bad frame size"},
         {{"frame", "--size", "16384x16384", "--format", "float", "--out", png}, "exceed"},
-        {{"frame", "--format", "10bit", "--out", png}, "bad frame format"},
+        {{"frame", "--format", "10bit", "--out", png}, "--format: expected 8bit or float"},
         {{"frame", "--row-bytes", "100", "--out", png}, "below a row"},
         {{"frame", "--out", missingDir}, "cannot write"},
         {{"frame", "--out", dir.Path().string()}, "directory"},

@@ -68,7 +68,8 @@ bool IsWritingInto(int, const std::filesystem::path&, std::uintmax_t) {
     return false;  // no view of another process's open files here
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments) {
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
     const HostCommandLine commandLine(arguments);
     std::wstring line;
     for (char* const* argument = commandLine.Argv(); *argument != nullptr; ++argument) {
@@ -83,10 +84,17 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
     const HANDLE out = InheritedFile(outPath);
     const HANDLE err = InheritedFile(errPath);
 
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in =
+        standardInput.empty()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
@@ -100,6 +108,9 @@ HostResult RunHost(const std::vector<std::string>& arguments) {
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    }
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
     }
     CloseHandle(out);
     CloseHandle(err);

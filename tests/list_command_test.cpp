@@ -80,7 +80,9 @@ TEST_F(ListCommandTest, JsonHasOneObjectPerFile) {
     const std::string text = Write("readme.txt", FileBytes{'h', 'i', '\n'});
     const HostResult result = RunHost({"list", "--json", mDir.Path().string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const nlohmann::json json = nlohmann::json::parse(result.out);
+    const nlohmann::json all = nlohmann::json::parse(result.out);
+    EXPECT_EQ(all["schema_version"], 1);
+    const nlohmann::json& json = all["files"];
     ASSERT_EQ(json.size(), 2u);
     EXPECT_EQ(json[0]["path"], text);  // in name order
     EXPECT_EQ(json[0]["plugin"], false);
@@ -89,12 +91,12 @@ TEST_F(ListCommandTest, JsonHasOneObjectPerFile) {
     EXPECT_EQ(plugin["path"], module);
     EXPECT_EQ(plugin["plugin"], true);
     EXPECT_EQ(plugin["name"], "Testora");
-    EXPECT_EQ(plugin["nameKey"], "$$$/Vexlan/Importers/ImporterTestora/Name=Testora");
-    EXPECT_EQ(plugin["matchName"], "QVXL Testora");
+    EXPECT_EQ(plugin["name_key"], "$$$/Vexlan/Importers/ImporterTestora/Name=Testora");
+    EXPECT_EQ(plugin["match_name"], "QVXL Testora");
     EXPECT_EQ(plugin["category"], "Importer");
-    EXPECT_EQ(plugin["fileType"], "TSTR");
-    EXPECT_EQ(plugin["entryPoints"]["x86"], "xFilter");
-    EXPECT_EQ(plugin["entryPoints"]["x64"], "xFilter");
+    EXPECT_EQ(plugin["file_type"], "TSTR");
+    EXPECT_EQ(plugin["entry_points"]["x86"], "xFilter");
+    EXPECT_EQ(plugin["entry_points"]["x64"], "xFilter");
     EXPECT_EQ(plugin["versions"]["ePVR"], 0x00010002);
     EXPECT_EQ(plugin["versions"]["eSVR"], 0x00000003);
     EXPECT_EQ(plugin["versions"]["eVER"], 0x00300000);
@@ -168,6 +170,19 @@ TEST_F(ListCommandTest, TheDefaultIsTheModulesFolderAndMissingPathsAreUsageError
 #else
     EXPECT_THAT(defaults.out, HasSubstr("testora.so: Testora\n"));
 #endif
+
+    // Exit 1 when nothing listed is a plug-in, as grep finding nothing.
+    const std::string text = Write("readme.txt", FileBytes{'h', 'i', '\n'});
+    for (const std::vector<std::string>& nothing :
+         {std::vector<std::string>{"list", text},
+          std::vector<std::string>{"list", mDir.Path().string()},
+          std::vector<std::string>{"list", "--json", text}}) {
+        const HostResult result = RunHost(nothing);
+        EXPECT_EQ(result.exitCode, 1) << ::testing::PrintToString(nothing);
+        EXPECT_THAT(result.out, HasSubstr("readme.txt")) << ::testing::PrintToString(nothing);
+    }
+    const std::string module = Write("testora.so", mModule);
+    EXPECT_EQ(RunHost({"list", text, module}).exitCode, 0);
 
     const HostResult missing = RunHost({"list", mDir / "nowhere"});
     EXPECT_EQ(missing.exitCode, 2);

@@ -58,11 +58,11 @@ const std::vector<Writer>& Writers() {
         {"frame --raw", {"frame", "--size", "64x36", "--raw", "OUT"}, ".raw", true},
         {"audio", {"audio", "--seconds", "0.1", "--out", "OUT"}, ".wav", false},
         {"peaks --out",
-         {"peaks", "--rate", "200", "--seconds", "0.5", "--width", "200", "--out", "OUT"},
+         {"peaks", "--peak-rate", "200", "--seconds", "0.5", "--width", "200", "--out", "OUT"},
          ".png",
          true},
         {"peaks --csv",
-         {"peaks", "--rate", "200", "--seconds", "0.5", "--csv", "OUT"},
+         {"peaks", "--peak-rate", "200", "--seconds", "0.5", "--csv", "OUT"},
          ".csv",
          true},
         {"info --bitmap", {"info", "--bitmap", "OUT"}, ".png", true},
@@ -343,7 +343,7 @@ TEST(OutputPathsTest, TheSettingsFilePlayedIsNeverTheOutput) {
     const std::string stored = Contents(settings);
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"audio", "--seconds", "0.1", "--settings", settings, "--out", settings},
-             {"peaks", "--rate", "200", "--seconds", "0.5", "--settings", settings, "--csv",
+             {"peaks", "--peak-rate", "200", "--seconds", "0.5", "--settings", settings, "--csv",
               settings},
          }) {
         const HostResult result = RunHost(arguments);

@@ -37,8 +37,8 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
 TEST(PeaksCommandTest, CsvHoldsTheEnvelopePerPosition) {
     ScratchDirectory dir;
     const std::string csv = dir / "peaks.csv";
-    const HostResult result =
-        RunHost({"peaks", "--rate", "10", "--csv", csv, "--ident", "blits", "--seconds", "13.4"});
+    const HostResult result = RunHost(
+        {"peaks", "--peak-rate", "10", "--csv", csv, "--ident", "blits", "--seconds", "13.4"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto rows = ReadCsv(csv);
     ASSERT_EQ(rows.size(), 135u);
@@ -62,7 +62,7 @@ TEST(PeaksCommandTest, SteadyTonePeaksAndTheSampleRateFlag) {
     ScratchDirectory dir;
     const std::string csv = dir / "peaks.csv";
     const HostResult result = RunHost(
-        {"peaks", "--rate", "100", "--csv", csv, "--channels", "1", "--sample-rate", "44100"});
+        {"peaks", "--peak-rate", "100", "--csv", csv, "--channels", "1", "--sample-rate", "44100"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto rows = ReadCsv(csv);
     ASSERT_EQ(rows.size(), 501u);  // five seconds at 100 a second
@@ -80,8 +80,8 @@ TEST(PeaksCommandTest, SteadyTonePeaksAndTheSampleRateFlag) {
 TEST(PeaksCommandTest, OverviewDrawsOneLanePerChannel) {
     ScratchDirectory dir;
     const std::string png = dir / "peaks.png";
-    const HostResult result = RunHost({"peaks", "--rate", "100", "--out", png, "--ident", "blits",
-                                       "--seconds", "14", "--width", "1200"});
+    const HostResult result = RunHost({"peaks", "--peak-rate", "100", "--out", png, "--ident",
+                                       "blits", "--seconds", "14", "--width", "1200"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
@@ -124,16 +124,17 @@ TEST(PeaksCommandTest, BadRequestsFailCleanly) {
         const char* message;
     };
     const Case cases[] = {
-        {{"peaks", "--out", png}, "--rate"},
-        {{"peaks", "--rate", "0", "--out", png}, "--rate"},
-        {{"peaks", "--rate", "-5", "--out", png}, "--rate"},
-        {{"peaks", "--rate", "nan", "--out", png}, "--rate"},
-        {{"peaks", "--rate", "100"}, "--out"},
-        {{"peaks", "--rate", "100", "--out", png, "--width", "10"}, "--width"},
-        {{"peaks", "--rate", "1000000", "--seconds", "100", "--out", png}, "positions"},
-        {{"peaks", "--rate", "100", "--seconds", "0", "--out", png}, "--seconds"},
-        {{"peaks", "--rate", "100", "--out", png, "--rate", "5"}, "--rate"},
-        {{"peaks", "--rate", "100", "--out", dir / "no/such/dir/p.png"}, "cannot write"},
+        {{"peaks", "--out", png}, "--peak-rate"},
+        {{"peaks", "--peak-rate", "0", "--out", png}, "--peak-rate"},
+        {{"peaks", "--peak-rate", "-5", "--out", png}, "--peak-rate"},
+        {{"peaks", "--peak-rate", "nan", "--out", png}, "--peak-rate"},
+        {{"peaks", "--peak-rate", "100"}, "--out"},
+        {{"peaks", "--peak-rate", "100", "--out", png, "--width", "10"}, "--width"},
+        {{"peaks", "--peak-rate", "1000000", "--seconds", "100", "--out", png}, "positions"},
+        {{"peaks", "--peak-rate", "100", "--seconds", "0", "--out", png}, "--seconds"},
+        {{"peaks", "--peak-rate", "100", "--out", png, "--peak-rate", "5"}, "--peak-rate"},
+        {{"peaks", "--peak-rate", "100", "--out", png, "--rate", "5"}, "not both"},
+        {{"peaks", "--peak-rate", "100", "--out", dir / "no/such/dir/p.png"}, "cannot write"},
     };
     ExpectUsageErrors(cases, dir);
 }

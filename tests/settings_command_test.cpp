@@ -83,10 +83,10 @@ TEST(SettingsCommandTest, ShowNamesEveryWordAndTheDialogsTerms) {
     const HostResult json = RunHost({"settings", "show", file, "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const auto parsed = nlohmann::json::parse(json.out);
-    EXPECT_EQ(parsed["words"]["channelCount"], 6);
+    EXPECT_EQ(parsed["words"]["channel_count"], 6);
     EXPECT_EQ(parsed["dialog"]["layout"], "5.1");
     EXPECT_EQ(parsed["dialog"]["format"], "EBU Stereo (1000 Hz)");
-    EXPECT_NEAR(parsed["dialog"]["amplitudeDb"].get<double>(), -12.0412, 1e-4);
+    EXPECT_NEAR(parsed["dialog"]["amplitude_db"].get<double>(), -12.0412, 1e-4);
 }
 
 TEST(SettingsCommandTest, EditPlaysTheActionsAndStoresOnlyWhatOkGives) {
@@ -204,7 +204,7 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
         {"settings", "show", file},
         {"settings", "edit", file, "--ui", "script", "--script", "press okButton"},
         {"audio", "--settings", file, "--out", dir / "out.wav"},
-        {"peaks", "--rate", "100", "--settings", file, "--csv", dir / "out.csv"},
+        {"peaks", "--peak-rate", "100", "--settings", file, "--csv", dir / "out.csv"},
         {"export", dir / "out.mov", "--settings", file, "--duration", "0.2", "--size", "64x36"},
     };
 #if defined(_WIN32)

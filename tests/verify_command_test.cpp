@@ -792,7 +792,7 @@ TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
         {{"verify", stereo, "--stream-video", "7"}, "has no video stream 7"},
         {{"verify", stereo, "--stream-audio", "-1"}, "a stream index is a whole number from 0"},
         {{"verify", stereo, "--stream-video", "x"}, "a stream index is a whole number from 0"},
-        {{"verify"}, "FILE is required"},
+        {{"verify"}, "verify needs FILE"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

@@ -25,7 +25,8 @@ TEST(WindowsHostTest, WhatThisBuildLeavesOutIsRefusedClearly) {
         {{"verify", dir / "clip.mov"}, "verify is not in the Windows build"},
         {{"frame", "--out", dir / "bars.png"}, "frame --raw writes the frame's bytes"},
         {{"info", "--bitmap", dir / "bars.png"}, "info --bitmap is not in the Windows build"},
-        {{"peaks", "--rate", "100", "--out", dir / "peaks.png"}, "peaks --csv writes the peaks"},
+        {{"peaks", "--peak-rate", "100", "--out", dir / "peaks.png"},
+         "peaks --csv writes the peaks"},
         {{"settings", "edit", dir / "s.bin", "--ui", "qt"}, "--ui qt is not in the Windows build"},
     };
     for (const Case& c : cases) {

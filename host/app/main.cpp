@@ -4,6 +4,9 @@
 #include <iostream>
 #include <vector>
 
+#include "cli/help_formatter.h"
+#include "cli/json_output.h"
+#include "cli/messages.h"
 #include "commands/command.h"
 #include "commands/version_text.h"
 #include "host_error.h"
@@ -16,63 +19,46 @@ namespace host {
 
 namespace {
 
-// The names of app's commands, for messages: "frame, export, ...".
-std::string CommandNames(const CLI::App& app) {
-    std::string names;
-    for (const CLI::App* command : app.get_subcommands({})) {
-        names += (names.empty() ? "" : ", ") + command->get_name();
+// Whether the command line asks for JSON: errors are then a JSON object on
+// standard output too. Read from the words themselves, since a command line
+// that fails to parse may not have set the flag.
+bool JsonWanted(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            return false;
+        }
+        if (word == "--json") {
+            return true;
+        }
     }
-    return names;
+    return false;
 }
 
-// When parsing stopped where a command was due, what to say instead of
-// CLI11's words: the name given that is no command, or that one is needed.
-// Empty when the failure was elsewhere.
-std::string CommandMessage(const CLI::App& app) {
-    const CLI::App* current = &app;
-    std::string path = "testora-host";
-    for (bool deeper = true; deeper;) {
-        deeper = false;
-        for (const CLI::App* command : current->get_subcommands({})) {
-            if (command->parsed()) {
-                current = command;
-                path += " " + command->get_name();
-                deeper = true;
-                break;
-            }
-        }
+// The message on standard error, and with --json the error object on
+// standard output (unless the command printed its JSON already).
+int Fail(int exitCode, const std::string& message, bool json) {
+    std::cerr << cli::kProgram << ": " << message << '\n';
+    if (json && !cli::JsonPrinted()) {
+        std::cout << cli::ErrorObject(exitCode, message).dump(2) << '\n';
     }
-    const auto commands = current->get_subcommands({});
-    if (commands.empty()) {
-        return {};
-    }
-    std::vector<std::string> words = current->remaining();
-    if (words.empty()) {
-        words = app.remaining(true);
-    }
-    for (const std::string& word : words) {
-        if (!word.empty() && word[0] != '-') {
-            return "'" + word + "' is not a command of " + path + "; its commands are " +
-                   CommandNames(*current) + " (" + path + " --help says more)";
-        }
-    }
-    if (current->get_subcommands([](const CLI::App* c) { return c->parsed(); }).empty()) {
-        return "a command is needed after '" + path + "': " + CommandNames(*current) + " (" + path +
-               " --help says more)";
-    }
-    return {};
+    return exitCode;
 }
 
 int Main(int argc, char** argv) {
     platform::InstallInterruptHandlers(kInterruptedLine);
     platform::UseBinaryStandardStreams();
-    CLI::App app{"testora-host: runs the Testora importer module as a video host does"};
+    const bool json = JsonWanted(argc, argv);
+    CLI::App app{"testora-host: runs the Testora importer module as a video host does",
+                 cli::kProgram};
+    app.formatter(cli::MakeHelpFormatter());
     app.require_subcommand(1);
     app.fallthrough();
     GlobalOptions global;
     app.add_option(
-        "--module", global.modulePath,
-        "The module to load (default: " + ModuleSession::DefaultModulePath().string() + ")");
+           "--module", global.modulePath,
+           "The module to load (default: " + ModuleSession::DefaultModulePath().string() + ")")
+        ->option_text("FILE");
 
     const std::vector<Command> commands = {
         AddFrameCommand(app, global),    AddExportCommand(app, global),
@@ -83,7 +69,7 @@ int Main(int argc, char** argv) {
     };
 
     bool version = false;
-    app.add_flag("--version", version,
+    app.add_flag("-V,--version", version,
                  "Print the versions of testora-host, the module and the libraries in use");
 
     try {
@@ -97,13 +83,7 @@ int Main(int argc, char** argv) {
             std::cout << VersionText(ModulePath(global));
             return 0;
         }
-        const std::string message = CommandMessage(app);
-        if (!message.empty()) {
-            std::cerr << "testora-host: " << message << '\n';
-            return kExitUsage;
-        }
-        app.exit(e);
-        return kExitUsage;
+        return Fail(kExitUsage, cli::ParseFailureMessage(app, e), json);
     }
 
     try {
@@ -113,11 +93,9 @@ int Main(int argc, char** argv) {
             }
         }
     } catch (const UsageError& e) {
-        std::cerr << "testora-host: " << e.what() << '\n';
-        return kExitUsage;
+        return Fail(kExitUsage, e.what(), json);
     } catch (const std::exception& e) {
-        std::cerr << "testora-host: " << e.what() << '\n';
-        return kExitFailure;
+        return Fail(kExitFailure, e.what(), json);
     }
     return kExitUsage;
 }

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "cli/time_value.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr std::int64_t kDefaultChunk = 4096;
 constexpr std::int64_t kMaxChunk = std::int64_t{1} << 24;
 constexpr std::int64_t kMaxRandomChunk = 30000;
+// Sample positions stay far from the 64-bit ends, so start plus count
+// cannot overflow.
+constexpr long long kMaxStart = std::int64_t{1} << 62;
 // A WAV file's sizes are 32-bit: its data may not exceed 4 GiB.
 constexpr std::int64_t kMaxWavDataBytes = (std::int64_t{1} << 32) - 4096;
 
@@ -29,7 +33,7 @@ struct AudioOptions {
     ToneOptions tone;
     std::filesystem::path out;
     std::int64_t start = 0;
-    std::optional<double> seconds;
+    std::optional<std::string> seconds;  // a length, as cli::ClockSeconds reads it
     std::optional<std::int64_t> count;
     std::string chunk = std::to_string(kDefaultChunk);
     std::uint64_t seed = 1;
@@ -68,9 +72,10 @@ std::int64_t SampleCount(const AudioOptions& options, const ClipInfo& clip) {
         return *options.count;
     }
     if (options.seconds) {
-        const double samples = std::round(*options.seconds * double(clip.sampleRate));
+        const double samples =
+            std::round(cli::ClockSeconds(*options.seconds).value_or(0.0) * double(clip.sampleRate));
         if (!(samples >= 1.0) || samples > double(std::numeric_limits<std::int64_t>::max() / 2)) {
-            throw UsageError("--seconds " + std::to_string(*options.seconds) +
+            throw UsageError("--seconds " + *options.seconds +
                              " is not a whole sample or more at the clip's rate");
         }
         return static_cast<std::int64_t>(samples);
@@ -137,18 +142,26 @@ Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<AudioOptions>();
     CLI::App* app = parent.add_subcommand(
         "audio", "Write the clip's audio as a 32-bit float WAV (six channels as 5.1)");
-    app->add_option("--out", options->out, "The WAV file to write")->required();
+    cli::AddOutOption(*app, options->out, "The WAV file to write (required)")->required();
     app->add_option("--start", options->start,
-                    "First sample, at the clip's rate (may be negative)");
-    auto* seconds = app->add_option("--seconds", options->seconds, "Seconds to write")
-                        ->check(FiniteNumber() & CLI::PositiveNumber);
+                    "First sample, at the clip's rate (may be negative; default 0)")
+        ->option_text("N")
+        ->check(cli::Integer("a sample position"));
+    auto* seconds =
+        app->add_option("--seconds", options->seconds, "Length: seconds (2.5) or HH:MM:SS[.frac]")
+            ->option_text("TIME")
+            ->check(cli::TimeCheck("a length", false));
     app->add_option("--count", options->count, "Samples to write (default: the clip's duration)")
-        ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()))
+        ->option_text("N")
+        ->check(cli::WholeNumber("a sample count", 1, kMaxStart))
         ->excludes(seconds);
     app->add_option("--chunk", options->chunk,
-                    "Samples per request, or random (1 to " + std::to_string(kMaxRandomChunk) + ")")
-        ->capture_default_str();
-    app->add_option("--seed", options->seed, "Seed of --chunk random")->capture_default_str();
+                    "Samples per request (default 4096), or random (1 to " +
+                        std::to_string(kMaxRandomChunk) + ")")
+        ->option_text("N|random");
+    app->add_option("--seed", options->seed, "Seed of --chunk random (default 1)")
+        ->option_text("N")
+        ->check(cli::WholeNumber("a seed", 0, std::numeric_limits<long long>::max()));
     AddToneOptions(*app, options->tone);
     AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunAudio(*options, global); }};

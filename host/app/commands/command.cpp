@@ -1,5 +1,4 @@
-// What every command shares: the module it loads, the files it reads and the
-// flags of the commands that write files.
+// What every command shares: the module it loads and the files it reads.
 #include "commands/command.h"
 
 #include "module/module_session.h"
@@ -22,11 +21,6 @@ std::vector<std::filesystem::path> InputsOf(const GlobalOptions& global,
         inputs.push_back(settingsFile);
     }
     return inputs;
-}
-
-void AddOutputFlags(CLI::App& app, OutputFlags& flags) {
-    app.add_flag("--overwrite", flags.overwrite, "Replace existing files");
-    app.add_flag("--quiet", flags.quiet, "No closing line naming what was written");
 }
 
 }  // namespace host

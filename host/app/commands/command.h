@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "cli/flags.h"
+
 namespace host {
 
 // Options every command shares, set on the top-level command line.
@@ -38,12 +40,5 @@ std::filesystem::path ModulePath(const GlobalOptions& global);
 // and, if given, the settings file.
 std::vector<std::filesystem::path> InputsOf(const GlobalOptions& global,
                                             const std::filesystem::path& settingsFile = {});
-
-// What every command that writes files says about its outputs.
-struct OutputFlags {
-    bool overwrite = false;  // --overwrite: replace existing regular files
-    bool quiet = false;      // --quiet: no closing line
-};
-void AddOutputFlags(CLI::App& app, OutputFlags& flags);
 
 }  // namespace host

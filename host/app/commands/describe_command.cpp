@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "module/described_clip.h"
 #include "module/frame_options.h"
@@ -46,14 +47,14 @@ int RunDescribe(const DescribeOptions& options, const GlobalOptions& global) {
         nlohmann::json settings = SettingsJson(bytes);
         settings["bytes"] = Hex(bytes);
         const nlohmann::json description = {
-            {"pixelFormat", FrameFormatName(session.PreferredPixelFormat())},
+            {"pixel_format", FrameFormatName(session.PreferredPixelFormat())},
             {"clip",
-             {{"channelCount", info.channelCount},
-              {"sampleRate", info.sampleRate},  // NaN shows as null
-              {"durationSamples", info.durationSamples}}},
+             {{"channel_count", info.channelCount},
+              {"sample_rate", cli::Rounded(info.sampleRate)},  // NaN shows as null
+              {"duration_samples", info.durationSamples}}},
             {"settings", settings},
         };
-        std::cout << description.dump(2) << '\n';
+        cli::PrintJson(std::cout, description);
         return 0;
     }
     std::cout << "pixel format: " << FrameFormatName(session.PreferredPixelFormat()) << '\n'

@@ -18,6 +18,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "cli/flags.h"
+#include "cli/time_value.h"
 #include "commands/command.h"
 #include "export/clip_writer.h"
 #include "export/frame_pipeline.h"
@@ -41,13 +43,16 @@ namespace host {
 namespace {
 
 constexpr double kMaxDurationSeconds = 24.0 * 3600.0;
+constexpr long long kMaxFrames = 1000LL * 24 * 3600;  // a day at the highest rate
 constexpr double kMaxFrameRate = 1000.0;
 constexpr std::int64_t kMaxAudioChunk = std::int64_t{1} << 20;
 constexpr float kMaxSampleRate = 768000.0f;
 
 struct ExportOptions {
     std::filesystem::path out = "testora.mov";
-    double duration = 5.0;
+    std::string duration = "5";          // seconds, HH:MM:SS[.frac] or a timecode's frames
+    std::optional<std::int64_t> frames;  // --frames, or a preset's length in frames
+    std::string until;                   // --until: the timecode after the last frame
     std::string size = "1920x1080";
     std::string fps = "25";
     std::string format = "8bit";
@@ -58,8 +63,7 @@ struct ExportOptions {
     std::string scan = "progressive";
     std::string container;  // empty: by OUT's extension
     ToneOptions tone;
-    std::vector<std::string> audio;      // --audio: one track each, KEY=VALUE,...
-    std::optional<std::int64_t> frames;  // the length in frames, from a preset
+    std::vector<std::string> audio;  // --audio: one track each, KEY=VALUE,...
     std::string preset;
     std::filesystem::path presetFile;
     bool listPresets = false;
@@ -67,8 +71,7 @@ struct ExportOptions {
     std::function<bool(const std::string&)> given = [](const std::string&) { return false; };
     std::int64_t chunk = 0;             // samples per audio request; 0: a frame's worth
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
-    bool quiet = false;
-    bool overwrite = false;
+    OutputFlags output;
     bool noReuse = false;
 };
 
@@ -99,21 +102,52 @@ Ratio ParseFrameRate(const std::string& text) {
     return Ratio{rate.num, rate.den};
 }
 
-// The whole frames nearest the duration, at least one.
-std::int64_t FrameCount(double seconds, Ratio rate) {
-    if (!(seconds > 0.0) || seconds > kMaxDurationSeconds) {
-        throw UsageError("bad duration " + Number(seconds) + ": expected more than 0 and " +
-                         "at most " + Number(kMaxDurationSeconds) + " seconds");
-    }
-    const auto frames = std::llround(seconds * rate.num / rate.den);
-    if (frames < 1) {
-        throw UsageError("a duration of " + Number(seconds) + " s is shorter than one frame");
-    }
-    return frames;
-}
-
 double Seconds(std::int64_t frames, Ratio rate) {
     return double(frames) * rate.den / rate.num;
+}
+
+// The clip's frames: --frames; --until, the frames from the first frame's
+// timecode to that one; or --duration, the whole frames nearest a time in
+// seconds, or a timecode's count of frames (00:00:30;00 at 30000/1001 is
+// 900 frames, where 30 s is 899).
+std::int64_t FrameCount(const ExportOptions& options, Ratio rate) {
+    std::int64_t frames = 0;
+    std::string said;
+    if (options.frames) {
+        frames = *options.frames;
+        said = "--frames " + std::to_string(frames);
+    } else if (!options.until.empty()) {
+        const std::string first = options.timecode.empty() ? "00:00:00:00" : options.timecode;
+        const std::int64_t from =
+            FrameNumber(ParseTimecode(first, rate.num, rate.den), rate.num, rate.den);
+        const std::int64_t to =
+            FrameNumber(ParseTimecode(options.until, rate.num, rate.den), rate.num, rate.den);
+        if (to <= from) {
+            throw UsageError("--until " + options.until + " is not after the first frame's " +
+                             "timecode " + first);
+        }
+        frames = to - from;
+        said = "--until " + options.until;
+    } else if (cli::HasTimecodeShape(options.duration)) {
+        frames =
+            FrameNumber(ParseTimecode(options.duration, rate.num, rate.den), rate.num, rate.den);
+        said = "--duration " + options.duration;
+    } else {
+        const double seconds = cli::ClockSeconds(options.duration).value_or(-1.0);
+        if (!(seconds > 0.0) || seconds > kMaxDurationSeconds) {
+            throw UsageError("--duration " + options.duration + ": expected more than 0 and " +
+                             "at most " + Number(kMaxDurationSeconds) + " seconds");
+        }
+        frames = std::llround(seconds * rate.num / rate.den);
+        said = "--duration " + options.duration;
+    }
+    if (frames < 1) {
+        throw UsageError(said + " is shorter than one frame");
+    }
+    if (Seconds(frames, rate) > kMaxDurationSeconds) {
+        throw UsageError(said + " is longer than " + Number(kMaxDurationSeconds) + " seconds");
+    }
+    return frames;
 }
 
 // auto: the size's own (MatrixForSize).
@@ -318,7 +352,7 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
         const auto bytes = std::filesystem::file_size(path, error);
         std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
                       error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
-        text += std::filesystem::absolute(path).string() + line;
+        text += cli::Quoted(std::filesystem::absolute(path)) + line;
     }
     text += streams;
     if (audio.EndsEarly()) {
@@ -381,7 +415,7 @@ ExportOptions WithPreset(const ExportOptions& given) {
     if (preset.container && !given.given("OUT") && !given.given("--container")) {
         options.out = "testora" + ContainerExtension(ContainerForName(*preset.container));
     }
-    if (!given.given("--duration")) {
+    if (!given.given("--duration") && !given.given("--frames") && !given.given("--until")) {
         if (preset.duration) {
             options.duration = *preset.duration;
         }
@@ -413,8 +447,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
     const Ratio rate = ParseFrameRate(options.fps);
-    const std::int64_t frameCount =
-        options.frames ? *options.frames : FrameCount(options.duration, rate);
+    const std::int64_t frameCount = FrameCount(options, rate);
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
     const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
@@ -433,7 +466,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
 
     // The clip is written beside its final name and moved there only when
     // complete; anything that stops the export first removes it.
-    OutputFile out(options.out, options.overwrite, inputs);
+    OutputFile out(options.out, options.output.overwrite, inputs);
     if (!out.IsSeekable() && !ContainerStreams(container)) {
         throw UsageError("cannot write a clip into " + out.DisplayName() +
                          ": it is a pipe, and a clip's index is written last; write a file, or "
@@ -489,7 +522,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
             return picture;
         });
     {
-        Progress progress(stderr, frameCount, ProgressWanted(options.quiet));
+        Progress progress(stderr, frameCount, ProgressWanted(options.output.quiet));
         for (std::int64_t i = 0; i < frameCount; ++i) {
             FramePipeline::Frame frame = frames.Next();
             if (frame.repeat) {
@@ -505,7 +538,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     }
     writer.Finish();
     out.Commit();
-    if (!options.quiet) {
+    if (!options.output.quiet) {
         ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
                                   feeds.front(), sampleRate, matrix, timecode, signals)
                        << '\n';
@@ -521,67 +554,93 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
         "export",
         "Write a bars-and-tone clip: .mov (ProRes, v210, DNxHD), .mxf (DNxHR, DNxHD, XDCAM HD422, "
         "AVC-Intra), .mkv (FFV1), .mp4 (H.264), .nut or - (raw video, FFV1)");
-    app->add_option("OUT", options->out,
-                    "The clip to write: .mov, .mxf, .mkv, .mp4, .nut, or - for standard output "
-                    "(NUT, or Matroska with --container mkv)")
-        ->capture_default_str();
-    app->add_option("--duration", options->duration, "Length in seconds")->capture_default_str();
-    app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
+    auto* positional =
+        app->add_option("OUT", options->out,
+                        "The clip to write: .mov, .mxf, .mkv, .mp4, .nut, or - for standard "
+                        "output (NUT, or Matroska with --container mkv; default testora.mov)");
+    cli::AddOutOption(*app, options->out, "The clip to write, as OUT")->excludes(positional);
+    auto* duration =
+        app->add_option("--duration", options->duration,
+                        "Length: seconds (30, 2.5), HH:MM:SS[.frac], or HH:MM:SS:FF (;FF) counted "
+                        "in frames (default 5)")
+            ->option_text("TIME")
+            ->check(cli::TimeCheck("a duration", true));
+    auto* frames = app->add_option("--frames", options->frames, "Length in frames")
+                       ->option_text("N")
+                       ->check(cli::WholeNumber("a frame count", 1, kMaxFrames))
+                       ->excludes(duration);
+    app->add_option("--until", options->until,
+                    "The timecode after the last frame: the clip runs from --timecode "
+                    "(default 00:00:00:00) up to it")
+        ->option_text("TIMECODE")
+        ->excludes(duration)
+        ->excludes(frames);
+    app->add_option("--size", options->size, "Frame size (default 1920x1080)")
+        ->option_text("WIDTHxHEIGHT");
     app->add_option("--fps", options->fps,
-                    "Frame rate: 25, 30000/1001, ...; 29.97, 59.94, 23.98 are the 1001 rates")
-        ->capture_default_str();
+                    "Frame rate: 25, 30000/1001, ...; 29.97, 59.94, 23.98 are the 1001 rates "
+                    "(default 25)")
+        ->option_text("RATE");
     app->add_option("--format", options->format,
-                    "The module's pixel format to draw in: 8bit or float")
-        ->capture_default_str();
+                    "The module's pixel format to draw in: 8bit (default) or float")
+        ->option_text("8bit|float")
+        ->check(cli::OneOf({"8bit", "float"}));
     app->add_option("--codec", options->codec,
                     "Video codec: .mov prores-hq (default), prores-422, prores-lt, prores-proxy, "
                     "prores-4444, v210, dnxhd-120|145|185|185x|220|220x; .mxf dnxhr-hqx "
                     "(default), dnxhd-*, xdcam-hd422, avc-intra-100; .mkv ffv1; .mp4 h264; .nut "
-                    "and - rawvideo (default), ffv1");
+                    "and - rawvideo (default), ffv1")
+        ->option_text("CODEC");
     app->add_option("--matrix", options->matrix,
                     "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
-                    "or auto: bt709 from 1280 wide or 720 high")
-        ->check(CLI::IsMember({"auto", "bt601", "bt709"}))
-        ->capture_default_str();
+                    "or auto (default): bt709 from 1280 wide or 720 high")
+        ->option_text("auto|bt601|bt709")
+        ->check(cli::OneOf({"auto", "bt601", "bt709"}));
     app->add_option("--sar", options->sar,
-                    "Pixel aspect ratio N:M (default: 10:11 for 720x486 and 720x480, 12:11 for "
-                    "720x576, else 1:1)");
+                    "Pixel aspect ratio (default: 10:11 for 720x486 and 720x480, 12:11 for "
+                    "720x576, else 1:1)")
+        ->option_text("N:M");
     app->add_option("--timecode", options->timecode,
                     "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
-                    "30000/1001 and 60000/1001)");
+                    "30000/1001 and 60000/1001)")
+        ->option_text("TIMECODE");
     app->add_option("--scan", options->scan,
-                    "progressive, tff or bff (interlaced, top or bottom field first), or "
-                    "interlaced: bff at 720x486 and 720x480, tff at other sizes")
-        ->check(CLI::IsMember({"progressive", "tff", "bff", "interlaced"}))
-        ->capture_default_str();
+                    "progressive (default), tff or bff (interlaced, top or bottom field first), "
+                    "or interlaced: bff at 720x486 and 720x480, tff at other sizes")
+        ->option_text("progressive|tff|bff|interlaced")
+        ->check(cli::OneOf({"progressive", "tff", "bff", "interlaced"}));
     app->add_option("--container", options->container,
                     "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
-                    "Matroska with --container mkv)");
+                    "Matroska with --container mkv)")
+        ->option_text("CONTAINER");
     AddToneOptions(*app, options->tone);
     app->add_option("--audio", options->audio,
                     "An audio track of its own, repeated for each: its tone flags as "
                     "KEY=VALUE,... (ident=blits; frequency=400,level=ebu; settings=FILE), "
                     "in place of the tone flags")
+        ->option_text("KEY=VALUE,...")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_option("--chunk", options->chunk,
                     "Samples per audio request (default: a frame's worth each frame)")
-        ->check(CLI::Range(std::int64_t{1}, kMaxAudioChunk));
+        ->option_text("N")
+        ->check(cli::WholeNumber("a sample count", 1, kMaxAudioChunk));
     app->add_option("--audio-length", options->audioLength,
-                    "video: audio as long as the frames; clip: as long as the clip describes "
-                    "it (5 s), cut at the last frame")
-        ->check(CLI::IsMember({"video", "clip"}))
-        ->capture_default_str();
+                    "video (default): audio as long as the frames; clip: as long as the clip "
+                    "describes it (5 s), cut at the last frame")
+        ->option_text("video|clip")
+        ->check(cli::OneOf({"video", "clip"}));
     app->add_flag("--no-reuse", options->noReuse,
                   "Encode every frame, even one that repeats the last (for checking)");
-    app->add_flag("--quiet", options->quiet, "No progress bar and no closing line");
-    app->add_flag("--overwrite", options->overwrite, "Replace OUT if it exists");
+    AddOutputFlags(*app, options->output);
     app->add_option("--preset", options->preset,
                     "A delivery's settings in one: raster, rate, scan, codec, container, audio "
-                    "tracks, timecode and length (--list-presets); flags given override them");
+                    "tracks, timecode and length (--list-presets); flags given override them")
+        ->option_text("NAME");
     app->add_option("--preset-file", options->presetFile,
                     "A preset of your own: a JSON file as the built-in ones")
-        ->check(CLI::ExistingFile);
+        ->option_text("FILE")
+        ->check(cli::ExistingInput());
     app->add_flag("--list-presets", options->listPresets,
                   "List the presets and what each sets, and write nothing");
     options->given = [app](const std::string& flag) { return app->count(flag) > 0; };

@@ -84,14 +84,18 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
 Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<FrameOptions>();
     CLI::App* app = parent.add_subcommand("frame", "Draw one colour-bar frame");
-    app->add_option("--size", options->size, "Frame size WIDTHxHEIGHT")->capture_default_str();
-    app->add_option("--format", options->format, "Pixel format: 8bit or float")
-        ->capture_default_str();
-    app->add_option("--out", options->png, "Write the frame as a PNG (BT.601, clipped)");
+    app->add_option("--size", options->size, "Frame size (default 1920x1080)")
+        ->option_text("WIDTHxHEIGHT");
+    app->add_option("--format", options->format, "Pixel format: 8bit (default) or float")
+        ->option_text("8bit|float")
+        ->check(cli::OneOf({"8bit", "float"}));
+    cli::AddOutOption(*app, options->png, "Write the frame as a PNG (BT.601, clipped)");
     app->add_option("--raw", options->raw,
                     "Write the frame's bytes as they are in memory: rows bottom-up, each "
-                    "row-stride bytes");
-    app->add_option("--row-bytes", options->rowBytes, "Row stride in bytes (0: least)")
+                    "row-stride bytes")
+        ->option_text("FILE");
+    app->add_option("--row-bytes", options->rowBytes, "Row stride in bytes (default 0: the least)")
+        ->option_text("N")
         ->check(CLI::Validator(
             [](std::string& text) {
                 std::int64_t value = 0;
@@ -100,7 +104,7 @@ Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global) {
                 }
                 return std::string();
             },
-            "BYTES"));
+            ""));
     AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunFrame(*options, global); }};
 }

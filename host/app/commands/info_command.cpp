@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/plugin_description.h"
@@ -74,9 +75,7 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
     }
     std::ostream& report = ReportStream();
     if (options.json) {
-        report << ToJson(*description, true)
-                      .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-               << '\n';
+        cli::PrintJson(report, ToJson(*description, true));
     } else {
         PrintDescription(report, *description, true);
     }
@@ -93,7 +92,8 @@ Command AddInfoCommand(CLI::App& parent, const GlobalOptions& global) {
     CLI::App* app = parent.add_subcommand(
         "info", "Describe one plug-in file and its resources, without loading it");
     app->add_option("module", options->module, "The plug-in file (default: the module)");
-    app->add_option("--bitmap", options->bitmap, "Write the plug-in's bitmap as a PNG");
+    auto* out = cli::AddOutOption(*app, options->bitmap, "Write the plug-in's bitmap as a PNG");
+    cli::AddOldSpelling(*app, "--bitmap", "--out", options->bitmap)->excludes(out);
     app->add_flag("--json", options->json, "Print the description as JSON");
     AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunInfo(*options, global); }};

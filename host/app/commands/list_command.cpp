@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/plugin_description.h"
@@ -64,9 +65,11 @@ int RunList(const ListOptions& options, const GlobalOptions& global) {
         paths.push_back(ModulePath(global).parent_path());
     }
     nlohmann::json json = nlohmann::json::array();
+    bool anyPlugin = false;
     for (const std::filesystem::path& file : FilesToScan(paths)) {
         std::string reason;
         const auto description = DescribePluginFile(file, reason);
+        anyPlugin = anyPlugin || description.has_value();
         if (options.json) {
             json.push_back(description ? ToJson(*description, false)
                                        : nlohmann::json{{"path", file.string()},
@@ -79,9 +82,10 @@ int RunList(const ListOptions& options, const GlobalOptions& global) {
         }
     }
     if (options.json) {
-        std::cout << json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        cli::PrintJson(std::cout, {{"files", json}});
     }
-    return 0;
+    // As grep: 1 when nothing found is what was looked for.
+    return anyPlugin ? 0 : kExitFailure;
 }
 
 }  // namespace
@@ -89,7 +93,9 @@ int RunList(const ListOptions& options, const GlobalOptions& global) {
 Command AddListCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* app = parent.add_subcommand(
-        "list", "Describe plug-in files without loading them, as a host scans its plug-in folder");
+        "list",
+        "Describe plug-in files without loading them, as a host scans its plug-in folder (exit "
+        "1 when none is a plug-in)");
     app->add_option("paths", options->paths,
                     "Plug-in files or folders (default: the folder of the module)");
     app->add_flag("--json", options->json, "Print the descriptions as JSON");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/time_value.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -28,24 +29,30 @@ struct PeaksOptions {
     std::filesystem::path png;
     std::filesystem::path csv;
     std::int64_t start = 0;
-    std::optional<double> seconds;
+    std::optional<std::string> seconds;  // a length, as cli::ClockSeconds reads it
     std::int32_t width = 1200;
     OutputFlags output;
 };
 
 std::int32_t PositionCount(const PeaksOptions& options, const ClipInfo& clip) {
-    const double seconds =
-        options.seconds ? *options.seconds : double(clip.durationSamples) / double(clip.sampleRate);
+    const double seconds = options.seconds ? cli::ClockSeconds(*options.seconds).value_or(0.0)
+                                           : double(clip.durationSamples) / double(clip.sampleRate);
+    if (options.seconds && !(seconds > 0.0)) {
+        throw UsageError("--seconds " + *options.seconds + ": expected a length above 0");
+    }
     const double positions = std::ceil(seconds * double(options.peakRate));
     if (!(positions >= 1.0) || positions > double(kMaxPositions)) {
-        throw UsageError("--rate " + std::to_string(options.peakRate) + " over " +
-                         std::to_string(seconds) + " s gives " + std::to_string(positions) +
+        throw UsageError("--peak-rate " + cli::NumberText(options.peakRate) + " over " +
+                         cli::NumberText(seconds) + " s gives " + cli::NumberText(positions) +
                          " positions; expected 1 to " + std::to_string(kMaxPositions));
     }
     return static_cast<std::int32_t>(positions);
 }
 
 int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
+    if (options.peakRate == 0.0f) {
+        throw UsageError("peaks needs --peak-rate, the peak positions per second");
+    }
     if (options.png.empty() && options.csv.empty()) {
         throw UsageError("peaks: give --out FILE.png, --csv FILE or both");
     }
@@ -109,19 +116,27 @@ Command AddPeaksCommand(CLI::App& parent, const GlobalOptions& global) {
     auto options = std::make_shared<PeaksOptions>();
     CLI::App* app = parent.add_subcommand(
         "peaks", "Ask for the clip's peaks and draw them as an audio overview");
-    app->add_option("--rate", options->peakRate, "Peak positions per second")
-        ->required()
-        ->check(FiniteNumber() & CLI::Range(0.001f, 1000000.0f));
-    app->add_option("--out", options->png, "Write the overview as a PNG");
-    app->add_option("--csv", options->csv, "Write the peaks as CSV");
+    auto* peakRate =
+        app->add_option("--peak-rate", options->peakRate, "Peak positions per second (required)")
+            ->option_text("R")
+            ->check(cli::Number("peak positions per second", 0.001, 1000000.0));
+    cli::AddOldSpelling(*app, "--rate", "--peak-rate", options->peakRate)
+        ->check(cli::Number("peak positions per second", 0.001, 1000000.0))
+        ->excludes(peakRate);
+    cli::AddOutOption(*app, options->png, "Write the overview as a PNG");
+    app->add_option("--csv", options->csv, "Write the peaks as CSV")->option_text("FILE");
     app->add_option("--start", options->start,
-                    "First sample covered, at the clip's rate (may be negative)");
+                    "First sample covered, at the clip's rate (may be negative; default 0)")
+        ->option_text("N")
+        ->check(cli::Integer("a sample position"));
     app->add_option("--seconds", options->seconds,
-                    "Seconds to cover (default: the clip's duration)")
-        ->check(FiniteNumber() & CLI::PositiveNumber);
-    app->add_option("--width", options->width, "Width of the PNG in pixels")
-        ->check(CLI::Range(200, 16384))
-        ->capture_default_str();
+                    "Length covered: seconds (2.5) or HH:MM:SS[.frac] (default: the clip's "
+                    "duration)")
+        ->option_text("TIME")
+        ->check(cli::TimeCheck("a length", false));
+    app->add_option("--width", options->width, "Width of the PNG in pixels (default 1200)")
+        ->option_text("PIXELS")
+        ->check(cli::WholeNumber("a width in pixels", 200, 16384));
     AddToneOptions(*app, options->tone, "--sample-rate");
     AddOutputFlags(*app, options->output);
     return Command{app, [options, &global] { return RunPeaks(*options, global); }};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
@@ -94,6 +95,9 @@ class InstalledPresenter {
 };
 
 int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
+    if (options.file.empty()) {
+        throw UsageError("settings new needs FILE (or -o FILE), the file to write");
+    }
     OutputFile out(options.file, options.output.overwrite, InputsOf(global));
     ModuleSession session(ModulePath(global));
     session.Start();
@@ -123,13 +127,22 @@ int RunNew(const SettingsOptions& options, const GlobalOptions& global) {
 // named, and the exit says the file is not one to play.
 int RunShow(const SettingsOptions& options) {
     const SettingsBytes bytes = ReadSettingsBytes(options.file, SettingsWords::kAsStored);
-    if (options.json) {
-        std::cout << SettingsJson(bytes).dump(2) << '\n';
-    } else {
+    if (!options.json) {
         std::cout << DescribeSettings(bytes);
+        std::cout.flush();
+        CheckSettings(bytes, options.file);
+        return 0;
     }
-    std::cout.flush();
-    CheckSettings(bytes, options.file);
+    // The words and, for a damaged record, the error in the one object.
+    nlohmann::json json = SettingsJson(bytes);
+    try {
+        CheckSettings(bytes, options.file);
+    } catch (const UsageError& e) {
+        json.update(cli::ErrorObject(kExitUsage, e.what()));
+        cli::PrintJson(std::cout, json);
+        throw;
+    }
+    cli::PrintJson(std::cout, json);
     return 0;
 }
 
@@ -143,7 +156,15 @@ bool ScreenAvailable() {
 }
 
 int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
-    const std::string ui = !options.ui.empty() ? options.ui : ScreenAvailable() ? "qt" : "script";
+    // Without a screen the window cannot open: the script is asked for by
+    // name, never chosen silently (it would play nothing and say unchanged).
+    if (options.ui.empty() && !ScreenAvailable()) {
+        throw UsageError(
+            "settings edit: there is no display for the dialog window (DISPLAY, "
+            "WAYLAND_DISPLAY or QT_QPA_PLATFORM); give --ui script --script ACTIONS to run it "
+            "without one");
+    }
+    const std::string ui = options.ui.empty() ? "qt" : options.ui;
 #if !TESTORA_WITH_QT
     if (ui == "qt") {
         NotInThisBuild("settings edit: --ui qt", "Qt", "--ui script runs the dialog");
@@ -231,14 +252,18 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
     app->require_subcommand(1);
 
     CLI::App* create = app->add_subcommand("new", "Reset a settings file to the defaults");
-    create->add_option("FILE", options->file, "The settings file to write")->required();
+    auto* newFile = create->add_option("FILE", options->file, "The settings file to write");
+    cli::AddOutOption(*create, options->file, "The settings file to write, as FILE")
+        ->excludes(newFile);
     create
         ->add_option("--rate", options->rate,
-                     "The host's sample rate in Hz, a whole number from 1 to 768000")
-        ->check(HostRateCheck())
-        ->capture_default_str();
+                     "The host's sample rate in Hz, a whole number from 1 to 768000 (default "
+                     "48000)")
+        ->option_text("HZ")
+        ->check(HostRateCheck());
     create->add_option("--channels", options->channels, "The sequence's channels: 1, 2 or 6")
-        ->check(CLI::IsMember({1, 2, 6}));
+        ->option_text("1|2|6")
+        ->check(cli::OneOf({"1", "2", "6"}));
     AddOutputFlags(*create, options->output);
 
     CLI::App* show = app->add_subcommand("show", "Print every word and its meaning");
@@ -250,11 +275,14 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
         ->required();
     edit->add_option("--ui", options->ui,
                      "qt: the dialog window (the default with a screen); script: play --script")
-        ->check(CLI::IsMember({"qt", "script"}));
+        ->option_text("qt|script")
+        ->check(cli::OneOf({"qt", "script"}));
     edit->add_option("--script", options->script,
-                     "User actions: 'set ID N; click ID; choose ID N; press ID; close'");
+                     "User actions: 'set ID N; click ID; choose ID N; press ID; close'")
+        ->option_text("ACTIONS");
     edit->add_option("--screenshot", options->screenshot,
-                     "Save the dialog as it first appears (PNG; --ui qt)");
+                     "Save the dialog as it first appears (PNG; --ui qt)")
+        ->option_text("FILE");
     AddOutputFlags(*edit, options->output);
 
     return {app, [=, &global] {

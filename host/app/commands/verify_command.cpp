@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
@@ -27,7 +28,7 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
     const verify::VerifyReport report = verify::VerifyClip(
         session, options.file, verify::StreamChoice{options.videoStream, options.audioStream});
     if (options.json) {
-        std::cout << verify::ReportJson(report).dump(2) << '\n';
+        cli::PrintJson(std::cout, verify::ReportJson(report));
     } else {
         std::cout << verify::ReportText(report);
     }
@@ -47,7 +48,7 @@ CLI::Validator StreamIndex() {
             }
             return std::string();
         },
-        "INDEX");
+        "");
 }
 
 }  // namespace
@@ -62,9 +63,11 @@ Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_flag("--json", options->json, "One JSON object instead of the report");
     app->add_option("--stream-video", options->videoStream,
                     "Only this video stream (the file's stream index)")
+        ->option_text("INDEX")
         ->check(StreamIndex());
     app->add_option("--stream-audio", options->audioStream,
                     "Only this audio stream (the file's stream index)")
+        ->option_text("INDEX")
         ->check(StreamIndex());
     return Command{app, [options, &global] { return RunVerify(*options, global); }};
 }

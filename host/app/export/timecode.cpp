@@ -84,4 +84,14 @@ Timecode ParseTimecode(const std::string& text, std::int32_t rateNum, std::int32
     return tc;
 }
 
+std::int64_t FrameNumber(const Timecode& tc, std::int32_t rateNum, std::int32_t rateDen) {
+    const std::int64_t perSecond = TimecodeFrames(rateNum, rateDen);
+    const std::int64_t minutes = tc.hours * 60 + tc.minutes;
+    std::int64_t frames = (minutes * 60 + tc.seconds) * perSecond + tc.frames;
+    if (tc.dropFrame) {
+        frames -= perSecond / 15 * (minutes - minutes / 10);
+    }
+    return frames;
+}
+
 }  // namespace host

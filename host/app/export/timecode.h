@@ -25,4 +25,9 @@ struct Timecode {
 // (00:01:00;00), or a rate that timecode cannot count (12.5 fps).
 Timecode ParseTimecode(const std::string& text, std::int32_t rateNum, std::int32_t rateDen);
 
+// The frames from 00:00:00:00 to tc at rateNum / rateDen (a rate
+// ParseTimecode accepted tc at): drop-frame labels it skips are not
+// counted, so 00:01:00;02 is frame 1800 at 30000/1001.
+std::int64_t FrameNumber(const Timecode& tc, std::int32_t rateNum, std::int32_t rateDen);
+
 }  // namespace host

@@ -219,12 +219,13 @@ nlohmann::json ToJson(const PluginDescription& description, bool withResources) 
         {"path", description.path.string()},
         {"plugin", true},
         {"name", description.name},
-        {"nameKey", description.nameKey},
-        {"matchName", description.matchName},
+        {"name_key", description.nameKey},
+        {"match_name", description.matchName},
         {"category", description.category},
-        {"fileType", description.fileType ? nlohmann::json(FourCharacterCode(*description.fileType))
-                                          : nlohmann::json(nullptr)},
-        {"entryPoints", {{"x86", description.entryPointX86}, {"x64", description.entryPointX64}}},
+        {"file_type", description.fileType
+                          ? nlohmann::json(FourCharacterCode(*description.fileType))
+                          : nlohmann::json(nullptr)},
+        {"entry_points", {{"x86", description.entryPointX86}, {"x64", description.entryPointX64}}},
     };
     for (std::size_t v = 0; v < description.versions.size(); ++v) {
         json["versions"][kVersionKeys[v]] = description.versions[v]

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/json_output.h"
 #include "host_error.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -20,20 +21,21 @@ namespace {
 
 // The words, in record order, with what each value means to the dialog.
 struct Word {
-    const char* name;
+    const char* name;      // in text, as the record's fields are named
+    const char* jsonName;  // in JSON, snake_case as every key
     std::size_t offset;
     bool isFloat;
 };
 
 constexpr Word kWords[] = {
-    {"version", sdk::settings::kVersion, false},
-    {"sampleRate", sdk::settings::kSampleRate, true},
-    {"channelLayoutKind", sdk::settings::kChannelLayoutKind, false},
-    {"channelCount", sdk::settings::kChannelCount, false},
-    {"toneMode", sdk::settings::kToneMode, false},
-    {"frequency", sdk::settings::kFrequency, true},
-    {"amplitude", sdk::settings::kAmplitude, true},
-    {"identificationFormat", sdk::settings::kIdentificationFormat, false},
+    {"version", "version", sdk::settings::kVersion, false},
+    {"sampleRate", "sample_rate", sdk::settings::kSampleRate, true},
+    {"channelLayoutKind", "channel_layout_kind", sdk::settings::kChannelLayoutKind, false},
+    {"channelCount", "channel_count", sdk::settings::kChannelCount, false},
+    {"toneMode", "tone_mode", sdk::settings::kToneMode, false},
+    {"frequency", "frequency", sdk::settings::kFrequency, true},
+    {"amplitude", "amplitude", sdk::settings::kAmplitude, true},
+    {"identificationFormat", "identification_format", sdk::settings::kIdentificationFormat, false},
 };
 
 // Indexed by the identification format.
@@ -151,6 +153,26 @@ void CheckSettings(const SettingsBytes& bytes, const std::filesystem::path& path
 }
 
 SettingsBytes ReadSettingsBytes(const std::filesystem::path& path, SettingsWords words) {
+    if (path == "-") {
+        // Standard input: read to its end, so a longer stream shows.
+        std::array<char, 33> buffer{};
+        std::size_t count = std::fread(buffer.data(), 1, buffer.size(), stdin);
+        char rest[256];
+        while (count == buffer.size() && std::fread(rest, 1, sizeof rest, stdin) > 0) {
+        }
+        SettingsBytes bytes{};
+        if (count != bytes.size()) {
+            throw UsageError(
+                "the settings on standard input are " +
+                (count > bytes.size() ? std::string("more than 32") : std::to_string(count)) +
+                " bytes; a settings record is exactly 32");
+        }
+        std::copy_n(buffer.begin(), bytes.size(), bytes.begin());
+        if (words == SettingsWords::kChecked) {
+            CheckSettings(bytes, "standard input");
+        }
+        return bytes;
+    }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         throw UsageError("cannot read settings file '" + path.string() + "': it is a directory");
@@ -206,9 +228,10 @@ nlohmann::json SettingsJson(const SettingsBytes& bytes) {
     nlohmann::json words = nlohmann::json::object();
     for (const Word& word : kWords) {
         if (word.isFloat) {
-            words[word.name] = sdk::ReadFloat(record, word.offset);  // NaN shows as null
+            // A float's seven digits; NaN shows as null.
+            words[word.jsonName] = cli::Rounded(sdk::ReadFloat(record, word.offset));
         } else {
-            words[word.name] = sdk::ReadInt32(record, word.offset);
+            words[word.jsonName] = sdk::ReadInt32(record, word.offset);
         }
     }
     return {
@@ -216,8 +239,9 @@ nlohmann::json SettingsJson(const SettingsBytes& bytes) {
         {"dialog",
          {{"layout", LayoutName(sdk::ReadInt32(record, kChannelLayoutKind))},
           {"mode", ModeName(sdk::ReadInt32(record, kToneMode))},
-          {"frequencyHz", sdk::ReadFloat(record, kFrequency)},
-          {"amplitudeDb", AmplitudeDb(sdk::ReadFloat(record, kAmplitude))},
+          {"frequency_hz", cli::Rounded(sdk::ReadFloat(record, kFrequency))},
+          // The float amplitude's precision, in dB.
+          {"amplitude_db", cli::Rounded(AmplitudeDb(sdk::ReadFloat(record, kAmplitude)), 6)},
           {"format", FormatName(sdk::ReadInt32(record, kIdentificationFormat))}}},
     };
 }

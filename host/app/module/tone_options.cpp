@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "cli/flags.h"
 #include "host_error.h"
 #include "module/settings_file.h"
 #include "sdk/record_access.h"
@@ -74,7 +75,7 @@ ToneOptions ParseTrackSpec(const std::string& spec, std::optional<float> hostRat
     try {
         app.parse(arguments);
     } catch (const CLI::ParseError& error) {
-        throw UsageError(what + ": " + error.what());
+        throw UsageError(what + ": " + cli::ParseFailureMessage(app, error));
     }
     options.rate = hostRate;
     return options;
@@ -89,7 +90,7 @@ CLI::Validator FiniteNumber() {
             }
             return std::string();
         },
-        "FINITE");
+        "");
 }
 
 CLI::Validator HostRateCheck() {
@@ -106,52 +107,83 @@ CLI::Validator HostRateCheck() {
             }
             return std::string();
         },
-        "WHOLE HZ");
+        "");
 }
 
 void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag) {
     namespace limits = sdk::settings_limits;
     app.add_option("--settings", options.settingsFile,
                    "The clip's stored settings: a file of the 32 bytes a host keeps")
-        ->check(CLI::ExistingFile);
-    app.add_option("--mode", options.mode, "Steady tone or channel identification")
-        ->check(CLI::IsMember({"tone", "ident"}));
+        ->option_text("FILE")
+        ->check(cli::ExistingInput());
+    app.add_option("--mode", options.mode, "tone: a steady tone; ident: channel identification")
+        ->option_text("tone|ident")
+        ->check(cli::OneOf({"tone", "ident"}));
     app.add_option("--frequency", options.frequency,
                    "Steady-tone frequency in Hz, from 1 to half the sample rate, as the dialog "
-                   "allows")
-        ->check(FiniteNumber() &
-                CLI::Range(limits::kMinFrequency, limits::MaxFrequency(limits::kMaxSampleRate)));
+                   "allows (default 1000)")
+        ->option_text("HZ")
+        ->check(cli::Number("a frequency in Hz", limits::kMinFrequency,
+                            limits::MaxFrequency(limits::kMaxSampleRate)));
     app.add_option("--amplitude-db", options.amplitudeDb,
                    "Steady-tone amplitude in dB full scale, -300 to 0, as the dialog allows "
                    "(default -12.04)")
-        ->check(FiniteNumber() & CLI::Range(limits::kMinAmplitudeDb, limits::kMaxAmplitudeDb));
+        ->option_text("DB")
+        ->check(cli::Number("an amplitude in dB full scale", limits::kMinAmplitudeDb,
+                            limits::kMaxAmplitudeDb));
     app.add_option("--level", options.level,
                    "Steady-tone line-up level: ebu (-18 dBFS, EBU R 68) or smpte (-20 dBFS, "
                    "SMPTE RP 155)")
-        ->check(CLI::IsMember({"ebu", "smpte"}));
+        ->option_text("ebu|smpte")
+        ->check(cli::OneOf({"ebu", "smpte"}));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
-        ->check(CLI::IsMember({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
-    app.add_option("--channels", options.channels, "Channel count of the clip")
-        ->check(CLI::IsMember({1, 2, 6}));
+        ->option_text("ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits")
+        ->check(cli::OneOf({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
+    app.add_option("--channels", options.channels, "Channel count of the clip: 1, 2 or 6")
+        ->option_text("1|2|6")
+        ->check(cli::OneOf({"1", "2", "6"}));
     app.add_option(rateFlag, options.rate,
                    "The host's sample rate in Hz, a whole number from 1 to 768000 (default 48000)")
+        ->option_text("HZ")
         ->check(HostRateCheck());
 }
 
 std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     using namespace sdk::settings;
     const bool flags = AnyToneFlag(options);
+    std::optional<sdk::SettingsBytes> file;
     if (!options.settingsFile.empty()) {
-        if (flags) {
-            throw UsageError("give --settings or tone flags, not both");
-        }
-        return ReadSettingsBytes(options.settingsFile, options.settingsAsStored
+        file = ReadSettingsBytes(options.settingsFile, options.settingsAsStored
                                                            ? SettingsWords::kAsStored
                                                            : SettingsWords::kChecked);
+        if (!flags) {
+            return file;
+        }
     }
     if (!flags) {
         return std::nullopt;
+    }
+
+    // The flags given change their words over the file's, or over the
+    // default record at the host's rate; later flags win, as on ffmpeg's
+    // command line.
+    sdk::SettingsBytes settings{};
+    if (file) {
+        settings = *file;
+        if (options.rate) {
+            sdk::WriteFloat(settings.data(), kSampleRate, *options.rate);
+        }
+    } else {
+        sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
+        sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
+        sdk::WriteInt32(settings.data(), kChannelLayoutKind,
+                        DeriveChannelLayoutKind(kDefaultChannelCount));
+        sdk::WriteInt32(settings.data(), kChannelCount, kDefaultChannelCount);
+        sdk::WriteInt32(settings.data(), kToneMode, kToneModeSteady);
+        sdk::WriteFloat(settings.data(), kFrequency, kDefaultFrequency);
+        sdk::WriteFloat(settings.data(), kAmplitude, kDefaultAmplitude);
+        sdk::WriteInt32(settings.data(), kIdentificationFormat, kDefaultIdentificationFormat);
     }
 
     const auto ident = IdentFormats().find(options.ident);
@@ -167,37 +199,58 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                          "not --channels " +
                          std::to_string(*options.channels) + " (leave --channels out)");
     }
-    if (options.frequency &&
-        *options.frequency > sdk::settings_limits::MaxFrequency(HostSampleRate(options))) {
-        throw UsageError("--frequency " + CLI::detail::to_string(*options.frequency) +
-                         " is above half the sample rate (" +
-                         CLI::detail::to_string(HostSampleRate(options)) +
+    const bool identification =
+        options.mode == "ident" || (options.mode.empty() && identGiven) ||
+        (options.mode.empty() &&
+         sdk::ReadInt32(settings.data(), kToneMode) == kToneModeIdentification);
+    // The identification signals have their own levels and frequencies:
+    // a steady tone's would be silently ignored.
+    for (const auto& [given, flag] : {std::pair{options.amplitudeDb.has_value(), "--amplitude-db"},
+                                      std::pair{!options.level.empty(), "--level"},
+                                      std::pair{options.frequency.has_value(), "--frequency"}}) {
+        if (given && identification) {
+            throw UsageError(std::string(flag) +
+                             " sets the steady tone; an identification signal has its own "
+                             "fixed levels and frequencies (give --mode tone, or leave " +
+                             flag + " out)");
+        }
+    }
+    const float rate = sdk::ReadFloat(settings.data(), kSampleRate);
+    if (options.frequency && *options.frequency > sdk::settings_limits::MaxFrequency(rate)) {
+        throw UsageError("--frequency " + cli::NumberText(*options.frequency) +
+                         " is above half the sample rate (" + cli::NumberText(rate) +
                          " Hz), where a tone folds back to a lower one");
     }
-    const bool identification = options.mode == "ident" || (options.mode.empty() && identGiven);
-    const std::int32_t channels = options.channels.value_or(
-        identGiven && ident->second.surround ? kSurroundChannelCount : kDefaultChannelCount);
+
+    if (!options.mode.empty() || identGiven) {
+        sdk::WriteInt32(settings.data(), kToneMode,
+                        identification ? kToneModeIdentification : kToneModeSteady);
+    }
+    if (identGiven) {
+        sdk::WriteInt32(settings.data(), kIdentificationFormat, ident->second.code);
+    }
+    const std::optional<std::int32_t> channels =
+        options.channels                       ? std::optional<std::int32_t>(*options.channels)
+        : identGiven && ident->second.surround ? std::optional<std::int32_t>(kSurroundChannelCount)
+                                               : std::nullopt;
+    if (channels) {
+        sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(*channels));
+        sdk::WriteInt32(settings.data(), kChannelCount, *channels);
+    }
+    if (options.frequency) {
+        sdk::WriteFloat(settings.data(), kFrequency, *options.frequency);
+    }
     if (!options.level.empty() && options.amplitudeDb) {
         throw UsageError("--level " + options.level + " is " +
-                         CLI::detail::to_string(Levels().at(options.level)) +
+                         cli::NumberText(Levels().at(options.level)) +
                          " dBFS: give it or --amplitude-db, not both");
     }
     const std::optional<double> decibels =
         options.level.empty() ? options.amplitudeDb : Levels().at(options.level);
-    const float amplitude =
-        decibels ? static_cast<float>(std::pow(10.0, *decibels / 20.0)) : kDefaultAmplitude;
-
-    sdk::SettingsBytes settings{};
-    sdk::WriteInt32(settings.data(), kVersion, kRecordVersion);
-    sdk::WriteFloat(settings.data(), kSampleRate, HostSampleRate(options));
-    sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(channels));
-    sdk::WriteInt32(settings.data(), kChannelCount, channels);
-    sdk::WriteInt32(settings.data(), kToneMode,
-                    identification ? kToneModeIdentification : kToneModeSteady);
-    sdk::WriteFloat(settings.data(), kFrequency, options.frequency.value_or(kDefaultFrequency));
-    sdk::WriteFloat(settings.data(), kAmplitude, amplitude);
-    sdk::WriteInt32(settings.data(), kIdentificationFormat,
-                    identGiven ? ident->second.code : kDefaultIdentificationFormat);
+    if (decibels) {
+        sdk::WriteFloat(settings.data(), kAmplitude,
+                        static_cast<float>(std::pow(10.0, *decibels / 20.0)));
+    }
     return settings;
 }
 

@@ -32,11 +32,13 @@ inline constexpr float kDefaultHostSampleRate = 48000.0f;
 void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag = "--rate");
 
 // The stored settings to hand to the clip description: read from
-// --settings FILE (exactly 32 bytes, else UsageError) or built from the
-// flags over the default record, or nullopt when neither is given (--rate
-// alone is the host's rate, not a setting). UsageError when both are given,
-// or when flags contradict each other (--mode tone with --ident, a 5.1
-// identification on fewer channels, a frequency above half the rate).
+// --settings FILE (exactly 32 bytes, else UsageError; - is standard input),
+// with the words of any tone flags given changed over it; or built from the
+// flags over the default record; or nullopt when neither is given (--rate
+// alone is the host's rate, not a setting). UsageError when flags
+// contradict each other (--mode tone with --ident, a 5.1 identification on
+// fewer channels, a frequency above half the rate) or set what an
+// identification signal does not have (--amplitude-db, --frequency).
 std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options);
 
 // One audio track's tone flags written as KEY=VALUE,... with the flags'

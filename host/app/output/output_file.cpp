@@ -81,7 +81,7 @@ OutputFile::OutputFile(const std::filesystem::path& path, bool overwrite,
             break;
         case platform::FileKind::kRegular:
             if (!overwrite) {
-                throw UsageError(DisplayName() + " exists; give --overwrite to replace it");
+                throw UsageError(DisplayName() + " exists; give -y (--overwrite) to replace it");
             }
             [[fallthrough]];
         case platform::FileKind::kMissing:
@@ -176,7 +176,7 @@ void OutputFile::Commit() {
         }
         if (platform::IsCondition(error, std::errc::file_exists)) {
             throw UsageError(DisplayName() +
-                             " appeared while it was being written; give --overwrite to "
+                             " appeared while it was being written; give -y (--overwrite) to "
                              "replace it");
         }
         if (error) {

@@ -1,0 +1,34 @@
+// How testora-host speaks: one prefix, one style, the program's own words
+// for whatever its command-line parser found wrong.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace host::cli {
+
+inline constexpr const char* kProgram = "testora-host";
+// The help's group of old option names, kept for a release.
+inline constexpr const char* kOldNamesGroup = "Old names, kept for this release";
+
+// "testora-host: warning: TEXT" on standard error.
+void Warn(const std::string& text);
+
+// A path as every message shows it: 'out.wav'.
+std::string Quoted(const std::filesystem::path& path);
+
+// The candidate nearest to typed by edits (a letter added, dropped,
+// changed or two swapped), when it is near enough to be a slip of the
+// fingers; empty otherwise.
+std::string NearestName(const std::string& typed, const std::vector<std::string>& candidates);
+
+// " (did you mean NAME?)", or empty when nothing is near.
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& candidates);
+
+// What to say for a parse failure of root's command line, without the
+// parser's own text: which command or option, what was wrong, what to do.
+std::string ParseFailureMessage(const CLI::App& root, const CLI::ParseError& error);
+
+}  // namespace host::cli
