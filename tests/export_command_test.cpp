@@ -455,6 +455,27 @@ TEST(ExportCommandTest, MatroskaOnAPipeKeepsTagsFieldOrderAndLayout) {
     ExpectAudio(clip.audioTracks[0], {"--ident", "ebu-5.1"}, PerFrame(48000, 25, 1), "mkv pipe");
 }
 
+// A preset of one's own: what it sets, with the flags given over it.
+TEST(ExportCommandTest, APresetFileSetsWhatTheFlagsLeave) {
+    ScratchDirectory dir;
+    ScratchDirectory presets;
+    const std::string file = presets / "small.json";
+    std::ofstream(file) << R"({"description": "small", "container": "mov", "codec": "v210",
+        "size": "64x48", "fps": "25", "duration": 0.4, "audio": ["ident=blits"]})";
+    const std::string path = dir / "small.mov";
+    const HostResult result =
+        RunHost({"export", "--preset-file", file, "-o", path, "--fps", "50", "--quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ProbedClip clip = ProbeClip(path);
+    ASSERT_TRUE(clip.video.has_value());
+    EXPECT_EQ(clip.video->codec, "v210");
+    EXPECT_EQ(clip.video->width, 64);
+    EXPECT_EQ(clip.video->rateNum, 50);
+    EXPECT_EQ(clip.video->frameCount, 20);  // 0.4 s at the 50 fps given
+    ASSERT_EQ(clip.audioTracks.size(), 1u);
+    EXPECT_EQ(clip.audioTracks[0].layout, "5.1");
+}
+
 // Several audio tracks, each rendered by the module from its own settings:
 // each its own stream, or in MXF its own run of mono tracks, in order, and
 // every sample the module's for that track.
