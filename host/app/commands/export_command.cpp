@@ -525,7 +525,8 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
             return picture;
         });
     {
-        Progress progress(stderr, frameCount, ProgressWanted(options.output.quiet));
+        Progress progress(stderr, frameCount, double(rate.num) / rate.den,
+                          ProgressWanted(options.output.quiet));
         for (std::int64_t i = 0; i < frameCount; ++i) {
             FramePipeline::Frame frame = frames.Next();
             if (frame.repeat) {

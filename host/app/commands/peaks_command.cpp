@@ -65,7 +65,8 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
         written.push_back(png.get());
     }
     if (!options.csv.empty()) {
-        csv = std::make_unique<OutputFile>(options.csv, options.output.overwrite, inputs);
+        csv = std::make_unique<OutputFile>(options.csv, options.output.overwrite, inputs,
+                                           OutputFile::Content::kText);
         written.push_back(csv.get());
     }
 

@@ -11,6 +11,7 @@
 #include "platform/interrupts.h"
 #include "platform/pending_file.h"
 #include "platform/stream_files.h"
+#include "platform/terminal.h"
 
 namespace host {
 namespace {
@@ -42,12 +43,17 @@ void RefuseInputs(const platform::FileFacts& output, const std::string& name,
 }  // namespace
 
 OutputFile::OutputFile(const std::filesystem::path& path, bool overwrite,
-                       const std::vector<std::filesystem::path>& inputs)
+                       const std::vector<std::filesystem::path>& inputs, Content content)
     : mPath(path), mOverwrite(overwrite) {
     std::error_code error;
     if (path == "-") {
         if (gStandardOutputTaken) {
             throw UsageError("only one output can be standard output (-)");
+        }
+        if (content == Content::kBinary && platform::StandardOutputIsTerminal()) {
+            throw UsageError(
+                "standard output is a terminal, and the output is binary: redirect it to a file "
+                "(> FILE) or a program (| ...), or name a file");
         }
         RefuseInputs(platform::ExamineStream(stdout, error), DisplayName(), inputs);
         std::fflush(stdout);

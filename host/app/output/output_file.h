@@ -26,9 +26,12 @@ class OutputFile {
     // leaves nothing. UsageError for a directory or another kind of file,
     // an existing file without overwrite, a file that is also one of
     // inputs (the same file by any name), a second output on standard
-    // output, or a place that cannot be written.
+    // output, a place that cannot be written, or binary content on
+    // standard output when that is a terminal (as gzip and ffmpeg refuse).
+    enum class Content { kBinary, kText };
     OutputFile(const std::filesystem::path& path, bool overwrite,
-               const std::vector<std::filesystem::path>& inputs = {});
+               const std::vector<std::filesystem::path>& inputs = {},
+               Content content = Content::kBinary);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Uncommitted (an error, an exception), a new file is gone and an

@@ -8,8 +8,8 @@
 namespace host {
 namespace {
 
-constexpr int kBarWidth = 30;
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr int kMinBar = 10;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);  // ten a second at most
 
 std::string ClockText(double seconds) {
     const auto whole = static_cast<std::int64_t>(std::ceil(seconds));
@@ -27,21 +27,63 @@ std::string ClockText(double seconds) {
     return text;
 }
 
-}  // namespace
-
-std::string ProgressLine(std::int64_t done, std::int64_t total, double secondsLeft) {
-    const double share = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 1.0;
-    const int filled = static_cast<int>(share * kBarWidth);
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
-                       "]  " + std::to_string(done) + "/" + std::to_string(total) + " frames";
-    if (secondsLeft >= 0.0 && std::isfinite(secondsLeft)) {
-        line += "  " + ClockText(secondsLeft) + " left";
-    }
-    return line;
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
-Progress::Progress(std::FILE* out, std::int64_t total, bool enabled)
-    : mOut(out), mTotal(total), mEnabled(enabled) {}
+}  // namespace
+
+std::string ProgressLine(const ProgressState& state, int columns) {
+    const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    const std::string count =
+        std::to_string(state.done) + "/" + std::to_string(state.total) + " frames";
+    // Dropped in this order when the line is too wide.
+    std::string speed;
+    std::string rate;
+    std::string left;
+    if (state.done > 0 && state.elapsedSeconds > 0.0) {
+        const double fps = double(state.done) / state.elapsedSeconds;
+        rate = Fixed(fps, fps < 10.0 ? 1 : 0) + " fps";
+        if (state.clipFrameRate > 0.0) {
+            const double times = fps / state.clipFrameRate;
+            speed = Fixed(times, times < 10.0 ? 2 : 1) + "x";
+        }
+        const double secondsLeft = double(state.total - state.done) / fps;
+        if (std::isfinite(secondsLeft)) {
+            left = ClockText(secondsLeft) + " left";
+        }
+    }
+    const auto words = [&] {
+        std::string text = count;
+        for (const std::string* part : {&rate, &speed, &left}) {
+            if (!part->empty()) {
+                text += "  " + *part;
+            }
+        }
+        return text;
+    };
+    std::string text = words();
+    for (std::string* part : {&speed, &rate}) {
+        if (text.size() + 4 + kMinBar <= width) {
+            break;
+        }
+        part->clear();
+        text = words();
+    }
+    if (text.size() + 4 + kMinBar <= width) {
+        const std::size_t bar = width - text.size() - 4;
+        const double share =
+            state.total > 0 ? std::clamp(double(state.done) / double(state.total), 0.0, 1.0) : 1.0;
+        const auto filled = static_cast<std::size_t>(share * double(bar));
+        text = "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "]  " + text;
+    }
+    return text.substr(0, width);
+}
+
+Progress::Progress(std::FILE* out, std::int64_t total, double clipFrameRate, bool enabled)
+    : mOut(out), mTotal(total), mClipFrameRate(clipFrameRate), mEnabled(enabled) {}
 
 Progress::~Progress() {
     if (mEnabled) {
@@ -59,10 +101,10 @@ void Progress::Update(std::int64_t done) {
         return;
     }
     mLastDraw = now;
-    const double elapsed = std::chrono::duration<double>(now - mStart).count();
-    const double left = done > 0 ? elapsed / double(done) * double(mTotal - done) : -1.0;
+    const ProgressState state{done, mTotal, std::chrono::duration<double>(now - mStart).count(),
+                              mClipFrameRate};
     // Carriage return, the line, then erase whatever a longer line left.
-    std::fprintf(mOut, "\r%s\033[K", ProgressLine(done, mTotal, left).c_str());
+    std::fprintf(mOut, "\r%s\033[K", ProgressLine(state, platform::StandardErrorColumns()).c_str());
     std::fflush(mOut);
 }
 

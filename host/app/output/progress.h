@@ -8,15 +8,27 @@
 
 namespace host {
 
-// "[#########...........]  40/125 frames  0:03 left": the bar, the count and
-// the time left (absent while unknown).
-std::string ProgressLine(std::int64_t done, std::int64_t total, double secondsLeft);
+// Where a run stands: frames done of total, the seconds it has taken and
+// the clip's frame rate (for the speed against real time; 0: unknown).
+struct ProgressState {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    double elapsedSeconds = 0.0;
+    double clipFrameRate = 0.0;
+};
 
-// Draws on out while it is enabled; redraws at most a few times a second.
-// Used by one thread.
+// "[#####.....]  40/125 frames  62 fps  2.5x  0:03 left", fitted to columns
+// less one (a line that fills the last column wraps on some terminals): the
+// bar takes what the words leave, down to kMinBar; narrower, the speed, the
+// rate and the bar go in turn, and at last the line is cut. Rates and the
+// time left show once a frame is done.
+std::string ProgressLine(const ProgressState& state, int columns);
+
+// Draws on out while it is enabled, fitted to the terminal's width as it
+// is at each redraw, at most ten times a second. Used by one thread.
 class Progress {
   public:
-    Progress(std::FILE* out, std::int64_t total, bool enabled);
+    Progress(std::FILE* out, std::int64_t total, double clipFrameRate, bool enabled);
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     // Erases the line.
@@ -28,6 +40,7 @@ class Progress {
     using Clock = std::chrono::steady_clock;
     std::FILE* mOut;
     std::int64_t mTotal;
+    double mClipFrameRate;
     bool mEnabled;
     Clock::time_point mStart = Clock::now();
     Clock::time_point mLastDraw{};
