@@ -11,8 +11,10 @@ target_compile_options(testora_warnings INTERFACE
   "$<$<COMPILE_LANG_AND_ID:CXX,MSVC>:/W4>"
   "$<$<COMPILE_LANG_AND_ID:C,MSVC>:/W4>")
 
-# GCC 12 at -O2 and above warns of overlapping copies inside libstdc++'s own
+# GCC 12 at -O3 warns of overlapping copies inside libstdc++'s own
 # std::string (GCC bug 105329: the sizes it names are impossible); nothing in
-# our code overlaps, and GCC 13 no longer reports it.
-target_compile_options(testora_warnings INTERFACE
+# our code overlaps, and GCC 13 no longer reports it. Only the targets whose
+# string code it trips on link this.
+add_library(testora_gcc12_string_warning INTERFACE)
+target_compile_options(testora_gcc12_string_warning INTERFACE
   "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>")

@@ -83,6 +83,11 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     const std::filesystem::path errPath = folder / (L"testora-host-err-" + tag);
     const HANDLE out = InheritedFile(outPath);
     const HANDLE err = InheritedFile(errPath);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE in = standardInput.empty()
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(standardInput.wstring().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE in =
@@ -114,6 +119,9 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     }
     CloseHandle(out);
     CloseHandle(err);
+    if (in != INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+    }
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     std::error_code ignored;

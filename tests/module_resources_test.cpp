@@ -193,6 +193,7 @@ TEST_F(ModuleResourcesTest, RandomDamageIsSurvived) {
         {mSection.offset, 12 + 24 * 6},
         {headerTable, mModule.size() - headerTable},
     };
+    int refused = 0;
     for (int round = 0; round < 300; ++round) {
         const auto [start, length] = regions[round % std::size(regions)];
         const std::string path = Damaged("random.so", [&](FileBytes& bytes) {
@@ -200,9 +201,23 @@ TEST_F(ModuleResourcesTest, RandomDamageIsSurvived) {
                 bytes[start + random() % length] ^= static_cast<std::uint8_t>(1 + random() % 255);
             }
         });
-        std::string error;
-        (void)platform::ReadModuleResources(path, error);
+        // Refused with a reason (Read checks it), or resources that the file
+        // holds: named, and no more bytes than the file has.
+        const auto resources = Read(path);
+        if (!resources) {
+            ++refused;
+            continue;
+        }
+        std::size_t total = 0;
+        for (const auto& resource : *resources) {
+            EXPECT_FALSE(resource.type.empty()) << "round " << round;
+            EXPECT_FALSE(resource.name.empty()) << "round " << round;
+            total += resource.bytes.size();
+        }
+        EXPECT_LE(total, mModule.size()) << "round " << round;
     }
+    // Damage to the resources' own directory is found, not read through.
+    EXPECT_GT(refused, 0);
 }
 
 TEST(PackResourcesTest, RefusesWhatTheReaderWouldRefuse) {

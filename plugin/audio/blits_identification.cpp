@@ -2,12 +2,13 @@
 
 #include "audio/identification_periods.h"
 #include "audio/segment_walk.h"
+#include "sdk/records.h"
 
 namespace testora {
 namespace {
 
-constexpr float kLevel = 0.125f;        // -18.06 dBFS
-constexpr float kQuietLevel = 0.0625f;  // -24.08 dBFS
+constexpr float kLevel = sdk::settings::kIdentificationLevel;  // -18.06 dBFS
+constexpr float kQuietLevel = 0.0625f;                         // -24.08 dBFS
 constexpr ChannelSet kNone = Channels({});
 constexpr ChannelSet kFront = Channels({0, 1});
 

@@ -2,12 +2,13 @@
 
 #include "audio/identification_periods.h"
 #include "audio/segment_walk.h"
+#include "sdk/records.h"
 
 namespace testora {
 namespace {
 
 constexpr float kTone = 1000.0f;
-constexpr float kLevel = 0.125f;  // -18.06 dBFS
+constexpr float kLevel = sdk::settings::kIdentificationLevel;  // -18.06 dBFS
 constexpr ChannelSet kFullRange = Channels({0, 1, 2, 3, 4});
 
 // 24 slots of 0.5 s.

@@ -2,11 +2,12 @@
 
 #include "audio/identification_periods.h"
 #include "audio/segment_walk.h"
+#include "sdk/records.h"
 
 namespace testora {
 namespace {
 
-constexpr float kLevel = 0.125f;  // -18.06 dBFS
+constexpr float kLevel = sdk::settings::kIdentificationLevel;  // -18.06 dBFS
 
 }  // namespace
 

@@ -19,6 +19,7 @@ extern "C" {
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
+#include "hostkit/channel_identities.h"
 #include "module/audio_samples.h"
 
 namespace host {
@@ -224,19 +225,24 @@ struct BufferPoolDeleter {
     void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
 };
 
+// A layout of channels by mask: FFmpeg's channel bits are the WAV mask's.
+AVChannelLayout LayoutOfMask(std::uint64_t mask) {
+    AVChannelLayout layout{};
+    CheckFfmpeg(av_channel_layout_from_mask(&layout, mask), "no channel layout");
+    return layout;
+}
+
+// The clip's layout: mono as the centre, stereo, and 5.1 with the surrounds
+// as the back pair, as the containers name the usual 5.1.
 AVChannelLayout LayoutFor(std::int32_t channelCount) {
-    switch (channelCount) {
-        case 1:
-            return AV_CHANNEL_LAYOUT_MONO;
-        case 2:
-            return AV_CHANNEL_LAYOUT_STEREO;
-        case 6:
-            // L, R, C, LFE and the two surrounds (back, as the containers
-            // name the usual 5.1).
-            return AV_CHANNEL_LAYOUT_5POINT1_BACK;
-        default:
-            throw HostError("no channel layout for " + std::to_string(channelCount) + " channels");
+    std::uint64_t mask = 0;
+    for (const hostkit::ChannelIdentity& channel : hostkit::ChannelsOf(channelCount)) {
+        mask |= channel.waveMaskBit;
     }
+    if (mask == 0) {
+        throw HostError("no channel layout for " + std::to_string(channelCount) + " channels");
+    }
+    return LayoutOfMask(mask);
 }
 
 // An encoder or muxer that refuses its settings was given what the user
@@ -769,12 +775,8 @@ void ClipWriter::Streams::OpenAudio(std::size_t logical, std::int32_t channelCou
         if (container.monoTracks) {
             // The track's channel as it is in the clip's layout.
             track.sources = {order[t]};
-            CheckFfmpeg(av_channel_layout_from_mask(
-                            &encoder->ch_layout,
-                            channelCount == 1
-                                ? AV_CH_LAYOUT_MONO
-                                : 1ULL << av_channel_layout_channel_from_index(&layout, int(t))),
-                        "no channel layout");
+            encoder->ch_layout =
+                LayoutOfMask(hostkit::ChannelsOf(channelCount)[order[t]].waveMaskBit);
         } else {
             track.sources = order;
             encoder->ch_layout = layout;

@@ -1,6 +1,7 @@
 #include "module/described_clip.h"
 
 #include "host_error.h"
+#include "hostkit/channel_identities.h"
 
 namespace host {
 
@@ -21,16 +22,9 @@ std::int32_t DescribedClip::CheckedChannelCount() const {
 }
 
 std::string ChannelName(std::int32_t channelCount, std::int32_t channel) {
-    static const char* const kSurround[] = {"L", "R", "Ls", "Rs", "C", "LFE"};
-    static const char* const kStereo[] = {"L", "R"};
-    if (channelCount == 6 && channel >= 0 && channel < 6) {
-        return kSurround[channel];
-    }
-    if (channelCount == 2 && channel >= 0 && channel < 2) {
-        return kStereo[channel];
-    }
-    if (channelCount == 1 && channel == 0) {
-        return "M";
+    const auto channels = hostkit::ChannelsOf(channelCount);
+    if (channel >= 0 && std::size_t(channel) < channels.size()) {
+        return std::string(channels[std::size_t(channel)].identity);
     }
     return std::to_string(channel + 1);
 }

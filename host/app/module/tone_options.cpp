@@ -7,6 +7,7 @@
 
 #include "cli/flags.h"
 #include "host_error.h"
+#include "hostkit/identification_signals.h"
 #include "module/settings_file.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -15,19 +16,16 @@
 namespace host {
 namespace {
 
-struct IdentFormat {
-    std::int32_t code;
-    bool surround;  // meant for six channels
-};
+std::vector<std::string> SignalNames() {
+    std::vector<std::string> names;
+    for (const auto& signal : hostkit::kIdentificationSignals) {
+        names.emplace_back(signal.name);
+    }
+    return names;
+}
 
-const std::map<std::string, IdentFormat>& IdentFormats() {
-    static const std::map<std::string, IdentFormat> formats = {
-        {"ebu-stereo-1k", {sdk::settings::kIdentificationEbuStereo1k, false}},
-        {"ebu-stereo-400", {sdk::settings::kIdentificationEbuStereo400, false}},
-        {"ebu-5.1", {sdk::settings::kIdentificationEbuMultichannel, true}},
-        {"blits", {sdk::settings::kIdentificationBlits, true}},
-    };
-    return formats;
+bool IsSurround(const hostkit::IdentificationSignal& signal) {
+    return signal.channelCount == sdk::settings::kSurroundChannelCount;
 }
 
 // The steady tone's line-up levels: EBU R 68's -18 dBFS, SMPTE RP 155's -20.
@@ -44,9 +42,9 @@ bool AnyToneFlag(const ToneOptions& options) {
 }
 
 std::string IdentName(std::int32_t code) {
-    for (const auto& [name, format] : IdentFormats()) {
-        if (format.code == code) {
-            return name;
+    for (const auto& signal : hostkit::kIdentificationSignals) {
+        if (signal.format == code) {
+            return std::string(signal.name);
         }
     }
     return "";
@@ -138,8 +136,8 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
         ->check(cli::OneOf({"ebu", "smpte"}));
     app.add_option("--ident", options.ident,
                    "Identification signal (implies --mode ident; the 5.1 ones imply --channels 6)")
-        ->option_text("ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits")
-        ->check(cli::OneOf({"ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}));
+        ->option_text(CLI::detail::join(SignalNames(), "|"))
+        ->check(cli::OneOf(SignalNames()));
     app.add_option("--channels", options.channels, "Channel count of the clip: 1, 2 or 6")
         ->option_text("1|2|6")
         ->check(cli::OneOf({"1", "2", "6"}));
@@ -186,13 +184,13 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
         sdk::WriteInt32(settings.data(), kIdentificationFormat, kDefaultIdentificationFormat);
     }
 
-    const auto ident = IdentFormats().find(options.ident);
-    const bool identGiven = ident != IdentFormats().end();
+    const auto ident = hostkit::SignalNamed(options.ident);
+    const bool identGiven = ident.has_value();
     if (identGiven && options.mode == "tone") {
         throw UsageError("--ident " + options.ident +
                          " is an identification signal and --mode tone a steady tone: give one");
     }
-    if (identGiven && ident->second.surround && options.channels &&
+    if (identGiven && IsSurround(*ident) && options.channels &&
         *options.channels != kSurroundChannelCount) {
         throw UsageError("--ident " + options.ident +
                          " is a 5.1 signal; it needs six channels, "
@@ -227,12 +225,12 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                         identification ? kToneModeIdentification : kToneModeSteady);
     }
     if (identGiven) {
-        sdk::WriteInt32(settings.data(), kIdentificationFormat, ident->second.code);
+        sdk::WriteInt32(settings.data(), kIdentificationFormat, ident->format);
     }
     const std::optional<std::int32_t> channels =
-        options.channels                       ? std::optional<std::int32_t>(*options.channels)
-        : identGiven && ident->second.surround ? std::optional<std::int32_t>(kSurroundChannelCount)
-                                               : std::nullopt;
+        options.channels                   ? std::optional<std::int32_t>(*options.channels)
+        : identGiven && IsSurround(*ident) ? std::optional<std::int32_t>(kSurroundChannelCount)
+                                           : std::nullopt;
     if (channels) {
         sdk::WriteInt32(settings.data(), kChannelLayoutKind, DeriveChannelLayoutKind(*channels));
         sdk::WriteInt32(settings.data(), kChannelCount, *channels);

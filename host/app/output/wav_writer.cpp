@@ -4,20 +4,40 @@
 #include <string>
 
 #include "host_error.h"
+#include "hostkit/channel_identities.h"
 #include "module/audio_samples.h"
 
 namespace host {
 namespace {
 
-// The 5.1 mask's channels in the order the format stores them.
-constexpr std::array<int, 6> kSurroundMap = {
-    SF_CHANNEL_MAP_LEFT,       // 0x01
-    SF_CHANNEL_MAP_RIGHT,      // 0x02
-    SF_CHANNEL_MAP_CENTER,     // 0x04
-    SF_CHANNEL_MAP_LFE,        // 0x08
-    SF_CHANNEL_MAP_REAR_LEFT,  // 0x10
-    SF_CHANNEL_MAP_REAR_RIGHT  // 0x20
-};
+// libsndfile's name for a channel of the WAV mask.
+int SndfileChannel(std::uint32_t waveMaskBit) {
+    switch (waveMaskBit) {
+        case 0x01:
+            return SF_CHANNEL_MAP_LEFT;
+        case 0x02:
+            return SF_CHANNEL_MAP_RIGHT;
+        case 0x04:
+            return SF_CHANNEL_MAP_CENTER;
+        case 0x08:
+            return SF_CHANNEL_MAP_LFE;
+        case 0x10:
+            return SF_CHANNEL_MAP_REAR_LEFT;
+        case 0x20:
+            return SF_CHANNEL_MAP_REAR_RIGHT;
+        default:
+            return SF_CHANNEL_MAP_INVALID;
+    }
+}
+
+// The 5.1 mask's channels in the order the file stores them.
+std::array<int, 6> SurroundMap() {
+    std::array<int, 6> map{};
+    for (const hostkit::ChannelIdentity& channel : hostkit::kSurroundChannels) {
+        map[channel.containerPosition] = SndfileChannel(channel.waveMaskBit);
+    }
+    return map;
+}
 
 }  // namespace
 
@@ -34,7 +54,7 @@ WavWriter::WavWriter(const std::filesystem::path& path, const std::string& name,
         throw HostError("cannot write " + name + ": " + sf_strerror(nullptr));
     }
     if (surround) {
-        auto map = kSurroundMap;
+        auto map = SurroundMap();
         if (sf_command(mFile, SFC_SET_CHANNEL_MAP_INFO, map.data(), sizeof map) != SF_TRUE) {
             sf_close(mFile);
             throw HostError("cannot set the 5.1 channel mask of " + name);

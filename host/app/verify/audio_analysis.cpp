@@ -9,10 +9,13 @@
 #include <numeric>
 
 #include "host_error.h"
+#include "hostkit/channel_identities.h"
+#include "hostkit/identification_signals.h"
 #include "module/audio_samples.h"
 #include "module/described_clip.h"
 #include "module/module_session.h"
 #include "module/tone_options.h"
+#include "sdk/records.h"
 #include "verify/loudness.h"
 #include "verify/signal_features.h"
 
@@ -22,7 +25,8 @@ namespace {
 // A block sounds when it is within 30 dB of the module's identification
 // level (0.125, a mean square of 0.0078) and a frame around it holds a tone:
 // noise at any level is not a signal.
-constexpr double kSoundingPower = 0.125 * 0.125 / 2.0 * 1e-3;
+constexpr double kSoundingPower =
+    double{sdk::settings::kIdentificationLevel} * sdk::settings::kIdentificationLevel / 2.0 * 1e-3;
 // The module's signals are rendered this long to learn their cycles; the
 // longest cycle is under half of it.
 constexpr int kReferenceSeconds = 30;
@@ -33,16 +37,8 @@ constexpr int kHighestReferenceRate = 768000;
 // Tones whose frequencies differ by less than this share are the same tone.
 constexpr double kSameTone = 0.03;
 
-struct Candidate {
-    const char* name;  // the report's name, as the --ident flag spells it
-    std::int32_t channels;
-};
-constexpr Candidate kCandidates[] = {
-    {"ebu-stereo-1k", 2},
-    {"ebu-stereo-400", 2},
-    {"ebu-5.1", 6},
-    {"blits", 6},
-};
+// The signals a stream may carry: the module's identification signals.
+using Candidate = hostkit::IdentificationSignal;
 
 std::int64_t Mod(std::int64_t a, std::int64_t m) {
     const std::int64_t r = a % m;
@@ -162,23 +158,24 @@ std::int64_t FindPeriod(const std::vector<std::vector<SampleEdge>>& edges, std::
 std::optional<Reference> RenderReference(const ModuleSession& session, const Candidate& candidate,
                                          int sampleRate) {
     ToneOptions options;
-    options.ident = candidate.name;
-    options.channels = candidate.channels;
+    const std::int32_t channels = candidate.channelCount;
+    options.ident = std::string(candidate.name);
+    options.channels = channels;
     options.rate = float(sampleRate);
     Reference ref;
-    ref.name = candidate.name;
+    ref.name = std::string(candidate.name);
     ref.clip = std::make_unique<DescribedClip>(session, options);
-    if (ref.clip->Info().channelCount != candidate.channels) {
+    if (ref.clip->Info().channelCount != channels) {
         return std::nullopt;
     }
-    ref.moduleChannel = ContainerChannelOrder(candidate.channels);
+    ref.moduleChannel = ContainerChannelOrder(channels);
     for (std::size_t m : ref.moduleChannel) {
-        ref.identities.push_back(ChannelName(candidate.channels, std::int32_t(m)));
+        ref.identities.push_back(ChannelName(channels, std::int32_t(m)));
     }
     const std::int64_t length = std::int64_t{kReferenceSeconds} * sampleRate;
-    SignalFeatures features(sampleRate, candidate.channels, 0, false);
+    SignalFeatures features(sampleRate, channels, 0, false);
     std::vector<std::vector<float>> chunk;
-    std::vector<const float*> ordered(std::size_t(candidate.channels));
+    std::vector<const float*> ordered(static_cast<std::size_t>(channels));
     // Rendered a second at a time until two cycles and a second more are in.
     std::int64_t period = 0;
     for (std::int64_t done = 0; done < length;) {
@@ -191,7 +188,7 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
         done += count;
         if (period == 0) {
             std::vector<std::vector<SampleEdge>> edges;
-            for (int c = 0; c < candidate.channels; ++c) {
+            for (int c = 0; c < channels; ++c) {
                 edges.push_back(features.Edges(c));
             }
             period = FindPeriod(edges, done);
@@ -207,7 +204,7 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
         return std::nullopt;
     }
     ref.periodMs = ref.periodSamples * 1000 / sampleRate;
-    for (int c = 0; c < candidate.channels; ++c) {
+    for (int c = 0; c < channels; ++c) {
         const std::vector<char> on = SoundingBlocks(features, c);
         // The second cycle: the first has no edges where it begins.
         const std::int64_t from = ref.periodMs;
@@ -401,11 +398,8 @@ namespace {
 // The identity a position of the stream's layout should carry.
 std::optional<std::string> ExpectedIdentity(const std::string& layoutName, int index,
                                             int channelCount) {
-    static const std::map<std::string, std::string> kByName = {
-        {"FL", "L"},  {"FR", "R"},  {"FC", "C"},  {"LFE", "LFE"},
-        {"BL", "Ls"}, {"BR", "Rs"}, {"SL", "Ls"}, {"SR", "Rs"}};
-    if (const auto found = kByName.find(layoutName); found != kByName.end()) {
-        return found->second;
+    if (const auto identity = hostkit::IdentityOfStoredName(layoutName)) {
+        return std::string(*identity);
     }
     if (channelCount == 2 || channelCount == 6) {
         const auto order = ContainerChannelOrder(channelCount);
@@ -709,8 +703,8 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     if (!sounding.structured || dominant <= 0.0 || !renderable) {
         return choice;
     }
-    for (const Candidate& candidate : kCandidates) {
-        if (candidate.channels != features.ChannelCount()) {
+    for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+        if (candidate.channelCount != features.ChannelCount()) {
             continue;
         }
         std::optional<Reference> ref = RenderReference(session, candidate, rate);

@@ -5,30 +5,48 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "host_error.h"
+#include "hostkit/channel_identities.h"
 
 namespace host::verify {
 namespace {
 
-// How a channel counts towards loudness, by the layout's name: the LFE not
-// at all, the surrounds at +1.5 dB.
+// How a channel of each identity counts towards loudness: the LFE not at
+// all, the surrounds at +1.5 dB.
+int WeightingOf(std::string_view identity) {
+    if (identity == "L") {
+        return EBUR128_LEFT;
+    }
+    if (identity == "R") {
+        return EBUR128_RIGHT;
+    }
+    if (identity == "LFE") {
+        return EBUR128_UNUSED;
+    }
+    if (identity == "Ls") {
+        return EBUR128_LEFT_SURROUND;
+    }
+    if (identity == "Rs") {
+        return EBUR128_RIGHT_SURROUND;
+    }
+    return EBUR128_CENTER;
+}
+
+// A channel's weighting by the layout's name for it, else by its place in
+// the containers' 5.1; any other channel counts once.
 int ChannelWeighting(const std::string& name, std::size_t index, std::size_t count) {
-    static const std::map<std::string, int> kByName = {
-        {"FL", EBUR128_LEFT},           {"FR", EBUR128_RIGHT},
-        {"FC", EBUR128_CENTER},         {"LFE", EBUR128_UNUSED},
-        {"BL", EBUR128_LEFT_SURROUND},  {"SL", EBUR128_LEFT_SURROUND},
-        {"BR", EBUR128_RIGHT_SURROUND}, {"SR", EBUR128_RIGHT_SURROUND}};
-    if (const auto found = kByName.find(name); found != kByName.end()) {
-        return found->second;
+    if (const auto identity = hostkit::IdentityOfStoredName(name)) {
+        return WeightingOf(*identity);
     }
-    if (count == 6) {
-        static const int kFiveOne[] = {EBUR128_LEFT,          EBUR128_RIGHT,
-                                       EBUR128_CENTER,        EBUR128_UNUSED,
-                                       EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
-        return kFiveOne[index];
+    if (count == std::size(hostkit::kSurroundChannels)) {
+        for (const hostkit::ChannelIdentity& channel : hostkit::kSurroundChannels) {
+            if (channel.containerPosition == index) {
+                return WeightingOf(channel.identity);
+            }
+        }
     }
-    // Any other channel counts once.
     return index == 0 ? EBUR128_LEFT : (index == 1 ? EBUR128_RIGHT : EBUR128_CENTER);
 }
 
