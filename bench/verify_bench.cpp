@@ -1,5 +1,7 @@
 // verify throughput and memory: testora-host verify of 5 s and 60 s 1080p25
-// clips (ProRes 422 HQ, 24-bit PCM 5.1 with BLITS), run on one core.
+// clips (ProRes 422 HQ, 24-bit PCM 5.1 with BLITS), run on one core; and of
+// the 5 s clip's pictures as long-GOP H.264 (a key frame every 2 s), whose
+// every picture is decoded, where ProRes decodes only those it measures.
 //
 // Each clip is exported once, then each iteration runs verify on it as a
 // child pinned to one CPU. Counters:
@@ -37,9 +39,15 @@ std::string Clip(int seconds) {
     return clip;
 }
 
-void BM_Verify1080p51(benchmark::State& state) {
-    const auto seconds = static_cast<int>(state.range(0));
-    const std::string clip = Clip(seconds);
+// The clip with its pictures made long-GOP H.264 by the ffmpeg command line.
+std::string LongGop(const std::string& clip) {
+    const std::string out = clip.substr(0, clip.size() - 4) + "-h264.mov";
+    RunChild({"ffmpeg", "-nostdin", "-y", "-i", clip, "-c:v", "libx264", "-g", "50", "-preset",
+              "veryfast", "-pix_fmt", "yuv422p10le", "-c:a", "copy", out});
+    return out;
+}
+
+void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds) {
     // One core for this process and the children it starts.
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -61,11 +69,31 @@ void BM_Verify1080p51(benchmark::State& state) {
     state.counters["realtime_x"] = seconds * double(state.iterations()) / wall;
     state.counters["cpu_realtime_x"] = seconds * double(state.iterations()) / cpu;
     state.counters["max_rss_mib"] = rss;
+}
+
+void BM_Verify1080p51(benchmark::State& state) {
+    const auto seconds = static_cast<int>(state.range(0));
+    const std::string clip = Clip(seconds);
+    MeasureVerify(state, clip, seconds);
     std::filesystem::remove(clip);
+}
+
+void BM_VerifyLongGopH264(benchmark::State& state) {
+    const auto seconds = static_cast<int>(state.range(0));
+    const std::string clip = Clip(seconds);
+    const std::string h264 = LongGop(clip);
+    MeasureVerify(state, h264, seconds);
+    std::filesystem::remove(clip);
+    std::filesystem::remove(h264);
 }
 BENCHMARK(BM_Verify1080p51)
     ->Arg(5)
     ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_VerifyLongGopH264)
+    ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -65,6 +65,10 @@ constexpr double kDc = 0.0005;
 // The share of clipped samples, against the share a clipped sine of the
 // same peak has: within a percent (the clip's edges and silences).
 constexpr double kShare = 0.01;
+// A level change fitted over the card's patches: gains to half a percent,
+// black to 2 codes (10-bit scale), the rounding of an 8-bit filter.
+constexpr double kLevelGain = 0.005;
+constexpr double kBlackCodes = 2.0;
 // A speed measured from the tones' phase: to a few parts in 10^5.
 constexpr double kSpeed = 0.00005;
 // Where a level starts or stops changing: to one level window.
@@ -575,7 +579,9 @@ const std::vector<DamageCase>& DamageCases() {
          "damaged",
          std::nullopt,
          {"damaged: ", "patches match no coding"},
-         nullptr},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["chroma_gain"].get<double>(), 0.9, kLevelGain);
+         }},
         // A codec at a low bitrate rings on an edge or two; the card is
         // where it was.
         {"H.264 at 500 kb/s, 1280x720",
@@ -594,6 +600,43 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {},
          nullptr},
+        // Levels changed: the card is found under a straight-line change of
+        // luma and chroma, which is measured.
+        {"contrast 1.05",
+         "hd.mkv",
+         {"-an", "-vf", "eq=contrast=1.05"},
+         "contrast.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the levels are changed: luma gain 1.05"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["luma_gain"].get<double>(), 1.05, kLevelGain);
+             EXPECT_NEAR(r["video"]["levels"]["chroma_gain"].get<double>(), 1.0, kLevelGain);
+         }},
+        {"brightness +0.05",
+         "hd.mkv",
+         {"-an", "-vf", "eq=brightness=0.05"},
+         "brightness.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the levels are changed: luma gain"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["luma_gain"].get<double>(), 1.0, kLevelGain);
+             // eq adds a twentieth of its 8-bit scale's span: 44 to 51 codes at 10 bits.
+             EXPECT_GT(r["video"]["levels"]["black_offset"].get<double>(), 43.0);
+             EXPECT_LT(r["video"]["levels"]["black_offset"].get<double>(), 52.0);
+         }},
+        {"7.5 % setup on SD bars",
+         "stereo.mkv",
+         {"-an", "-vf", "lutyuv=y='64+(val-64)*0.925+0.075*876'"},
+         "setup.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the levels are changed: luma gain 0.925"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["luma_gain"].get<double>(), 0.925, kLevelGain);
+             EXPECT_NEAR(r["video"]["levels"]["black_offset"].get<double>(), 65.7, kBlackCodes);
+         }},
         {"H.264 at a modest bitrate",
          "stereo.mkv",
          {"-c:v", "libx264", "-b:v", "300k", "-pix_fmt", "yuv420p", "-c:a", "pcm_s24le"},
@@ -752,7 +795,7 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     const HostResult result = RunHost({"verify", Path("swapped.mkv")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.out, ::testing::StartsWith(Path("swapped.mkv") + ": faults found\n"));
-    EXPECT_THAT(result.out, HasSubstr("video stream 0: intact (SD bars"));
+    EXPECT_THAT(result.out, HasSubstr("video stream 0: intact (8-bit card"));
     EXPECT_THAT(result.out, HasSubstr("audio stream 1: faults (ebu-stereo-1k"));
     EXPECT_THAT(result.out, HasSubstr("\n  channels 1 and 2 exchanged: R is on 1, L on 2\n"));
 }

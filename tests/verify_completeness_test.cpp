@@ -56,10 +56,17 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"clip.mov", {"export", "--duration", "2", "--size", "160x120"}},
         {"clip.nut", {"export", "--duration", "2", "--size", "160x120"}},
         {"scene:2.mkv", {"export", "--duration", "1", "--size", "160x120"}},
+        {"timecode.mov",
+         {"export", "--duration", "1", "--size", "160x120", "--timecode", "01:00:00:00"}},
+        {"drop-frame.mov",
+         {"export", "--duration", "1", "--size", "160x120", "--fps", "30000/1001", "--timecode",
+          "01:00:00;02"}},
         // The audio kept to the five seconds the module's clip describes.
         {"short-audio.mov",
          {"export", "--duration", "6", "--size", "160x120", "--audio-length", "clip"}},
         {"clip.wav", {"audio", "--seconds", "2"}},
+        {"16x16.mkv", {"export", "--duration", "0.04", "--size", "16x16"}},
+        {"4104x40.mkv", {"export", "--duration", "0.04", "--size", "4104x40"}},
     };
     return originals;
 }
@@ -99,6 +106,7 @@ struct CompletenessCase {
     int exitCode;
     std::vector<std::string> codes;  // fault codes the report must hold
     std::string message;             // exit 2: said on stderr; else in a fault or problem
+    std::vector<std::string> verifyFlags = {};  // after verify's FILE
 };
 
 std::vector<CompletenessCase> Cases() {
@@ -292,7 +300,9 @@ TEST_P(CompletenessTable, IsNeverIntact) {
     }
     WriteBytes(out, bytes);
 
-    const HostResult result = RunHost({"verify", "--json", out});
+    std::vector<std::string> arguments{"verify", "--json", out};
+    arguments.insert(arguments.end(), c.verifyFlags.begin(), c.verifyFlags.end());
+    const HostResult result = RunHost(arguments);
     ASSERT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
     if (c.exitCode == 2) {
         EXPECT_THAT(result.err, HasSubstr(c.message));
@@ -327,6 +337,128 @@ std::string RowName(const ::testing::TestParamInfo<CompletenessCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, CompletenessTable, ::testing::ValuesIn(Cases()), RowName);
+
+// What the clip should be, from the export's record in the file or from
+// the command line: every difference is a fault.
+std::vector<CompletenessCase> ExpectationCases() {
+    const std::vector<std::string> keepTags = {"-map_metadata", "0", "-movflags",
+                                               "use_metadata_tags"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    return {
+        {"the tone resampled to 918.8 Hz",
+         "clip.mkv",
+         {"-c:v", "copy", "-af", "asetrate=44100,aresample=48000", "-c:a", "flac"},
+         1.0,
+         nullptr,
+         "slow-tone.mkv",
+         1,
+         {"frequency-mismatch"},
+         "plays 918.8 Hz, not 1000.0 Hz"},
+        {"the tone 6 dB down",
+         "clip.mkv",
+         {"-c:v", "copy", "-af", "volume=-6dB", "-c:a", "flac"},
+         1.0,
+         nullptr,
+         "quiet-tone.mkv",
+         1,
+         {"level-mismatch"},
+         "is at -18.04 dBFS, not -12.04"},
+        {"25 fps retimed to 29.97",
+         "clip.mkv",
+         {"-vf", "setpts=N*1001/30000/TB", "-r", "30000/1001", "-c:v", "ffv1", "-c:a", "copy"},
+         1.0,
+         nullptr,
+         "retimed.mkv",
+         1,
+         {"fps-mismatch"},
+         "runs at 29.970 frames a second"},
+        {"the timecode track dropped",
+         "timecode.mov",
+         with({"-map", "0:v", "-map", "0:a", "-c", "copy", "-write_tmcd", "0"}, keepTags),
+         1.0,
+         nullptr,
+         "no-timecode.mov",
+         1,
+         {"timecode-mismatch"},
+         "the file carries no timecode, not 01:00:00:00"},
+        {"drop-frame timecode made non-drop",
+         "drop-frame.mov",
+         with({"-map", "0:v", "-map", "0:a", "-c", "copy", "-timecode", "01:00:00:02"}, keepTags),
+         1.0,
+         nullptr,
+         "non-drop.mov",
+         1,
+         {"timecode-mismatch"},
+         "is not drop-frame"},
+        {"what the command line expects, as it is",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "as-expected.mkv",
+         0,
+         {},
+         "",
+         {"--expect-fps", "25", "--expect-size", "160x120", "--expect-duration", "2",
+          "--expect-signal", "tone", "--expect-frequency", "1000", "--expect-level-dbfs", "-12.04",
+          "--expect-channels", "2"}},
+        {"another size, rate and duration than the command line's",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "not-as-expected.mkv",
+         1,
+         {"size-mismatch", "fps-mismatch", "duration-mismatch"},
+         "not 720x576",
+         {"--expect-fps", "30000/1001", "--expect-size", "720x576", "--expect-duration", "5"}},
+        {"another signal, channel count and timecode than the command line's",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "other-signal.mkv",
+         1,
+         {"signal-mismatch", "channels-mismatch", "timecode-mismatch"},
+         "carries tone, not blits",
+         {"--expect-signal", "blits", "--expect-channels", "6", "--expect-timecode",
+          "10:00:00:00"}},
+        {"a card too small to measure",
+         "16x16.mkv",
+         {},
+         1.0,
+         nullptr,
+         "16x16-copy.mkv",
+         2,
+         {},
+         "its pictures are 16x16; cards from 40 to 4096 pixels a side are measured"},
+        {"a card too wide to measure",
+         "4104x40.mkv",
+         {},
+         1.0,
+         nullptr,
+         "4104x40-copy.mkv",
+         2,
+         {},
+         "its pictures are 4104x40"},
+        {"an --expect-fps that is no rate",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "bad-flag.mkv",
+         2,
+         {},
+         "--expect-fps takes frames a second",
+         {"--expect-fps", "fast"}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Expected, CompletenessTable, ::testing::ValuesIn(ExpectationCases()),
+                         RowName);
 
 // "-" is standard input: streams that read from a pipe are verified, files
 // that keep their index where a pipe cannot go back are a usage error.

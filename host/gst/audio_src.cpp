@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "element_errors.h"
@@ -407,6 +408,37 @@ GstClockTime TimeOf(int rate, std::uint64_t sample) {
     return gst_util_uint64_scale_int(sample, GST_SECOND, rate);
 }
 
+// testora-host's reasons for refusing tone flags, with the flags named as
+// the properties they are here ("--ident blits" as "ident=blits").
+std::string InPropertyWords(std::string reason) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"leave --channels out", "leave channels unset"},
+        {"--ident ", "ident="},
+        {"--mode ", "mode="},
+        {"--channels ", "channels="},
+        {"--frequency ", "frequency="},
+        {"--amplitude-db ", "amplitude-db="},
+        {"--rate ", "rate="},
+    };
+    for (const auto& [flag, property] : kWords) {
+        for (auto at = reason.find(flag); at != std::string::npos;
+             at = reason.find(flag, at + std::strlen(property))) {
+            reason.replace(at, std::strlen(flag), property);
+        }
+    }
+    return reason;
+}
+
+// The clip the tone properties describe at the negotiated rate and channels,
+// as testora-host describes it from the same flags.
+void DescribeFromProperties(AudioState& state, int rate, int channels) {
+    try {
+        state.clip.emplace(*state.session, state.running.Options(rate, channels));
+    } catch (const host::UsageError& error) {
+        throw host::UsageError(InPropertyWords(error.what()));
+    }
+}
+
 gboolean SetCaps(GstBaseSrc* src, GstCaps* caps) {
     AudioState& state = State(src);
     GstAudioInfo info;
@@ -420,7 +452,7 @@ gboolean SetCaps(GstBaseSrc* src, GstCaps* caps) {
     try {
         if (state.running.settingsFile.empty()) {
             state.clip.reset();
-            state.clip.emplace(*state.session, state.running.Options(rate, channels));
+            DescribeFromProperties(state, rate, channels);
         }
         const host::ClipInfo& clip = state.clip->Info();
         if (clip.channelCount != channels || clip.sampleRate != static_cast<float>(rate)) {

@@ -288,12 +288,16 @@ TEST_P(AudioErrors, AreElementErrorsWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, AudioErrors,
-    testing::Values(AudioErrorCase{"channels=3", "a clip has 1, 2 or 6 channels"},
-                    AudioErrorCase{"settings-file=/nonexistent.settings frequency=440", "not both"},
-                    AudioErrorCase{"ident=blits channels=2", "needs six channels"},
-                    AudioErrorCase{"mode=tone ident=ebu-stereo-1k", "give one"},
-                    AudioErrorCase{"rate=8000 frequency=5000", "above half the sample rate"},
-                    AudioErrorCase{"module=/nonexistent/testora.so", "no such file"}));
+    testing::Values(
+        AudioErrorCase{"channels=3", "a clip has 1, 2 or 6 channels"},
+        AudioErrorCase{"settings-file=/nonexistent.settings frequency=440", "not both"},
+        AudioErrorCase{"ident=blits channels=2",
+                       "it needs six channels, not channels=2 (leave channels unset)"},
+        AudioErrorCase{
+            "mode=tone ident=ebu-stereo-1k",
+            "ident=ebu-stereo-1k is an identification signal and mode=tone a steady tone"},
+        AudioErrorCase{"rate=8000 frequency=5000", "frequency=5000 is above half the sample rate"},
+        AudioErrorCase{"module=/nonexistent/testora.so", "no such file"}));
 
 // Each start loads the module; each stop frees the clip and unloads it.
 TEST(AudioStartStop, LoadsAndUnloadsTheModuleEachTime) {

@@ -27,6 +27,7 @@ extern "C" {
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
+#include "module/clip_record.h"
 #include "module/described_clip.h"
 #include "module/frame_buffer.h"
 #include "module/frame_options.h"
@@ -498,8 +499,23 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
                 "tracks share one (--rate)");
         }
     }
-    const ClipFormat format{container, codec,    size.width,    size.height, rate, pixelAspect,
-                            matrix,    timecode, channelCounts, sampleRate,  scan};
+    ClipFormat format{container, codec,    size.width,    size.height, rate, pixelAspect,
+                      matrix,    timecode, channelCounts, sampleRate,  scan};
+    // What was made, for verify to check the clip against: the audio's
+    // channels and signal where there is one track.
+    ClipRecord record{.width = size.width,
+                      .height = size.height,
+                      .frameRate = std::to_string(rate.num) + "/" + std::to_string(rate.den),
+                      .frames = frameCount,
+                      .seconds = Seconds(frameCount, rate),
+                      .timecode = timecode,
+                      .channels = 0,
+                      .sampleRate = sampleRate};
+    if (clips.size() == 1) {
+        record.channels = int(clips.front()->Info().channelCount);
+        std::memcpy(record.settings.data(), clips.front()->Settings(), record.settings.size());
+    }
+    format.tags[kClipRecordTag] = ClipRecordText(record);
     ClipWriter writer(out.NameForLibraries(), format);
     std::vector<AudioFeed> feeds;
     for (std::size_t t = 0; t < clips.size(); ++t) {

@@ -1,5 +1,6 @@
 // testora-host verify: reads a clip back and says what the chain did to the
 // module's bars and signals.
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,14 +20,34 @@ struct VerifyOptions {
     bool json = false;
     std::optional<int> videoStream;
     std::optional<int> audioStream;
+    verify::Expectations expected;
+    std::string size;  // --expect-size WxH
 };
 
 int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
     ModuleSession session(ModulePath(global));
     session.Start();
 
+    verify::Expectations expected = options.expected;
+    if (!options.size.empty()) {
+        int width = 0;
+        int height = 0;
+        char extra = 0;
+        if (std::sscanf(options.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 ||
+            width < 1 || height < 1) {
+            throw UsageError("--expect-size takes WIDTHxHEIGHT, as 1920x1080, not " + options.size);
+        }
+        expected.width = width;
+        expected.height = height;
+    }
+    if (expected.frameRate && !verify::FramesPerSecond(*expected.frameRate)) {
+        throw UsageError("--expect-fps takes frames a second, as 25, 29.97 or 30000/1001, not " +
+                         *expected.frameRate);
+    }
+    expected.source = "the command line";
     const verify::VerifyReport report = verify::VerifyClip(
-        session, options.file, verify::StreamChoice{options.videoStream, options.audioStream});
+        session, options.file, verify::StreamChoice{options.videoStream, options.audioStream},
+        expected);
     if (options.json) {
         cli::PrintJson(std::cout, verify::ReportJson(report));
     } else {
@@ -51,6 +72,35 @@ CLI::Validator StreamIndex() {
         "");
 }
 
+// What the clip should be; each one stated is checked, over what the
+// export recorded in the file.
+void AddExpectations(CLI::App& app, VerifyOptions& options) {
+    verify::Expectations& e = options.expected;
+    app.add_option("--expect-fps", e.frameRate, "The frame rate: 25, 29.97, 30000/1001")
+        ->group("Expectations");
+    app.add_option("--expect-size", options.size, "The pictures' size, WIDTHxHEIGHT")
+        ->group("Expectations");
+    app.add_option("--expect-timecode", e.timecode,
+                   "The first frame's timecode, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)")
+        ->group("Expectations");
+    app.add_option("--expect-duration", e.seconds, "The pictures' duration in seconds")
+        ->check(CLI::PositiveNumber)
+        ->group("Expectations");
+    app.add_option("--expect-signal", e.signal, "The audio signal")
+        ->check(CLI::IsMember({"tone", "ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}))
+        ->group("Expectations");
+    app.add_option("--expect-frequency", e.frequencyHz, "A steady tone's frequency in Hz")
+        ->check(CLI::PositiveNumber)
+        ->group("Expectations");
+    app.add_option("--expect-level-dbfs", e.levelDbfs,
+                   "A steady tone's level, as a sine's peak in dBFS")
+        ->check(CLI::Range(-200.0, 0.0))
+        ->group("Expectations");
+    app.add_option("--expect-channels", e.channels, "The audio's channel count")
+        ->check(CLI::Range(1, 64))
+        ->group("Expectations");
+}
+
 }  // namespace
 
 Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
@@ -69,6 +119,7 @@ Command AddVerifyCommand(CLI::App& parent, const GlobalOptions& global) {
                     "Only this audio stream (the file's stream index)")
         ->option_text("INDEX")
         ->check(StreamIndex());
+    AddExpectations(*app, *options);
     return Command{app, [options, &global] { return RunVerify(*options, global); }};
 }
 

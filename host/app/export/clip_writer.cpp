@@ -553,7 +553,17 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     }
     CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
                 "cannot write '" + path.string() + "'");
-    CheckSettingsAccepted(avformat_write_header(muxer.get(), nullptr),
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : format.tags) {
+        CheckFfmpeg(av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0), "out of memory");
+    }
+    if (!format.tags.empty() && std::string(container.muxer) == "mov") {
+        // QuickTime keeps tags of any name only as metadata keys.
+        CheckFfmpeg(av_dict_set(&options, "movflags", "use_metadata_tags", 0), "out of memory");
+    }
+    const int written = avformat_write_header(muxer.get(), &options);
+    av_dict_free(&options);
+    CheckSettingsAccepted(written,
                           std::string("the ") + container.muxer + " muxer refuses the clip");
 }
 

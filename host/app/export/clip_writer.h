@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,9 @@ struct ClipFormat {
     std::vector<std::int32_t> audioTracks;
     std::int32_t sampleRate;
     ScanType scan = ScanType::kProgressive;
+    // Written as the container's metadata, where the container keeps tags
+    // of its own choosing (Matroska, NUT, QuickTime's metadata keys; not MXF).
+    std::map<std::string, std::string> tags = {};
 };
 
 // A picture for the video encoder, its planes from the writer's pool: filled

@@ -206,6 +206,47 @@ int ChooseVideo(AVFormatContext& format, const StreamChoice& choice) {
     return index >= 0 && !IsCoverPicture(*format.streams[index]) ? index : -1;
 }
 
+std::string OrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+std::string FieldOrderName(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE:
+            return "progressive";
+        case AV_FIELD_TT:
+            return "tt";
+        case AV_FIELD_BB:
+            return "bb";
+        case AV_FIELD_TB:
+            return "tb";
+        case AV_FIELD_BT:
+            return "bt";
+        default:
+            return "";
+    }
+}
+
+std::string TimecodeTag(const AVDictionary* tags) {
+    const AVDictionaryEntry* entry = av_dict_get(tags, "timecode", nullptr, 0);
+    return entry != nullptr ? entry->value : "";
+}
+
+// The first frame's timecode: the video stream's own, a timecode track's,
+// or the file's. QuickTime keeps it in a timecode track only: a metadata
+// key of that name is not what a player reads.
+std::string FindTimecode(const AVFormatContext& format, const AVStream& video) {
+    std::string timecode = TimecodeTag(video.metadata);
+    for (unsigned i = 0; i < format.nb_streams && timecode.empty(); ++i) {
+        timecode = TimecodeTag(format.streams[i]->metadata);
+    }
+    const bool quickTime = std::string(format.iformat->name).find("mov") != std::string::npos;
+    if (timecode.empty() && !quickTime) {
+        timecode = TimecodeTag(format.metadata);
+    }
+    return timecode;
+}
+
 VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& stream) {
     const double duration =
         DeclaredSeconds(stream) > 0.0
@@ -222,7 +263,22 @@ VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& str
         .startSeconds = StartSeconds(stream),
         .durationSeconds = std::max(0.0, duration),
         .framesPerSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0,
+        .frameRate = rate.num > 0 && rate.den > 0
+                         ? std::to_string(rate.num) + "/" + std::to_string(rate.den)
+                         : "",
         .intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0,
+        .aspectNum = std::max(0, stream.codecpar->sample_aspect_ratio.num),
+        .aspectDen = stream.codecpar->sample_aspect_ratio.num > 0
+                         ? stream.codecpar->sample_aspect_ratio.den
+                         : 1,
+        .fieldOrder = FieldOrderName(stream.codecpar->field_order),
+        .primaries = stream.codecpar->color_primaries != AVCOL_PRI_UNSPECIFIED
+                         ? OrEmpty(av_color_primaries_name(stream.codecpar->color_primaries))
+                         : "",
+        .transfer = stream.codecpar->color_trc != AVCOL_TRC_UNSPECIFIED
+                        ? OrEmpty(av_color_transfer_name(stream.codecpar->color_trc))
+                        : "",
+        .timecode = FindTimecode(format, stream),
     };
 }
 
@@ -402,6 +458,7 @@ class MediaReading {
                 Problem("video stream " + std::to_string(mVideoIndex) +
                         ": no decoder for its codec");
             } else {
+                CheckMeasurable(stream);
                 mVideoInfo = DescribeVideo(*mFormat, stream);
                 mSampler = PictureSampler(mVideoInfo->durationSeconds, mSampler.Wanted());
             }
@@ -420,6 +477,20 @@ class MediaReading {
         for (int i = 0; i < StreamCount(); ++i) {
             mFormat->streams[i]->discard =
                 mCoverageOf[std::size_t(i)] >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+    }
+
+    void CheckMeasurable(const AVStream& stream) const {
+        const int width = stream.codecpar->width;
+        const int height = stream.codecpar->height;
+        if (width > 0 && height > 0 &&
+            (std::min(width, height) < kSmallestMeasuredSide ||
+             std::max(width, height) > kLargestMeasuredSide)) {
+            throw UsageError(Quoted(mPath) + ": its pictures are " + std::to_string(width) + "x" +
+                             std::to_string(height) + "; cards from " +
+                             std::to_string(kSmallestMeasuredSide) + " to " +
+                             std::to_string(kLargestMeasuredSide) +
+                             " pixels a side are measured (--stream-audio checks the audio alone)");
         }
     }
 

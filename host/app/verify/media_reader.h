@@ -26,7 +26,14 @@ struct VideoStreamInfo {
     double startSeconds;     // the stream's first timestamp in the container's time
     double durationSeconds;  // 0 when the file does not say
     double framesPerSecond;  // the stream's frame rate; 0 when the file does not say
+    std::string frameRate;   // the same as the file states it, "25/1", "30000/1001"; "" none
     bool intraOnly;          // every picture decodes alone
+    int aspectNum;           // the pixels' shape, width : height; 0:1 when not stated
+    int aspectDen;
+    std::string fieldOrder;  // "progressive", "tt", "bb", "tb", "bt"; "" when not stated
+    std::string primaries;   // the container's colour tags by FFmpeg's names; "" when none
+    std::string transfer;
+    std::string timecode;  // of the first frame, as the file keeps it; "" when none
 };
 
 struct AudioStreamInfo {
@@ -104,10 +111,18 @@ struct StreamChoice {
 inline constexpr int kLowestAudioRate = 1000;
 inline constexpr int kHighestAudioRate = 768000;
 
+// The pictures whose card can be measured: smaller, the card's patches
+// leave no inner area to take a median over; larger, the module's cards
+// drawn at the picture's size (16 bytes a pixel in the float format) would
+// take gigabytes.
+inline constexpr int kSmallestMeasuredSide = 40;
+inline constexpr int kLargestMeasuredSide = 4096;
+
 // Reads the whole file into the sink: path "-" is standard input. UsageError
 // for a file that cannot be opened or read, one that must be seekable read
-// from a pipe, a chosen stream that is not there or not of its kind, an
-// audio rate outside the bounds above, or a file with neither video nor
+// from a pipe, a chosen stream that is not there or not of its kind, a
+// picture size or an audio rate outside the bounds above, or a file with
+// neither video nor
 // audio. Decoding errors inside a stream end that stream's reading and are
 // listed in the result: damaged input is something to report, not a reason
 // to stop. Every picture of a stream whose pictures depend on others is

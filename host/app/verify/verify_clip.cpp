@@ -23,7 +23,7 @@ constexpr double kMostWaitingSeconds = 10.0;
 }  // namespace
 
 VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::path& path,
-                        const StreamChoice& choice) {
+                        const StreamChoice& choice, const Expectations& given) {
     VerifyReport report;
     report.file = path.string();
     std::unique_ptr<VideoAnalysis> video;
@@ -114,6 +114,11 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     }
     for (const auto& analysis : audio) {
         report.audio.push_back(analysis->Finish());
+    }
+    report.videoInfo = std::move(read.video);
+    report.expected = Combine(RecordedExpectations(report), given);
+    for (ClipFault& fault : CheckExpectations(report.expected, report)) {
+        report.faults.push_back(std::move(fault));
     }
     return report;
 }

@@ -15,7 +15,8 @@ namespace host::verify {
 // Reads the whole file once. UsageError for a file that cannot be read or a
 // chosen stream it does not have; HostError when the module refuses a
 // request. Damage inside the file is reported, never thrown.
+// given: what the clip should be, over what the export recorded in it.
 VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::path& path,
-                        const StreamChoice& choice);
+                        const StreamChoice& choice, const Expectations& given = {});
 
 }  // namespace host::verify

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace host::verify {
 namespace {
@@ -81,6 +82,10 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"edge_error_px",
          v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
         {"edges", {{"measured", v.edges}, {"off", v.edgesOff}}},
+        {"levels", v.levels ? nlohmann::json{{"luma_gain", Rounded(v.levels->lumaGain, 0.001)},
+                                             {"black_offset", Rounded(v.levels->blackOffset, 0.1)},
+                                             {"chroma_gain", Rounded(v.levels->chromaGain, 0.001)}}
+                            : nlohmann::json(nullptr)},
         {"patches", patches},
         {"pictures", v.pictures},
         {"picture_times_s", PictureTimes(v.pictureSeconds)},
@@ -158,12 +163,46 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"line_up", LineUpJson(a.lineUpDbfs)}};
 }
 
+// Width x pixel aspect : height, reduced.
+nlohmann::json DisplayAspect(const VideoStreamInfo& v) {
+    if (v.width <= 0 || v.height <= 0) {
+        return nullptr;
+    }
+    std::int64_t num = std::int64_t(v.width) * std::max(1, v.aspectNum);
+    std::int64_t den = std::int64_t(v.height) * (v.aspectNum > 0 ? v.aspectDen : 1);
+    const std::int64_t divisor = std::gcd(num, den);
+    return std::to_string(num / divisor) + ":" + std::to_string(den / divisor);
+}
+
 nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
     nlohmann::json json = nlohmann::json::array();
     for (const ClipFault& fault : faults) {
         json.push_back({{"code", fault.code}, {"text", fault.sentence}});
     }
     return json;
+}
+
+// What the file says of its pictures.
+nlohmann::json MetadataJson(const VerifyReport& report) {
+    if (!report.videoInfo) {
+        return nullptr;
+    }
+    const VideoStreamInfo& v = *report.videoInfo;
+    return {
+        {"frame_rate", OrNull(v.frameRate)},
+        {"fps", Rounded(v.framesPerSecond, 0.001)},
+        {"duration_s", v.durationSeconds > 0.0 ? nlohmann::json(Rounded(v.durationSeconds, 0.001))
+                                               : nlohmann::json(nullptr)},
+        {"width", v.width},
+        {"height", v.height},
+        {"pixel_aspect", v.aspectNum > 0 ? nlohmann::json(std::to_string(v.aspectNum) + ":" +
+                                                          std::to_string(v.aspectDen))
+                                         : nlohmann::json(nullptr)},
+        {"display_aspect", DisplayAspect(v)},
+        {"field_order", OrNull(v.fieldOrder)},
+        {"primaries", OrNull(v.primaries)},
+        {"transfer", OrNull(v.transfer)},
+        {"timecode", OrNull(v.timecode)}};
 }
 
 nlohmann::json ContainerJson(const ContainerFacts& c) {
@@ -226,6 +265,29 @@ std::string LoudnessText(const AudioReport& a) {
     return text;
 }
 
+std::string MetadataText(const VerifyReport& report) {
+    std::string text;
+    if (report.videoInfo) {
+        const VideoStreamInfo& v = *report.videoInfo;
+        const nlohmann::json aspect = DisplayAspect(v);
+        text += "metadata: " + std::to_string(v.width) + "x" + std::to_string(v.height) +
+                Printf(", %.3f fps", v.framesPerSecond) +
+                (v.durationSeconds > 0.0 ? Printf(", %.3f s", v.durationSeconds) : "") +
+                (v.aspectNum > 0
+                     ? ", pixels " + std::to_string(v.aspectNum) + ":" + std::to_string(v.aspectDen)
+                     : ", pixel shape not stated") +
+                (aspect.is_string() ? " (display " + aspect.get<std::string>() + ")" : "") + ", " +
+                (v.fieldOrder.empty() ? "field order not stated" : v.fieldOrder) + ", primaries " +
+                (v.primaries.empty() ? "not stated" : v.primaries) + ", transfer " +
+                (v.transfer.empty() ? "not stated" : v.transfer) + ", " +
+                (v.timecode.empty() ? "no timecode" : "timecode " + v.timecode) + "\n";
+    }
+    if (!report.expected.Empty()) {
+        text += "checked against " + report.expected.source + "\n";
+    }
+    return text;
+}
+
 std::string LookedAtText(const VerifyReport& report) {
     std::string text = "looked at:";
     std::string separator = " ";
@@ -275,6 +337,8 @@ nlohmann::json ReportJson(const VerifyReport& report) {
             {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
             {"audio", audio},
             {"faults", FaultsJson(report.faults)},
+            {"metadata", MetadataJson(report)},
+            {"expected", ExpectationsJson(report.expected)},
             {"container", ContainerJson(report.container)},
             {"looked_at", LookedAtJson(report)},
             {"notes", report.notes},
@@ -290,7 +354,8 @@ std::string ReportText(const VerifyReport& report) {
         const VideoReport& v = *report.video;
         text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
         if (v.layout) {
-            text += " (" + std::string(*v.layout == Card::kSd ? "SD bars" : "HD bars with ramp") +
+            text += " (" +
+                    std::string(*v.layout == Card::kSd ? "8-bit card" : "float card with ramp") +
                     ", " + v.codec + " " + std::to_string(v.width) + "x" +
                     std::to_string(v.height) + " " + v.pixelFormat + ")";
         }
@@ -355,6 +420,7 @@ std::string ReportText(const VerifyReport& report) {
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
     }
+    text += MetadataText(report);
     for (const std::string& note : report.notes) {
         text += "note: " + note + "\n";
     }

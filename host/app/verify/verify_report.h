@@ -9,6 +9,7 @@
 
 #include "verify/audio_analysis.h"
 #include "verify/completeness.h"
+#include "verify/expectations.h"
 #include "verify/media_reader.h"
 #include "verify/video_analysis.h"
 
@@ -22,7 +23,9 @@ struct VerifyReport {
     std::vector<ClipFault> faults;      // of the file as a whole
     std::vector<std::string> notes;     // how the file was read, where it left a choice
     ContainerFacts container;
-    std::vector<StreamCoverage> coverage;  // the streams read
+    std::optional<VideoStreamInfo> videoInfo;  // the video stream read, as the file states it
+    std::vector<StreamCoverage> coverage;      // the streams read
+    Expectations expected;                     // what it was checked against
 };
 
 // Whether every verdict is intact and nothing is wrong with the file as a

@@ -50,18 +50,27 @@ inline constexpr std::array<std::string_view, 2> kCardNames = {"sd", "hd"};
 // What is wrong with the file as a whole: a stable code for each kind of
 // finding, printed beside its sentence.
 enum class FaultCode {
-    kReadError,         // a stream or the file could not be read to its end
-    kNoVideo,           // the file carries no video stream
-    kNoAudio,           // the file carries no audio stream
-    kTruncated,         // a stream ends before the file says it does
-    kAudioShort,        // the audio ends before the video
-    kVideoShort,        // the video ends before the audio
-    kTracksMisaligned,  // mono tracks read as one stream start or end apart
-    kExpectation,       // the clip is not what it was expected to be
+    kReadError,          // a stream or the file could not be read to its end
+    kNoVideo,            // the file carries no video stream
+    kNoAudio,            // the file carries no audio stream
+    kTruncated,          // a stream ends before the file says it does
+    kAudioShort,         // the audio ends before the video
+    kVideoShort,         // the video ends before the audio
+    kTracksMisaligned,   // mono tracks read as one stream start or end apart
+    kFpsMismatch,        // the expectations: the frame rate,
+    kSizeMismatch,       // the picture's size,
+    kTimecodeMismatch,   // the first frame's timecode,
+    kDurationMismatch,   // the clip's duration,
+    kSignalMismatch,     // the audio signal,
+    kFrequencyMismatch,  // a tone's frequency,
+    kLevelMismatch,      // a tone's level,
+    kChannelsMismatch,   // the channel count
 };
-inline constexpr std::array<std::string_view, 8> kFaultCodeNames = {
-    "read-error",  "no-video",    "no-audio",          "truncated",
-    "audio-short", "video-short", "tracks-misaligned", "expectation",
+inline constexpr std::array<std::string_view, 15> kFaultCodeNames = {
+    "read-error",         "no-video",          "no-audio",          "truncated",
+    "audio-short",        "video-short",       "tracks-misaligned", "fps-mismatch",
+    "size-mismatch",      "timecode-mismatch", "duration-mismatch", "signal-mismatch",
+    "frequency-mismatch", "level-mismatch",    "channels-mismatch",
 };
 
 inline constexpr std::string_view Name(VideoVerdict v) {
@@ -118,6 +127,6 @@ inline void to_json(nlohmann::json& j, FaultCode v) {
 // Every value has its name.
 static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable) + 1);
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kExpectation) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kChannelsMismatch) + 1);
 
 }  // namespace host::verify

@@ -486,6 +486,86 @@ void ReportPatches(const Planes& planes, const CardMeasure& card, VideoReport& r
     }
 }
 
+// The straight-line change of levels that best explains the measured
+// patches under a coding: least squares on luma, a gain about the middle on
+// both chroma planes.
+LevelChange FitLevels(const BarsLayout& layout, const Measured& m, const CodingHypothesis& h) {
+    std::vector<std::array<double, 3>> expected;
+    std::vector<std::array<double, 3>> measured;
+    for (std::size_t i = 0; i < layout.patches.size(); ++i) {
+        if (m.usable[i]) {
+            expected.push_back(Expected(layout.patches[i].code, h, m.bits));
+            measured.push_back(m.codes[i]);
+        }
+    }
+    const double black = Expected({64, 512, 512}, h, m.bits)[0];
+    const double middle = Expected({64, 512, 512}, h, m.bits)[1];
+    LevelChange change;
+    const auto n = double(expected.size());
+    double meanX = 0.0;
+    double meanY = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        meanX += expected[i][0] / n;
+        meanY += measured[i][0] / n;
+    }
+    double xx = 0.0;
+    double xy = 0.0;
+    double cc = 0.0;
+    double cm = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        xx += (expected[i][0] - meanX) * (expected[i][0] - meanX);
+        xy += (expected[i][0] - meanX) * (measured[i][0] - meanY);
+        for (std::size_t p = 1; p < 3; ++p) {
+            cc += (expected[i][p] - middle) * (expected[i][p] - middle);
+            cm += (expected[i][p] - middle) * (measured[i][p] - middle);
+        }
+    }
+    change.lumaGain = xx > 0.0 ? xy / xx : 1.0;
+    const double offset = meanY - change.lumaGain * meanX;
+    change.blackOffset = change.lumaGain * black + offset - black;
+    change.chromaGain = cc > 0.0 ? cm / cc : 1.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double luma = change.lumaGain * expected[i][0] + offset;
+        change.worstResidual = std::max(change.worstResidual, std::abs(measured[i][0] - luma));
+        for (std::size_t p = 1; p < 3; ++p) {
+            const double chroma = change.chromaGain * (expected[i][p] - middle) + middle;
+            change.worstResidual =
+                std::max(change.worstResidual, std::abs(measured[i][p] - chroma));
+        }
+    }
+    return change;
+}
+
+bool Changed(const LevelChange& change) {
+    return std::abs(change.lumaGain - 1.0) > kLevelGainTolerance ||
+           std::abs(change.chromaGain - 1.0) > kLevelGainTolerance ||
+           std::abs(change.blackOffset) > kCodeTolerance / 4.0;
+}
+
+// A card whose patches fit none of the codings as they are, but one of them
+// with its levels changed: the layout and coding that leave the least
+// unexplained.
+std::optional<std::pair<CardMeasure, LevelChange>> FindLeveledCard(
+    const Planes& planes, const std::array<const BarsLayout*, 2>& layouts) {
+    std::optional<std::pair<CardMeasure, LevelChange>> best;
+    for (const BarsLayout* layout : layouts) {
+        const Measured measured = MeasurePatches(planes, *layout);
+        if (std::count(measured.usable.begin(), measured.usable.end(), true) < 8) {
+            continue;
+        }
+        for (const CodingHypothesis& h : Hypotheses()) {
+            const LevelChange change = FitLevels(*layout, measured, h);
+            if (change.worstResidual <= kCodeTolerance && change.lumaGain > 0.5 &&
+                change.lumaGain < 2.0 && change.chromaGain > 0.5 && change.chromaGain < 2.0 &&
+                (!best || change.worstResidual < best->second.worstResidual)) {
+                best.emplace(CardMeasure{layout, measured, FitHypothesis(*layout, measured, h)},
+                             change);
+            }
+        }
+    }
+    return best;
+}
+
 // The patch that fits worst.
 const PatchResult* WorstPatch(const VideoReport& report) {
     const PatchResult* worst = nullptr;
@@ -559,6 +639,12 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
             Format("%g of its %g edges are off", report.edgesOff, report.edges));
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
+        if (report.levels) {
+            report.findings.push_back(
+                Format("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
+                       report.levels->lumaGain, report.levels->blackOffset) +
+                Format("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
+        }
     } else if (h.swapped) {
         report.verdict = VideoVerdict::kChromaSwapped;
         report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
@@ -635,12 +721,23 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& picture) {
     report.pixelFormat = planes.Name();
     report.bits = planes.Bits();
     mThumbnails.push_back(Thumbnail(planes));
-    const CardMeasure card = MeasureCard(planes, {LayoutsAt(picture.width, picture.height, 0),
-                                                  LayoutsAt(picture.width, picture.height, 1)});
+    const std::array<const BarsLayout*, 2> layouts = {LayoutsAt(picture.width, picture.height, 0),
+                                                      LayoutsAt(picture.width, picture.height, 1)};
+    CardMeasure card = MeasureCard(planes, layouts);
     if (!Found(card.fit)) {
-        report.verdict = VideoVerdict::kNotBars;
-        report.findings.push_back("not Testora bars: neither card's patches are there");
-        return report;
+        auto leveled = FindLeveledCard(planes, layouts);
+        if (!leveled) {
+            report.verdict = VideoVerdict::kNotBars;
+            report.findings.push_back("not Testora bars: neither card's patches are there");
+            return report;
+        }
+        card = std::move(leveled->first);
+        report.levels = leveled->second;
+    } else if (card.fit.misfits > 0) {
+        const LevelChange change = FitLevels(*card.layout, card.measured, card.fit.hypothesis);
+        if (change.worstResidual <= kCodeTolerance && Changed(change)) {
+            report.levels = change;
+        }
     }
     report.layout = card.layout->card;
     report.best = card.fit.hypothesis;

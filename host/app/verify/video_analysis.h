@@ -45,6 +45,11 @@ inline constexpr double kEdgeTolerance = 1.0;
 // a lossy codec at a low bitrate rings on one or two edges and leaves the
 // rest in place.
 inline constexpr int kMovedEdges = 3;
+// Levels are changed when a straight-line change of luma and chroma gain
+// explains every patch (to kCodeTolerance) and moves luma or chroma by more
+// than a codec's noise: gains more than half a percent from 1, black more
+// than kCodeTolerance / 4 codes from its place.
+inline constexpr double kLevelGainTolerance = 0.005;
 
 struct CodingHypothesis {
     Matrix matrix;
@@ -68,6 +73,16 @@ struct RampResult {
     double maxError;  // against the best hypothesis, at the clip's depth
 };
 
+// Levels a chain changed: the card's codes under a straight-line change,
+// luma = gain x (code - black) + black + blackOffset and chroma = gain x
+// (code - middle) + middle, on the 10-bit scale.
+struct LevelChange {
+    double lumaGain = 1.0;
+    double blackOffset = 0.0;
+    double chromaGain = 1.0;
+    double worstResidual = 0.0;  // codes left unexplained, on the 10-bit scale
+};
+
 struct VideoReport {
     int stream = -1;
     std::string codec;
@@ -82,10 +97,11 @@ struct VideoReport {
     std::optional<Card> layout;          // none: not Testora bars
     VideoVerdict verdict = VideoVerdict::kUnreadable;
     std::optional<CodingHypothesis> best;
-    std::array<double, 3> maxError{};  // per plane (Y, Cb, Cr), at the clip's depth
-    double worstEdge = 0.0;            // pixels
-    int edges = 0;                     // edges measured
-    int edgesOff = 0;                  // of them, more than kEdgeTolerance from the card's
+    std::array<double, 3> maxError{};   // per plane (Y, Cb, Cr), at the clip's depth
+    double worstEdge = 0.0;             // pixels
+    int edges = 0;                      // edges measured
+    int edgesOff = 0;                   // of them, more than kEdgeTolerance from the card's
+    std::optional<LevelChange> levels;  // when the patches fit only with their levels changed
     std::vector<PatchResult> patches;
     std::optional<RampResult> ramp;
     int pictures = 0;                    // pictures measured

@@ -1,0 +1,41 @@
+// What export made, as it writes it into the clip's container metadata
+// (the tag kClipRecordTag, a JSON object) and as verify reads it back to
+// know what the clip should be.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace host {
+
+inline constexpr const char* kClipRecordTag = "testora";
+
+struct ClipRecord {
+    int width = 0;
+    int height = 0;
+    std::string frameRate;  // "25/1", "30000/1001"
+    std::int64_t frames = 0;
+    double seconds = 0.0;  // the pictures' duration
+    std::string timecode;  // of the first frame; "" when none was written
+    int channels = 0;      // the audio as the module described it
+    int sampleRate = 0;
+    std::array<unsigned char, 32> settings{};  // the stored settings record it played
+};
+
+std::string ClipRecordText(const ClipRecord& record);
+// nullopt for text that is not such a record.
+std::optional<ClipRecord> ParseClipRecord(const std::string& text);
+
+// What a settings record plays: the steady tone (its frequency, and its
+// level as a sine's peak in dBFS) or an identification signal, by the names
+// verify reports.
+struct RecordedSignal {
+    std::string signal;  // tone, ebu-stereo-1k, ebu-stereo-400, ebu-5.1, blits
+    std::optional<double> frequencyHz;
+    std::optional<double> levelDbfs;
+};
+RecordedSignal SignalOf(const std::array<unsigned char, 32>& settings);
+
+}  // namespace host

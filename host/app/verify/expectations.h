@@ -1,0 +1,51 @@
+// What a clip should be: stated on the command line, or recorded by the
+// export in the file's own metadata. Every difference from what was
+// measured is a fault; nothing is expected that was not stated.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verify/completeness.h"
+
+namespace host::verify {
+
+struct VerifyReport;
+
+struct Expectations {
+    std::optional<std::string> frameRate;  // "25", "30000/1001", "29.97"
+    std::optional<int> width;
+    std::optional<int> height;
+    std::optional<std::string> timecode;  // "HH:MM:SS:FF", ';' before FF: drop-frame
+    std::optional<double> seconds;        // the pictures' duration
+    std::optional<std::string> signal;    // tone, ebu-stereo-1k, ebu-stereo-400, ebu-5.1, blits
+    std::optional<double> frequencyHz;    // a steady tone's
+    std::optional<double> levelDbfs;      // a steady tone's, as a sine's peak
+    std::optional<int> channels;
+    std::string source;  // who states them: "the command line", "the export's record"
+
+    bool Empty() const;
+};
+
+// The export's record in the container's metadata, as expectations; none
+// when the file carries no readable record.
+std::optional<Expectations> RecordedExpectations(const VerifyReport& report);
+
+// given's values over recorded's.
+Expectations Combine(const std::optional<Expectations>& recorded, const Expectations& given);
+
+// A duration may differ from the one expected by this much: a picture.
+inline constexpr double kDurationSlackPictures = 1.0;
+// Frame rates agree to this share (29.97 stands for 30000/1001).
+inline constexpr double kFrameRateTolerance = 0.0005;
+
+std::vector<ClipFault> CheckExpectations(const Expectations& expected, const VerifyReport& report);
+
+nlohmann::json ExpectationsJson(const Expectations& expected);
+
+// "25/1", "29.97", "30000/1001" as frames a second; nullopt for anything else.
+std::optional<double> FramesPerSecond(const std::string& text);
+
+}  // namespace host::verify
