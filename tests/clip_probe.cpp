@@ -36,15 +36,22 @@ bool OpenDecoder(const AVStream* stream, Decoder& decoder) {
            avcodec_open2(decoder.context, codec, nullptr) >= 0;
 }
 
-// A plane as 10-bit codes (12-bit samples rounded to the nearest).
-void CopyPlane(const AVFrame* frame, int plane, int width, int bits,
+// A plane of width x height samples as 10-bit codes: 8-bit samples x 4,
+// 12-bit ones rounded to the nearest.
+void CopyPlane(const AVFrame* frame, int plane, int width, int height, int bits,
                std::vector<std::uint16_t>& out) {
-    out.resize(static_cast<std::size_t>(width) * frame->height);
-    for (int row = 0; row < frame->height; ++row) {
+    out.resize(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
         std::uint16_t* to = out.data() + static_cast<std::size_t>(row) * width;
-        std::memcpy(to,
-                    frame->data[plane] + static_cast<std::ptrdiff_t>(row) * frame->linesize[plane],
-                    static_cast<std::size_t>(width) * sizeof(std::uint16_t));
+        const std::uint8_t* from =
+            frame->data[plane] + static_cast<std::ptrdiff_t>(row) * frame->linesize[plane];
+        if (bits <= 8) {
+            for (int x = 0; x < width; ++x) {
+                to[x] = static_cast<std::uint16_t>(from[x] << 2);
+            }
+            continue;
+        }
+        std::memcpy(to, from, static_cast<std::size_t>(width) * sizeof(std::uint16_t));
         if (bits == 12) {
             for (int x = 0; x < width; ++x) {
                 to[x] = static_cast<std::uint16_t>(std::min((to[x] + 2) >> 2, 1023));
@@ -64,9 +71,10 @@ void TakeVideoFrame(const AVFrame* frame, ProbedVideo& video) {
     video.frameScan = frame->interlaced_frame == 0  ? "progressive"
                       : frame->top_field_first != 0 ? "tff"
                                                     : "bff";
-    CopyPlane(frame, 0, frame->width, video.bits, video.y);
-    CopyPlane(frame, 1, video.chromaWidth, video.bits, video.cb);
-    CopyPlane(frame, 2, video.chromaWidth, video.bits, video.cr);
+    const int chromaHeight = AV_CEIL_RSHIFT(frame->height, descriptor->log2_chroma_h);
+    CopyPlane(frame, 0, frame->width, frame->height, video.bits, video.y);
+    CopyPlane(frame, 1, video.chromaWidth, chromaHeight, video.bits, video.cb);
+    CopyPlane(frame, 2, video.chromaWidth, chromaHeight, video.bits, video.cr);
 }
 
 void TakeAudioFrame(const AVFrame* frame, ProbedAudio& audio) {
