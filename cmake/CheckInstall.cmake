@@ -84,4 +84,10 @@ if(NOT result EQUAL 0 OR description STREQUAL "")
   message(FATAL_ERROR "the installed host could not describe a clip with its module "
     "(${result}):\n${errors}${description}")
 endif()
+# And with no argument, list scans the installed plug-ins folder.
+execute_process(COMMAND ${host} list OUTPUT_VARIABLE listed RESULT_VARIABLE result)
+string(FIND "${listed}" "${module}: " at)
+if(NOT result EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "the installed host's list does not name ${module} (${result}):\n${listed}")
+endif()
 message(STATUS "installed into ${PREFIX}: ${host} loads ${module}")

@@ -21,3 +21,13 @@ install(TARGETS ${TESTORA_INSTALLED_TARGETS}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${TESTORA_INSTALL_LIBDIR})
 install(TARGETS testora LIBRARY DESTINATION ${TESTORA_INSTALL_PLUGINDIR})
+
+# The manual page (docs/) and, on Linux, the bash completion, the README and
+# the licence, where a distribution keeps them.
+if(NOT WIN32)
+  install(FILES completion/testora-host.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME testora-host)
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/testora)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/testora RENAME copyright)
+  include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
+endif()

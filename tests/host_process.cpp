@@ -48,10 +48,15 @@ bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax
     return false;
 }
 
-HostResult RunHost(const std::vector<std::string>& arguments,
-                   const std::filesystem::path& standardInput) {
-    const HostCommandLine commandLine(arguments);
-
+HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& standardInput) {
+    std::vector<std::string> strings = {program};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
     char outPath[] = "/tmp/testora-host-out-XXXXXX";
     char errPath[] = "/tmp/testora-host-err-XXXXXX";
     const int outFd = mkstemp(outPath);
@@ -66,8 +71,7 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     }
     pid_t pid = 0;
     HostResult result{-1, {}, {}};
-    if (posix_spawn(&pid, commandLine.Argv()[0], &actions, nullptr, commandLine.Argv(), environ) ==
-        0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -80,4 +84,9 @@ HostResult RunHost(const std::vector<std::string>& arguments,
     unlink(outPath);
     unlink(errPath);
     return result;
+}
+
+HostResult RunHost(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& standardInput) {
+    return RunProgram(TESTORA_HOST_PATH, arguments, standardInput);
 }

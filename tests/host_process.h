@@ -31,6 +31,11 @@ class HostCommandLine {
 HostResult RunHost(const std::vector<std::string>& arguments,
                    const std::filesystem::path& standardInput = {});
 
+// Runs program, found on PATH unless it names a folder, as RunHost runs
+// testora-host. POSIX builds only.
+HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& standardInput = {});
+
 // Whether process pid holds open, for writing, a file in directory of at
 // least bytes (named or not yet named): its output is under way.
 bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes);
