@@ -269,8 +269,9 @@ std::pair<int, std::string> RunOnTerminal(std::vector<std::string> argv,
 // Binary output onto a terminal is refused, on every command that writes
 // it; text may go there.
 TEST(CommandConventionsTest, BinaryIsNotWrittenOntoATerminal) {
+    // The commands' messages, in a folder of this run's own.
     ScratchDirectory dir;
-    const std::string err = std::filesystem::temp_directory_path() / "testora-terminal-err";
+    const std::string err = dir / "err.txt";
     const std::vector<std::string> binary[] = {
         {"export", "-", "--size", "16x16", "--frames", "1"},
         {"audio", "-o", "-", "--count", "10"},
@@ -288,7 +289,6 @@ TEST(CommandConventionsTest, BinaryIsNotWrittenOntoATerminal) {
     }
     const auto [code, said] = RunOnTerminal({"peaks", "--peak-rate", "10", "--csv", "-"}, err);
     EXPECT_EQ(code, 0) << said;
-    std::filesystem::remove(err);
 }
 
 TEST(CommandConventionsTest, ShortFlagsForHelpAndVersion) {
