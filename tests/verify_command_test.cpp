@@ -789,6 +789,33 @@ TEST_F(VerifyTest, LoudnessAgreesWithFfmpeg) {
     }
 }
 
+// A clip too short to tell identities apart says so, and stays intact; each
+// channel reports its identification tone, whatever the clip's length
+// (BLITS' LFE is 88.5 Hz, though over 30 s its most common tone is the
+// 2 kHz every channel shares).
+TEST_F(VerifyTest, WhatAShortClipCannotTellIsSaid) {
+    const std::string ebu = Path("ebu51-5s.mkv");
+    Export({"export", ebu, "--ident", "ebu-5.1", "--duration", "5", "--size", "64x48"});
+    const Verified short51 = Verify(ebu);
+    ASSERT_TRUE(short51.report.is_object()) << short51.err;
+    EXPECT_EQ(short51.exitCode, 0) << short51.report.dump(1);
+    const json& notes = short51.report["audio"][0]["notes"];
+    ASSERT_EQ(notes.size(), 1u) << notes;
+    EXPECT_THAT(notes[0].get<std::string>(), HasSubstr("R, Ls and Rs sound alike"));
+    EXPECT_EQ(Channel(short51.report, 4)["alike"], json({"R", "Ls", "Rs"}));
+    EXPECT_TRUE(Channel(short51.report, 0)["alike"].empty());
+
+    const std::string blits = Path("blits-30s.mkv");
+    Export({"export", blits, "--ident", "blits", "--duration", "30", "--size", "64x48"});
+    const Verified long6 = Verify(blits);
+    ASSERT_TRUE(long6.report.is_object()) << long6.err;
+    const std::vector<double> tones = {880.0, 880.0, 1320.0, 88.5, 660.0, 660.0};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_NEAR(Channel(long6.report, c)["tone_hz"].get<double>(), tones[std::size_t(c)], 0.1)
+            << c;
+    }
+}
+
 TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     ASSERT_TRUE(RunFfmpeg({"-i", Original("stereo.mkv"), "-c:v", "copy", "-af",
                            "pan=stereo|c0=c1|c1=c0", "-c:a", "flac", Path("swapped.mkv")}));

@@ -102,6 +102,7 @@ struct Reference {
     std::vector<std::vector<SampleEdge>> edges;  // [identity], samples within one cycle
     std::vector<float> tones;                    // the distinct frequencies it uses
     std::vector<float> loudest;                  // [identity] the largest frame mean square
+    std::vector<float> identificationTone;       // [identity] the tone it first sounds in the cycle
 };
 
 void RenderModuleAudio(const ModuleSession& session, const DescribedClip& clip, std::int64_t start,
@@ -229,6 +230,9 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
             loudest = std::max(loudest, features.Frame(c, k).power);
         }
         ref.loudest.push_back(loudest);
+        const auto& made = ref.frequency.back();
+        const auto first = std::find_if(made.begin(), made.end(), [](float f) { return f > 0.0f; });
+        ref.identificationTone.push_back(first != made.end() ? *first : 0.0f);
         for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
             const float f = features.Frame(c, k).frequency;
             if (f > 0.0f && std::none_of(ref.tones.begin(), ref.tones.end(), [&](float t) {
@@ -828,7 +832,42 @@ void MatchIdentities(const SignalMatch& match, AudioReport& report) {
         }
         if (best && bestShare >= kIdentityShare) {
             channel.carries = match.ref.identities[*best];
+            for (std::size_t identity = 0; identity < match.ref.identities.size(); ++identity) {
+                if (IdentityShare(match, channel.index, identity) > bestShare - 1e-9) {
+                    channel.alike.push_back(match.ref.identities[identity]);
+                }
+            }
+            if (channel.alike.size() < 2) {
+                channel.alike.clear();
+            }
         }
+    }
+}
+
+// Identities the clip is too short to tell apart: channels whose pattern
+// and tones fit several identities equally, each set said once.
+void DescribeAlike(AudioReport& report) {
+    std::vector<std::vector<std::string>> said;
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.alike.empty() ||
+            std::find(said.begin(), said.end(), channel.alike) != said.end()) {
+            continue;
+        }
+        said.push_back(channel.alike);
+        std::string names;
+        for (std::size_t i = 0; i < channel.alike.size(); ++i) {
+            names +=
+                (i == 0 ? "" : (i + 1 == channel.alike.size() ? " and " : ", ")) + channel.alike[i];
+        }
+        std::string channels;
+        for (const AudioChannelResult& other : report.channels) {
+            if (other.alike == channel.alike) {
+                channels += (channels.empty() ? "" : ", ") + std::to_string(other.index + 1);
+            }
+        }
+        report.notes.push_back(
+            names + Printf(" sound alike over the clip's %.2f s: ", report.seconds) + "channels " +
+            channels + " are named as their positions expect, which the clip cannot confirm");
     }
 }
 
@@ -870,12 +909,15 @@ void MeasureLevel(const SignalMatch& match, std::size_t identity, AudioChannelRe
 }
 
 // The channel's tone, and its ratio to the module's in frames where the
-// identity holds one tone throughout.
+// identity holds one tone throughout; its identification tone, in the
+// frames where the identity holds the tone it first sounds.
 void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChannelResult& channel) {
     const SignalFeatures& features = match.features;
     const int rate = match.Rate();
+    const float own = match.ref.identificationTone[identity];
     std::vector<double> frequencies;
     std::vector<double> ratios;
+    std::vector<double> tones;
     const double half = double(kFrameSamples) * 500.0 / rate + 2.0;
     for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
         const double hz = features.PreciseFrequency(channel.index, k);
@@ -895,9 +937,15 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
         }
         if (steady) {
             ratios.push_back(hz / madeFrom);
+            if (std::abs(madeFrom - own) < kSameTone * own) {
+                tones.push_back(hz);
+            }
         }
     }
     channel.frequencyHz = Median(frequencies);
+    if (!tones.empty()) {
+        channel.toneHz = Median(tones);
+    }
     if (!ratios.empty()) {
         channel.frequencyRatio = Median(ratios);
     }
@@ -1411,6 +1459,7 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     ReportLineUp(report);
+    DescribeAlike(report);
     DescribeFaults(match, heardInClip, report);
     report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     return report;

@@ -68,6 +68,12 @@ struct AudioChannelResult {
     double dcOffset = 0.0;      // the channel's mean, 1.0 being full scale
     double clippedShare = 0.0;  // of its samples, at full scale in runs
     std::optional<LevelRamp> ramp;
+    // The identity's identification tone as the channel carries it (BLITS'
+    // LFE: its 80 Hz, not the 2 kHz all channels share later).
+    std::optional<double> toneHz;
+    // The identities it fits equally well, when the clip is too short to
+    // tell them apart (empty otherwise).
+    std::vector<std::string> alike;
     // This channel's own offset, when its channels do not share one.
     std::optional<double> offsetMs;
 };
@@ -101,6 +107,7 @@ struct AudioReport {
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
     std::vector<std::string> faults;
+    std::vector<std::string> notes;  // what the clip cannot show; no fault
     LoudnessResult loudness;
     // The line-up level: the loudest channel's tone, as a sine's peak in dBFS.
     std::optional<double> lineUpDbfs;

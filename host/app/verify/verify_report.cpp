@@ -130,6 +130,8 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"polarity", c.polarity},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
                             {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
+                            {"tone_hz", OptionalRounded(c.toneHz, 0.01)},
+                            {"alike", c.alike},
                             {"offset_ms", OptionalRounded(c.offsetMs, 0.01)},
                             {"dc_offset", Rounded(c.dcOffset, 0.0001)},
                             {"clipped_share", Rounded(c.clippedShare, 0.0001)},
@@ -155,6 +157,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"channels", channels},
             {"cuts", cuts},
             {"faults", a.faults},
+            {"notes", a.notes},
             {"loudness",
              {{"integrated_lufs", OptionalRounded(a.loudness.integratedLufs, 0.01)},
               {"range_lu", Rounded(a.loudness.rangeLu, 0.01)},
@@ -391,6 +394,9 @@ std::string ReportText(const VerifyReport& report) {
         for (const std::string& fault : a.faults) {
             text += "  " + fault + "\n";
         }
+        for (const std::string& note : a.notes) {
+            text += "  note: " + note + "\n";
+        }
         if (a.offsetMs) {
             text += Printf("  offset %+.2f ms (positive: audio late)\n", *a.offsetMs);
         }
@@ -406,8 +412,9 @@ std::string ReportText(const VerifyReport& report) {
             } else if (c.levelDbfs) {
                 text += Printf(", %.2f dBFS", *c.levelDbfs);
             }
-            if (c.frequencyHz) {
-                text += Printf(", %.1f Hz", *c.frequencyHz);
+            // The identification tone where the channel carries one.
+            if (c.toneHz || c.frequencyHz) {
+                text += Printf(", %.1f Hz", c.toneHz.value_or(c.frequencyHz.value_or(0.0)));
             }
             text += ", " + Text(c.polarity) + "\n";
         }
