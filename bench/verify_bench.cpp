@@ -43,7 +43,7 @@ std::string Clip(int seconds) {
 std::string LongGop(const std::string& clip) {
     const std::string out = clip.substr(0, clip.size() - 4) + "-h264.mov";
     RunChild({"ffmpeg", "-nostdin", "-y", "-i", clip, "-c:v", "libx264", "-g", "50", "-preset",
-              "veryfast", "-pix_fmt", "yuv422p10le", "-c:a", "copy", out});
+              "veryfast", "-pix_fmt", "yuv420p", "-c:a", "copy", out});
     return out;
 }
 

@@ -534,11 +534,17 @@ class MediaReading {
                                     mFormat->streams[mVideoIndex]->time_base) -
                             mVideoInfo->startSeconds;
         const bool key = (mPacket->flags & AV_PKT_FLAG_KEY) != 0;
+        const bool wereAlone = mEveryPictureAlone;
         mEveryPictureAlone = mEveryPictureAlone && (key || mVideoInfo->intraOnly);
         if (mEveryPictureAlone && !mSampler.Wants(time)) {
             av_packet_unref(mHeld.get());
             av_packet_move_ref(mHeld.get(), mPacket.get());
             return;
+        }
+        // The first picture that needs others needs the key picture held
+        // before it (its time, in decoding order, may not have been wanted).
+        if (wereAlone && !mEveryPictureAlone && mHeld->data != nullptr) {
+            DecodeVideo(mHeld.get(), false);
         }
         av_packet_unref(mHeld.get());
         DecodeVideo(mPacket.get(), false);
