@@ -7,9 +7,9 @@
 // does). The command line draws its bars with its lavfi sources.
 //
 // Each iteration runs both programs one after the other, in turns (the
-// command line first, then testora-host first), so that both see the same
-// machine load; where the file is large for its work (v210, DNxHR) `dd`
-// then writes as many bytes to the same folder. Counters:
+// command line first, then testora-host first: two iterations are a pair
+// each way, the 60 s cases one), so that both see the same machine load; where the file is large
+// for its work (v210, DNxHR) `dd` then writes as many bytes to the same folder. Counters:
 //   testora_s, ffmpeg_s, dd_s   wall time of one run
 //   ratio                       testora_s / ffmpeg_s (goal without reuse: 0.7 or less)
 //   dd_ratio                    testora_s / dd_s (goal for v210 and DNxHR: 1.3 or less)
@@ -246,13 +246,13 @@ void Cases(benchmark::internal::Benchmark* b, int seconds, int iterations) {
         ->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 5, 4); });
-BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 60, 2); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 5, 2); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 60, 1); });
 BENCHMARK_CAPTURE(BM_Export, prores_hq_2160p, kProResUhd)->Apply([](auto* b) { Cases(b, 5, 2); });
-BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5, 4); });
-BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 4); });
+BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5, 2); });
+BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 60, 1); });
-BENCHMARK_CAPTURE(BM_Export, v210_1080p, kV210)->Apply([](auto* b) { Cases(b, 5, 4); });
+BENCHMARK_CAPTURE(BM_Export, v210_1080p, kV210)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, dnxhd_120_1080i, kDnxhd120)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, avc_intra_100_1080i, kAvcIntra)->Apply([](auto* b) {
     Cases(b, 5, 2);

@@ -14,14 +14,17 @@ namespace host {
 namespace {
 
 // Frames in flight take at most this much memory beyond the encoder's own.
-constexpr std::size_t kFramesBudgetBytes = std::size_t{512} << 20;
+constexpr std::size_t kFramesBudgetBytes = std::size_t{256} << 20;
 // More workers than this wait on the encoder.
-constexpr int kMaxWorkers = 8;
+constexpr int kMaxWorkers = 4;
 
 }  // namespace
 
 PipelineSize PipelineSizeFor(std::size_t bytesPerFrame) {
-    const int workers = std::clamp(av_cpu_count() / 2, 1, kMaxWorkers);
+    // The encoder takes a thread per core; drawing and converting a frame
+    // costs a fraction of encoding it, so a worker per four cores keeps
+    // the encoder fed.
+    const int workers = std::clamp((av_cpu_count() + 2) / 4, 1, kMaxWorkers);
     // A slot for each worker, one for the frame being encoded and one for
     // the frame before it (still to be compared).
     const auto affordable = static_cast<int>(
