@@ -249,6 +249,7 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
     const std::string settings = inputs / "no-channels.settings";
     {
         std::vector<unsigned char> bytes(32, 0);
+        sdk::WriteInt32(bytes.data(), sdk::settings::kVersion, sdk::settings::kRecordVersion);
         sdk::WriteFloat(bytes.data(), sdk::settings::kSampleRate, 48000.0f);
         std::ofstream(settings, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), 32);
@@ -268,7 +269,11 @@ TEST(AudioCommandTest, BadRequestsFailCleanly) {
         {{"audio", "--out", out, "--seconds", "0.00001"}, "--seconds"},
         {{"audio", "--out", out, "--count", "0"}, "--count"},
         {{"audio", "--out", out, "--count", "10", "--seconds", "1"}, "not both"},
-        {{"audio", "--out", out, "--start", "9223372036854775807"}, "past the last sample"},
+        // One start rule with peaks: every sample's time fits the host's.
+        {{"audio", "--out", out, "--start", "9223372036854775807"}, "past the host's time"},
+        {{"audio", "--out", out, "--start", "-9223372036854775807"}, "past the host's time"},
+        {{"audio", "--out", out, "--start", "1750000000000", "--count", "10"},
+         "past the host's time"},
         {{"audio", "--out", out, "--count", "200000000", "--channels", "6"}, "WAV"},
         {{"audio", "--out", out, "--channels", "5"}, "--channels"},
         {{"audio", "--out", out, "--settings", settings}, "channelCount is 0"},

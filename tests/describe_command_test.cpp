@@ -14,11 +14,18 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-nlohmann::json Describe(const std::vector<std::string>& flags) {
+// The JSON describe prints; refused, if given, is what it must say after it
+// (exit 2).
+nlohmann::json Describe(const std::vector<std::string>& flags, const char* refused = nullptr) {
     std::vector<std::string> arguments = {"describe", "--json"};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
     const HostResult result = RunHost(arguments);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    if (refused != nullptr) {
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(refused));
+    } else {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
     return nlohmann::json::parse(result.out, nullptr, false);
 }
 
@@ -88,12 +95,13 @@ TEST(DescribeCommandTest, FlagsFillTheStoredSettings) {
 TEST(DescribeCommandTest, StoredSettingsFileIsTakenAsItStands) {
     ScratchDirectory dir;
     // Six channels stored with the mono layout kind, at 44100 Hz, a tone
-    // mode the dialog never writes.
+    // mode the dialog never writes: shown, then refused.
     std::vector<unsigned char> bytes = {0x01, 0,    0, 0, 0x00, 0x44, 0x2C, 0x47, 1, 0, 0,
                                         0,    6,    0, 0, 0,    2,    0,    0,    0, 0, 0,
                                         0xDC, 0x43, 0, 0, 0x80, 0x3E, 9,    0,    0, 0};
     WriteBytes(dir / "clip.settings", bytes);
-    const auto json = Describe({"--settings", dir / "clip.settings", "--rate", "96000"});
+    const auto json = Describe({"--settings", dir / "clip.settings", "--rate", "96000"},
+                               "channelLayoutKind is 1 with channelCount 6");
     ASSERT_FALSE(json.is_discarded());
     EXPECT_EQ(json["clip"]["channel_count"], 6);
     EXPECT_EQ(json["clip"]["sample_rate"], 44100.0);
@@ -126,9 +134,14 @@ TEST(DescribeCommandTest, FlagsOverrideTheSettingsFile) {
     EXPECT_EQ(words["sample_rate"], 44100.0);
     EXPECT_EQ(json["settings"]["dialog"]["amplitude_db"], -20.0);
 
-    const auto ident = Describe({"--settings", file, "--ident", "ebu-stereo-400"});
+    const auto ident = Describe({"--settings", file, "--ident", "blits"});
     EXPECT_EQ(ident["settings"]["words"]["tone_mode"], 1);
     EXPECT_EQ(ident["settings"]["words"]["channel_count"], 6);
+    // A stereo signal on the file's six channels is not played.
+    const HostResult stereo =
+        RunHost({"describe", "--settings", file, "--ident", "ebu-stereo-400"});
+    EXPECT_EQ(stereo.exitCode, 2);
+    EXPECT_THAT(stereo.err, HasSubstr("on layout 3 (5.1), which plays only the 5.1 signals"));
 }
 
 TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {
@@ -157,14 +170,17 @@ TEST(DescribeCommandTest, BadSettingsAndFlagsFailCleanly) {
         // One set of limits: the dialog's, and whole hertz.
         {{"describe", "--amplitude-db", "-301"}, "--amplitude-db"},
         {{"describe", "--frequency", "0"}, "--frequency"},
-        {{"describe", "--frequency", "24001"}, "above half the sample rate"},
-        {{"describe", "--frequency", "12000", "--rate", "22050"}, "above half the sample rate"},
+        {{"describe", "--frequency", "24001"}, "is not below 24000 Hz, half the sample rate"},
+        // At half the rate every sample of the tone is 0.
+        {{"describe", "--frequency", "24000"}, "is not below 24000 Hz, half the sample rate"},
+        {{"describe", "--frequency", "12000", "--rate", "22050"}, "not below 11025 Hz"},
         {{"describe", "--rate", "44100.5"}, "whole number of Hz"},
         {{"describe", "--rate", "1e30"}, "whole number of Hz"},
         // Flags that contradict each other.
         {{"describe", "--mode", "tone", "--ident", "blits"}, "give one"},
         {{"describe", "--ident", "blits", "--channels", "2"}, "needs six channels"},
         {{"describe", "--ident", "ebu-5.1", "--channels", "1"}, "needs six channels"},
+        {{"describe", "--ident", "ebu-stereo-1k", "--channels", "6"}, "is a stereo signal"},
     };
     for (const Case& c : cases) {
         const HostResult result = RunHost(c.arguments);

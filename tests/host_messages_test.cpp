@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,3 +118,104 @@ TEST(HostMessagesTest, AnInterruptSaysWhatWasNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs testora-host with standard output on fd (or as it is, for -1),
+// standard error collected; returns once it is running.
+pid_t Spawn(const std::vector<std::string>& arguments, int outFd, const std::string& errFile) {
+    const HostCommandLine commandLine(arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, commandLine.Argv()[0], &actions, nullptr, commandLine.Argv(), environ) !=
+        0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+// A reader that stops reading (head -c, a player that quits) ends the
+// export with a word and exit 1, not silently by SIGPIPE.
+TEST(HostMessagesTest, AReaderThatLeavesIsNamed) {
+    ScratchDirectory dir;
+    const std::string fifo = dir / "clip.nut";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& out : {std::string("-"), fifo}) {
+        SCOPED_TRACE(out);
+        const std::vector<std::string> arguments = {"export",     out,  "--size", "64x36",
+                                                    "--duration", "20", "--quiet"};
+        int pipeFds[2] = {-1, -1};
+        int readEnd = -1;
+        pid_t pid = -1;
+        if (out == "-") {
+            ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);  // the reading end stays here
+            pid = Spawn(arguments, pipeFds[1], dir / "err.txt");
+            close(pipeFds[1]);
+            readEnd = pipeFds[0];
+        } else {
+            pid = Spawn(arguments, -1, dir / "err.txt");
+            readEnd = open(fifo.c_str(), O_RDONLY);  // waits for the writer
+        }
+        ASSERT_GT(pid, 0);
+        char some[1000];
+        EXPECT_GT(read(readEnd, some, sizeof some), 0);
+        close(readEnd);
+        EXPECT_EQ(ExitCodeOf(pid), 1);
+        const std::string said = ReadText(dir / "err.txt");
+        EXPECT_THAT(said, HasSubstr("its reader closed it, after "));
+        EXPECT_THAT(said, HasSubstr(" of 500 frames were sent"));
+    }
+}
+
+// FIFOs are told by what they are, before they are opened (which waits for
+// a reader): a clip that needs seeking is refused at once, and a settings
+// file in a FIFO is read and written whole.
+TEST(HostMessagesTest, FifosAreToldBeforeTheyAreOpened) {
+    ScratchDirectory dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string ext : {".mov", ".mxf", ".mp4"}) {
+        const std::string named = dir / ("clip" + ext);
+        std::filesystem::create_symlink(fifo, named);
+        const HostResult result = RunHost({"export", named});
+        EXPECT_EQ(result.exitCode, kExitUsage) << ext;
+        EXPECT_THAT(result.err, HasSubstr("it is a pipe")) << ext;
+    }
+
+    // The dialog's OK turns the steady tone into the identification signal.
+    const std::string defaults = dir / "defaults.bin";
+    ASSERT_EQ(RunHost({"settings", "new", defaults}).exitCode, 0);
+    const std::string stored = ReadText(defaults);
+    std::string edited;
+    std::thread peer([&] {
+        std::ofstream(fifo, std::ios::binary) << stored;  // waits for the reader
+        std::ifstream in(fifo, std::ios::binary);         // waits for the writer
+        edited.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    const HostResult result = RunHost({"settings", "edit", fifo, "--ui", "script", "--script",
+                                       "click identifyChannelsBtn; press okButton"});
+    peer.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(edited.size(), 32u);
+    EXPECT_EQ(edited[16], 1) << "the tone mode";
+}

@@ -113,7 +113,7 @@ TEST(InfoCommandTest, WhatIsNotAPluginIsAUsageErrorAndWritesNothing) {
 
 // The damaged copies are made by the ELF layout: Linux's.
 #if !defined(_WIN32)
-// A module whose bitmap is damaged: a module failure, exit 1, no file.
+// A module whose bitmap is damaged: bad input, exit 2, no file.
 TEST(InfoCommandTest, ADamagedBitmapFailsCleanly) {
     ScratchDirectory dir;
     const FileBytes module = ReadFileBytes(TESTORA_MODULE_PATH);
@@ -144,7 +144,7 @@ TEST(InfoCommandTest, ADamagedBitmapFailsCleanly) {
         WriteFileBytes(path, damaged);
         const std::string png = dir / "bars.png";
         const HostResult result = RunHost({"info", path, "--bitmap", png});
-        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_EQ(result.exitCode, 2) << c.what;
         EXPECT_THAT(result.err, HasSubstr("bitmap")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(png)) << c.what;
     }

@@ -58,6 +58,22 @@ TEST(PeaksCommandTest, CsvHoldsTheEnvelopePerPosition) {
     EXPECT_EQ(rows[1 + 110][12], "-0.0625");
 }
 
+// Far from the clip's start (as far as the start rule lets a request go)
+// the positions' times still read apart, and the tone's envelope is there.
+TEST(PeaksCommandTest, FarFromTheStartTheTimesReadApart) {
+    ScratchDirectory dir;
+    const std::string csv = dir / "peaks.csv";
+    const HostResult result = RunHost({"peaks", "--peak-rate", "1000", "--csv", csv, "--start",
+                                       "1700000000000", "--seconds", "0.01"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto rows = ReadCsv(csv);
+    ASSERT_EQ(rows.size(), 11u);
+    for (std::size_t j = 2; j < rows.size(); ++j) {
+        EXPECT_LT(std::stod(rows[j - 1][0]), std::stod(rows[j][0])) << rows[j][0];
+        EXPECT_EQ(rows[j][1], "0.25");
+    }
+}
+
 TEST(PeaksCommandTest, SteadyTonePeaksAndTheSampleRateFlag) {
     ScratchDirectory dir;
     const std::string csv = dir / "peaks.csv";
@@ -135,6 +151,13 @@ TEST(PeaksCommandTest, BadRequestsFailCleanly) {
         {{"peaks", "--peak-rate", "100", "--out", png, "--peak-rate", "5"}, "--peak-rate"},
         {{"peaks", "--peak-rate", "100", "--out", png, "--rate", "5"}, "not both"},
         {{"peaks", "--peak-rate", "100", "--out", dir / "no/such/dir/p.png"}, "cannot write"},
+        // One start rule with audio: every sample's time fits the host's.
+        {{"peaks", "--peak-rate", "100", "--out", png, "--start", "9223372036854775807"},
+         "past the host's time"},
+        {{"peaks", "--peak-rate", "100", "--out", png, "--start", "-9223372036854775807"},
+         "past the host's time"},
+        {{"peaks", "--peak-rate", "100", "--out", png, "--start", "1750000000000"},
+         "past the host's time"},
     };
     ExpectUsageErrors(cases, dir);
 }

@@ -182,7 +182,9 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
     struct Damage {
         std::function<void(Settings&)> apply;
         const char* said;
+        std::int32_t version = sdk::settings::kRecordVersion;
     };
+    const auto none = [](Settings&) {};
     const Damage damages[] = {
         {[](Settings& s) { s.amplitude = kInf; }, "amplitude is inf"},
         {[](Settings& s) { s.amplitude = 2.0f; }, "amplitude is 2;"},
@@ -197,11 +199,44 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
         {[](Settings& s) { s.toneMode = 7; }, "toneMode is 7"},
         {[](Settings& s) { s.identificationFormat = 9; }, "identificationFormat is 9"},
         {[](Settings& s) { s.channelCount = 3; }, "channelCount is 3"},
+        {[](Settings& s) { s.frequency = 24000.0f; }, "at 48000 Hz it must be from 1 Hz to below"},
+        // Words that tie together: records no dialog or settings request makes.
+        {none, "version is -559038737; it must be 1", std::int32_t(0xDEADBEEF)},
+        {none, "version is 0; it must be 1", 0},
+        {[](Settings& s) { s.channelLayoutKind = 3; },
+         "channelLayoutKind is 3 with channelCount 2"},
+        {[](Settings& s) { s.channelLayoutKind = 0; },
+         "channelLayoutKind is 0 with channelCount 2"},
+        {[](Settings& s) {
+             s.channelCount = 6;
+             s.channelLayoutKind = 1;
+         },
+         "channelLayoutKind is 1 with channelCount 6; 6 channels are layout 3 (5.1)"},
+        {[](Settings& s) {
+             s.toneMode = 1;
+             s.identificationFormat = 3;
+         },
+         "identificationFormat is 3 (BLITS (5.1)) on layout 2 (stereo)"},
+        {[](Settings& s) {
+             s.toneMode = 1;
+             s.identificationFormat = 2;
+             s.channelCount = 1;
+             s.channelLayoutKind = 1;
+         },
+         "identificationFormat is 2 (EBU Multichannel (5.1)) on layout 1"},
+        {[](Settings& s) {
+             s.toneMode = 1;
+             s.identificationFormat = 1;
+             s.channelCount = 6;
+             s.channelLayoutKind = 3;
+         },
+         "identificationFormat is 1 (EBU Stereo (400 Hz)) on layout 3 (5.1), which plays only"},
     };
     ScratchDirectory dir;
     const std::string file = dir / "s.bin";
     std::vector<std::vector<std::string>> commands = {
         {"settings", "show", file},
+        {"describe", "--settings", file},
         {"settings", "edit", file, "--ui", "script", "--script", "press okButton"},
         {"audio", "--settings", file, "--out", dir / "out.wav"},
         {"peaks", "--peak-rate", "100", "--settings", file, "--csv", dir / "out.csv"},
@@ -214,7 +249,8 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
     for (const Damage& damage : damages) {
         Settings settings;
         damage.apply(settings);
-        const Bytes stored = settings.Bytes();
+        Bytes stored = settings.Bytes();
+        sdk::WriteInt32(stored.data(), sdk::settings::kVersion, damage.version);
         WriteBytes(file, stored);
         for (const auto& command : commands) {
             SCOPED_TRACE(command[0] + " " + command[1] + ": " + damage.said);
@@ -222,7 +258,8 @@ TEST(SettingsCommandTest, DamagedWordsAreRefusedByEveryCommand) {
             EXPECT_EQ(result.exitCode, 2);
             EXPECT_THAT(result.err, HasSubstr(damage.said));
             EXPECT_THAT(result.err, HasSubstr("settings new"));
-            if (command[1] == "show") {
+            if (command[1] == "show" || command[0] == "describe") {
+                // Shown first, then refused.
                 EXPECT_THAT(result.out, HasSubstr("identificationFormat"));
             }
             EXPECT_EQ(ReadBytes(file), stored);
@@ -266,6 +303,11 @@ TEST(SettingsCommandTest, FailuresLeaveTheStoredFileAlone) {
          2,
          "the dialog has no control 'nothing'"},
         {good, {"edit", file, "--ui", "script", "--script", "wiggle"}, 2, "unknown action"},
+        // A mono clip has no dialog: actions for one are not dropped unsaid.
+        {Defaults(k48k, 1, 1),
+         {"edit", file, "--ui", "script", "--script", "click identifyChannelsBtn"},
+         2,
+         "no dialog was shown"},
         {good, {"edit", file, "--ui", "script", "--screenshot", dir / "d.png"}, 2, "--ui qt"},
         {good, {"new", file}, 2, "exists"},
         {good, {"new", file, "--overwrite", "--rate", "0"}, 2, "--rate"},

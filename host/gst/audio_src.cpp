@@ -621,9 +621,9 @@ static void testora_audio_src_class_init(TestoraAudioSrcClass* klass) {
     g_object_class_install_property(
         object, kPropertyFrequency,
         g_param_spec_float("frequency", "Frequency",
-                           "Steady-tone frequency in Hz, up to half the sample rate (--frequency)",
+                           "Steady-tone frequency in Hz, below half the sample rate (--frequency)",
                            static_cast<float>(limits::kMinFrequency),
-                           static_cast<float>(limits::MaxFrequency(limits::kMaxSampleRate)),
+                           static_cast<float>(limits::FrequencyLimit(limits::kMaxSampleRate)),
                            sdk::settings::kDefaultFrequency, flags));
     g_object_class_install_property(
         object, kPropertyAmplitudeDb,

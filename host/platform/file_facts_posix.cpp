@@ -20,6 +20,7 @@ FileFacts FactsOf(const struct stat& status) {
     } else {
         facts.kind = FileKind::kOther;
     }
+    facts.pipe = S_ISFIFO(status.st_mode);
     facts.device = static_cast<std::uint64_t>(status.st_dev);
     facts.inode = static_cast<std::uint64_t>(status.st_ino);
     facts.mode = static_cast<std::uint32_t>(status.st_mode & 07777);

@@ -21,6 +21,7 @@ FileFacts FactsOfHandle(HANDLE handle, std::error_code& error) {
         case FILE_TYPE_CHAR:
         case FILE_TYPE_PIPE:
             facts.kind = FileKind::kStream;  // a console, NUL or a pipe
+            facts.pipe = GetFileType(handle) == FILE_TYPE_PIPE;
             return facts;
         case FILE_TYPE_DISK:
             break;

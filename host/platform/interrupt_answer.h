@@ -7,8 +7,11 @@
 namespace platform::interrupt {
 
 // Removes the partial file of every output being written and writes its
-// line on standard error, or the general line when none is being written.
-void Answer();
+// line on standard error, or the general line when none is being written,
+// and returns true: the program is to end. Once outputs are being put in
+// place (OutputsCommitting) it does nothing and returns false: the program
+// goes on to its end.
+bool Answer();
 
 // Each system's own: installs its handler, once.
 void InstallHandler();

@@ -23,6 +23,9 @@ struct Slot {
 std::array<Slot, kSlots> gSlots;
 Text gGeneralLine{};
 std::atomic<bool> gGeneralReady{false};
+// Set once the first output is being put in place: from then on the
+// program's outputs are what it will say they are, so it finishes.
+std::atomic<bool> gCommitting{false};
 
 bool Copy(Text& to, const std::string& from) {
     if (from.size() >= to.size()) {
@@ -38,7 +41,10 @@ void Say(const Text& text) {
 
 }  // namespace
 
-void interrupt::Answer() {
+bool interrupt::Answer() {
+    if (gCommitting.load()) {
+        return false;
+    }
     bool named = false;
     for (Slot& slot : gSlots) {
         if (slot.ready.load()) {
@@ -52,6 +58,11 @@ void interrupt::Answer() {
     if (!named && gGeneralReady.load()) {
         Say(gGeneralLine);
     }
+    return true;
+}
+
+void OutputsCommitting() {
+    gCommitting.store(true);
 }
 
 void InstallInterruptHandlers(const std::string& line) {

@@ -10,7 +10,15 @@ BOOL WINAPI OnInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
-    Answer();
+    if (!Answer()) {
+        // Too late to stop: the program finishes. A closed console ends the
+        // process once the handler returns, so the handler waits for the
+        // program's own end (or the system's time limit).
+        if (event == CTRL_CLOSE_EVENT) {
+            Sleep(INFINITE);
+        }
+        return TRUE;
+    }
     // Ends as an interrupted console program does.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }

@@ -1,6 +1,8 @@
 #include "platform/stream_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +38,16 @@ std::FILE* DuplicateStream(std::FILE* stream, std::error_code& error) {
 
 bool IsSeekable(std::FILE* stream) {
     return lseek(fileno(stream), 0, SEEK_CUR) != -1;
+}
+
+bool ReaderHasGone(std::FILE* stream) {
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return false;
+    }
+    // A pipe's writing end polls as an error once no reader is left.
+    pollfd descriptor{fileno(stream), POLLOUT, 0};
+    return poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLERR) != 0;
 }
 
 std::filesystem::path NameOfOpenStream(std::FILE* stream) {

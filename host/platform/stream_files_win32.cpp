@@ -41,6 +41,10 @@ bool IsSeekable(std::FILE* stream) {
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+bool ReaderHasGone(std::FILE*) {
+    return false;
+}
+
 std::filesystem::path NameOfOpenStream(std::FILE* stream) {
     // The file's own name, where it has one (a console or a pipe has none).
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

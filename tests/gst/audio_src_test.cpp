@@ -296,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
         AudioErrorCase{
             "mode=tone ident=ebu-stereo-1k",
             "ident=ebu-stereo-1k is an identification signal and mode=tone a steady tone"},
-        AudioErrorCase{"rate=8000 frequency=5000", "frequency=5000 is above half the sample rate"},
+        AudioErrorCase{"rate=8000 frequency=5000",
+                       "frequency=5000 is not below 4000 Hz, half the sample rate"},
         AudioErrorCase{"module=/nonexistent/testora.so", "no such file"}));
 
 // Each start loads the module; each stop frees the clip and unloads it.

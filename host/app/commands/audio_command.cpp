@@ -2,6 +2,7 @@
 // chunks as a host asks for it.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <random>
@@ -74,9 +75,13 @@ std::int64_t SampleCount(const AudioOptions& options, const ClipInfo& clip) {
     if (options.seconds) {
         const double samples =
             std::round(cli::ClockSeconds(*options.seconds).value_or(0.0) * double(clip.sampleRate));
-        if (!(samples >= 1.0) || samples > double(std::numeric_limits<std::int64_t>::max() / 2)) {
+        if (!(samples >= 1.0)) {
             throw UsageError("--seconds " + *options.seconds +
-                             " is not a whole sample or more at the clip's rate");
+                             " is less than one sample at the clip's rate");
+        }
+        if (samples > double(std::numeric_limits<std::int64_t>::max() / 2)) {
+            throw UsageError("--seconds " + *options.seconds +
+                             " is more samples than a request can count");
         }
         return static_cast<std::int64_t>(samples);
     }
@@ -114,9 +119,7 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
         throw UsageError(std::to_string(total) + " samples of " + std::to_string(channels) +
                          " channels exceed what a WAV file holds");
     }
-    if (options.start > std::numeric_limits<std::int64_t>::max() - total) {
-        throw UsageError("--start " + std::to_string(options.start) + " runs past the last sample");
-    }
+    CheckSampleRange(options.start, total, clip.Info().sampleRate);
 
     WavWriter wav(out.NameForLibraries(), out.DisplayName(), WavSampleRate(clip.Info().sampleRate),
                   channels);

@@ -37,10 +37,21 @@ std::string Hex(const SettingsBytes& bytes) {
     return text;
 }
 
+// Every word is shown, what the module makes of a damaged record too; a
+// record the host would not play is then refused as every command refuses
+// it.
 int RunDescribe(const DescribeOptions& options, const GlobalOptions& global) {
+    const auto stored = StoredSettings(options.tone);
     ModuleSession session(ModulePath(global));
     session.Start();
-    const DescribedClip clip(session, options.tone);
+    const DescribedClip clip(session, HostSampleRate(options.tone), stored);
+    const auto refuse = [&] {
+        std::cout.flush();
+        if (stored && !options.tone.settingsFile.empty()) {
+            CheckSettings(*stored, options.tone.settingsFile);
+        }
+        return 0;
+    };
     const ClipInfo& info = clip.Info();
     const SettingsBytes& bytes = info.settings;
     if (options.json) {
@@ -55,7 +66,7 @@ int RunDescribe(const DescribeOptions& options, const GlobalOptions& global) {
             {"settings", settings},
         };
         cli::PrintJson(std::cout, description);
-        return 0;
+        return refuse();
     }
     std::cout << "pixel format: " << FrameFormatName(session.PreferredPixelFormat()) << '\n'
               << "clip: " << info.channelCount << " channels at " << info.sampleRate << " Hz, "
@@ -64,7 +75,7 @@ int RunDescribe(const DescribeOptions& options, const GlobalOptions& global) {
         std::cout << " (" << double(info.durationSamples) / double(info.sampleRate) << " s)";
     }
     std::cout << "\n\nsettings:\n" << DescribeSettings(bytes) << "\nbytes: " << Hex(bytes) << '\n';
-    return 0;
+    return refuse();
 }
 
 }  // namespace

@@ -466,12 +466,21 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     }
 
     // The clip is written beside its final name and moved there only when
-    // complete; anything that stops the export first removes it.
+    // complete; anything that stops the export first removes it. A FIFO is
+    // refused before it is opened, which would wait for its reader.
+    const auto refusePipe = [container](const std::string& name) {
+        if (!ContainerStreams(container)) {
+            throw UsageError("cannot write a clip into " + name +
+                             ": it is a pipe, and a clip's index is written last; write a file, "
+                             "or NUT (.nut or -) or Matroska (--container mkv), which stream");
+        }
+    };
+    if (NamesAPipe(options.out)) {
+        refusePipe("'" + options.out.string() + "'");
+    }
     OutputFile out(options.out, options.output.overwrite, inputs);
-    if (!out.IsSeekable() && !ContainerStreams(container)) {
-        throw UsageError("cannot write a clip into " + out.DisplayName() +
-                         ": it is a pipe, and a clip's index is written last; write a file, or "
-                         "NUT (.nut or -) or Matroska (--container mkv), which stream");
+    if (!out.IsSeekable()) {
+        refusePipe(out.DisplayName());
     }
     out.CloseStream();
 
@@ -537,10 +546,11 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
             ConvertToPlanes(frame, picture.Planes(), matrix);
             return picture;
         });
-    {
+    std::int64_t i = 0;  // frames handed to the writer
+    try {
         Progress progress(stderr, frameCount, double(rate.num) / rate.den,
                           ProgressWanted(options.output.quiet));
-        for (std::int64_t i = 0; i < frameCount; ++i) {
+        for (; i < frameCount; ++i) {
             FramePipeline::Frame frame = frames.Next();
             if (frame.repeat) {
                 writer.RepeatFrame();
@@ -552,8 +562,12 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
             }
             progress.Update(i + 1);
         }
+        writer.Finish();
+    } catch (const HostError&) {
+        out.ThrowIfReaderHasGone(std::to_string(i) + " of " + std::to_string(frameCount) +
+                                 " frames were sent");
+        throw;
     }
-    writer.Finish();
     out.Commit();
     if (!options.output.quiet) {
         ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),

@@ -12,7 +12,6 @@
 #include "module/plugin_description.h"
 #include "output/bitmap_image.h"
 #include "output/output_file.h"
-#include "platform/file_facts.h"
 #include "sdk/resources.h"
 
 namespace host {
@@ -25,32 +24,9 @@ struct InfoOptions {
     OutputFlags output;
 };
 
-// UsageError unless path names a regular file (through links), saying what
-// it is instead.
-void CheckPluginFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const platform::FileFacts facts = platform::Examine(path, error);
-    const std::string name = "'" + path.string() + "'";
-    if (error) {
-        throw UsageError("cannot read " + name + ": " + error.message());
-    }
-    switch (facts.kind) {
-        case platform::FileKind::kRegular:
-            return;
-        case platform::FileKind::kMissing:
-            throw UsageError("no such file: " + name);
-        case platform::FileKind::kDirectory:
-            throw UsageError(name + " is a directory; give the plug-in file in it");
-        case platform::FileKind::kStream:
-            throw UsageError(name + " is a device or a FIFO, not a plug-in file");
-        case platform::FileKind::kOther:
-            throw UsageError(name + " is not a regular file, so not a plug-in file");
-    }
-}
-
 int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
     const std::filesystem::path path = options.module.empty() ? ModulePath(global) : options.module;
-    CheckPluginFile(path);
+    CheckPluginFileKind(path);
     // The output is opened before any work, so a bad path fails early.
     std::unique_ptr<OutputFile> png;
     if (!options.bitmap.empty()) {

@@ -78,6 +78,13 @@ int RunPeaks(const PeaksOptions& options, const GlobalOptions& global) {
         throw UsageError("the clip has no sample rate to place peaks by");
     }
     const std::int32_t positions = PositionCount(options, clip.Info());
+    // The samples the positions cover, at the clip's rate: the same start
+    // rule as audio's.
+    CheckSampleRange(
+        options.start,
+        static_cast<std::int64_t>(std::ceil(double(positions) * double(clip.Info().sampleRate) /
+                                            double(options.peakRate))),
+        clip.Info().sampleRate);
 
     const hostkit::ChannelBuffers maxima(channels, positions,
                                          hostkit::ChannelBuffers::Start::kSilence);

@@ -20,6 +20,7 @@
 #include "platform/error_codes.h"
 #include "platform/file_facts.h"
 #include "platform/file_rewrite.h"
+#include "platform/interrupts.h"
 #include "qelcore/error.h"
 #include "qelplimo/plimo_parser.h"
 #include "qelui/scripted_presenter.h"
@@ -217,8 +218,22 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     const SettingsBytes before = bytes;
     CallSettingsSelector(session, bytes.data(), false, 0.0f);
     shown = shown || (scripted != nullptr && !scripted->Appearances().empty());
+    if (!shown && options.script &&
+        options.script->find_first_not_of(" \t\n;") != std::string::npos) {
+        throw UsageError(
+            "--script: no dialog was shown for these settings (the module has none "
+            "for their channel layout), so none of its actions could be done; '" +
+            options.file.string() + "' is unchanged");
+    }
 
     if (bytes != before) {
+        // The dialog's frequency control reaches half the rate, which the
+        // host does not play: such settings are not stored.
+        if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
+            throw UsageError("the dialog's settings are not ones to play (" + refused + "); '" +
+                             options.file.string() + "' is unchanged");
+        }
+        platform::OutputsCommitting();
         platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
         if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
             throw HostError("cannot write '" + options.file.string() +

@@ -37,6 +37,13 @@ class DescribedClip {
 
 inline constexpr std::int32_t kMaxChannels = 64;
 
+// The one rule for where audio and peak requests may start: UsageError
+// (naming --start) unless the samples from first to first + count - 1 lie
+// within the host's time at sampleRate, a 64-bit count of ticks (about 420
+// days either side of the clip's start at any rate), so that every sample's
+// time is exact.
+void CheckSampleRange(std::int64_t first, std::int64_t count, float sampleRate);
+
 // A channel's name in the module's order: L, R, Ls, Rs, C, LFE for six
 // channels; L, R for two; M for one; the number otherwise.
 std::string ChannelName(std::int32_t channelCount, std::int32_t channel);

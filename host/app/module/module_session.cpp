@@ -6,7 +6,8 @@
 
 #include "host_error.h"
 #include "hostkit/requests.h"
-#include "platform/module_resources.h"
+#include "module/plugin_description.h"
+#include "platform/module_machine.h"
 #include "platform/process.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
@@ -16,24 +17,31 @@
 namespace host {
 
 ModuleSession::ModuleSession(const std::filesystem::path& modulePath) {
+    const std::string name = "'" + modulePath.string() + "'";
+    // The file is checked as info checks it before the loader sees it: a
+    // FIFO would hold the loader, a module for another machine gets the
+    // loader's "no such file", and one cut short or damaged would run.
+    std::error_code missing;
+    if (!std::filesystem::exists(modulePath, missing) && !missing) {
+        throw UsageError("cannot load module " + name +
+                         ": no such file; --module names the module file (" +
+                         DefaultModulePath().string() + " by default)");
+    }
+    CheckPluginFileKind(modulePath);
+    const std::string foreign = platform::ForeignMachine(modulePath);
+    if (!foreign.empty()) {
+        throw UsageError("cannot load module " + name + ": " + foreign);
+    }
+    std::string damage;
+    if (!DescribePluginFile(modulePath, damage)) {
+        throw UsageError("cannot load module " + name +
+                         ": it is damaged or is not a Testora module (" + damage +
+                         "); use the module the build made, in its plugins folder");
+    }
     std::string error;
     mLibrary = platform::DynamicLibrary::Open(modulePath.string(), error);
     if (!mLibrary) {
-        // A damaged file is named as such, before what the loader met first
-        // (often a library it could not find).
-        std::error_code missing;
-        if (!std::filesystem::exists(modulePath, missing)) {
-            throw UsageError("cannot load module '" + modulePath.string() +
-                             "': no such file; --module names the module file (" +
-                             DefaultModulePath().string() + " by default)");
-        }
-        std::string damage;
-        if (!platform::ReadModuleResources(modulePath, damage)) {
-            throw UsageError("cannot load module '" + modulePath.string() +
-                             "': it is damaged or is not a Testora module (" + damage +
-                             "); use the module the build made, in its plugins folder");
-        }
-        throw UsageError("cannot load module '" + modulePath.string() + "': " + error +
+        throw UsageError("cannot load module " + name + ": " + error +
                          "; a module finds the libraries it needs in ../lib or beside "
                          "itself, so load it where the build or the install put it");
     }

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "host_error.h"
+#include "platform/file_facts.h"
+#include "platform/module_machine.h"
 #include "qelcore/localizer.h"
 #include "sdk/resources.h"
 
@@ -156,9 +159,34 @@ std::string FourCharacterCode(std::uint32_t code) {
     return Printable(std::string{char(code >> 24), char(code >> 16), char(code >> 8), char(code)});
 }
 
+void CheckPluginFileKind(const std::filesystem::path& path) {
+    std::error_code error;
+    const platform::FileFacts facts = platform::Examine(path, error);
+    const std::string name = "'" + path.string() + "'";
+    if (error) {
+        throw UsageError("cannot read " + name + ": " + error.message());
+    }
+    switch (facts.kind) {
+        case platform::FileKind::kRegular:
+            return;
+        case platform::FileKind::kMissing:
+            throw UsageError("no such file: " + name);
+        case platform::FileKind::kDirectory:
+            throw UsageError(name + " is a directory; give the plug-in file in it");
+        case platform::FileKind::kStream:
+            throw UsageError(name + " is a device or a FIFO, not a plug-in file");
+        case platform::FileKind::kOther:
+            throw UsageError(name + " is not a regular file, so not a plug-in file");
+    }
+}
+
 std::optional<PluginDescription> DescribePluginFile(
     const std::filesystem::path& path, std::string& reason,
     std::vector<platform::ModuleResource>* resources) {
+    reason = platform::ForeignMachine(path);
+    if (!reason.empty()) {
+        return std::nullopt;
+    }
     auto read = platform::ReadModuleResources(path, reason);
     if (!read) {
         return std::nullopt;

@@ -36,9 +36,15 @@ struct PluginDescription {
     std::vector<ResourceSummary> resources;
 };
 
+// UsageError unless path names a regular file (through links), saying what
+// it is instead: missing, a directory, a device or a FIFO (never opened, so
+// never waited on).
+void CheckPluginFileKind(const std::filesystem::path& path);
+
 // Reads the file's resources and its property list, every field checked
 // against the bytes it has. nullopt, with the reason, for a file that is not
-// a plug-in: not a module with resources, no property list, a damaged one, or
+// a plug-in: a module for another system or processor, not a module with
+// resources, no property list, a damaged one, or
 // a kind other than 'IMPT'. Texts are kept to printable ASCII ('?' for any
 // other byte). resources, if given, receives the file's resources.
 std::optional<PluginDescription> DescribePluginFile(

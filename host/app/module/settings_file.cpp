@@ -98,53 +98,61 @@ std::string Shortest(float value) {
     return {text.data(), result.ptr};
 }
 
-// The first word the limits refuse, as "word is value; what it may be", or
-// empty when every word is one the host lets in.
-std::string FirstRefusedWord(const SettingsBytes& bytes) {
-    using namespace sdk::settings;
-    namespace limits = sdk::settings_limits;
-    const void* record = bytes.data();
-    const float rate = sdk::ReadFloat(record, kSampleRate);
-    if (!std::isfinite(rate) || rate != std::trunc(rate) || rate < limits::kMinSampleRate ||
-        rate > limits::kMaxSampleRate) {
-        return "sampleRate is " + Shortest(rate) + "; it must be a whole number of Hz from " +
-               Number(limits::kMinSampleRate) + " to " + Number(limits::kMaxSampleRate);
-    }
-    const std::int32_t channels = sdk::ReadInt32(record, kChannelCount);
-    if (std::find(std::begin(limits::kChannelCounts), std::end(limits::kChannelCounts), channels) ==
-        std::end(limits::kChannelCounts)) {
-        return "channelCount is " + std::to_string(channels) + "; it must be 1, 2 or 6";
-    }
-    const std::int32_t mode = sdk::ReadInt32(record, kToneMode);
-    if (mode != kToneModeSteady && mode != kToneModeIdentification) {
-        return "toneMode is " + std::to_string(mode) + "; it must be " +
-               std::to_string(kToneModeSteady) + " (steady tone) or " +
-               std::to_string(kToneModeIdentification) + " (channel identification)";
-    }
-    const float frequency = sdk::ReadFloat(record, kFrequency);
-    if (!(frequency >= limits::kMinFrequency && frequency <= limits::MaxFrequency(rate))) {
-        return "frequency is " + Shortest(frequency) + " Hz; at " + Shortest(rate) +
-               " Hz it must be from " + Number(limits::kMinFrequency) + " to " +
-               Number(limits::MaxFrequency(rate)) + " Hz";
-    }
-    const float amplitude = sdk::ReadFloat(record, kAmplitude);
-    if (!(amplitude >= limits::kMinAmplitude && amplitude <= limits::kMaxAmplitude)) {
-        return "amplitude is " + Shortest(amplitude) + "; it must be from " +
-               Number(limits::kMinAmplitude) + " (silence) to " + Number(limits::kMaxAmplitude) +
-               " (0 dB full scale)";
-    }
-    const std::int32_t format = sdk::ReadInt32(record, kIdentificationFormat);
-    if (format < 0 || format >= kIdentificationFormatCount) {
-        return "identificationFormat is " + std::to_string(format) + "; it must be 0 to " +
-               std::to_string(kIdentificationFormatCount - 1);
-    }
-    return {};
+std::string LayoutWords(std::int32_t kind) {
+    return std::to_string(kind) + " (" + LayoutName(kind) + ")";
 }
 
 }  // namespace
 
+std::string RefusedSettings(const SettingsBytes& bytes) {
+    using namespace sdk::settings;
+    namespace limits = sdk::settings_limits;
+    const void* record = bytes.data();
+    const float rate = sdk::ReadFloat(record, kSampleRate);
+    const std::int32_t channels = sdk::ReadInt32(record, kChannelCount);
+    const std::int32_t layout = sdk::ReadInt32(record, kChannelLayoutKind);
+    const std::int32_t format = sdk::ReadInt32(record, kIdentificationFormat);
+    switch (limits::FirstRefusedWord(record)) {
+        case limits::RefusedWord::kNone:
+            return {};
+        case limits::RefusedWord::kVersion:
+            return "version is " + std::to_string(sdk::ReadInt32(record, kVersion)) +
+                   "; it must be " + std::to_string(kRecordVersion);
+        case limits::RefusedWord::kSampleRate:
+            return "sampleRate is " + Shortest(rate) + "; it must be a whole number of Hz from " +
+                   Number(limits::kMinSampleRate) + " to " + Number(limits::kMaxSampleRate);
+        case limits::RefusedWord::kChannelCount:
+            return "channelCount is " + std::to_string(channels) + "; it must be 1, 2 or 6";
+        case limits::RefusedWord::kChannelLayoutKind:
+            return "channelLayoutKind is " + std::to_string(layout) + " with channelCount " +
+                   std::to_string(channels) + "; " + std::to_string(channels) +
+                   " channels are layout " + LayoutWords(DeriveChannelLayoutKind(channels));
+        case limits::RefusedWord::kToneMode:
+            return "toneMode is " + std::to_string(sdk::ReadInt32(record, kToneMode)) +
+                   "; it must be " + std::to_string(kToneModeSteady) + " (steady tone) or " +
+                   std::to_string(kToneModeIdentification) + " (channel identification)";
+        case limits::RefusedWord::kFrequency:
+            return "frequency is " + Shortest(sdk::ReadFloat(record, kFrequency)) + " Hz; at " +
+                   Shortest(rate) + " Hz it must be from " + Number(limits::kMinFrequency) +
+                   " Hz to below " + Number(limits::FrequencyLimit(rate)) + " Hz (half the rate)";
+        case limits::RefusedWord::kAmplitude:
+            return "amplitude is " + Shortest(sdk::ReadFloat(record, kAmplitude)) +
+                   "; it must be from " + Number(limits::kMinAmplitude) + " (silence) to " +
+                   Number(limits::kMaxAmplitude) + " (0 dB full scale)";
+        case limits::RefusedWord::kIdentificationFormat:
+            return "identificationFormat is " + std::to_string(format) + "; it must be 0 to " +
+                   std::to_string(kIdentificationFormatCount - 1);
+        case limits::RefusedWord::kIdentificationForLayout:
+            return "identificationFormat is " + std::to_string(format) + " (" + FormatName(format) +
+                   ") on layout " + LayoutWords(layout) + ", which plays " +
+                   (layout == kChannelLayoutSurround ? "only the 5.1 signals (2 and 3)"
+                                                     : "only the stereo signals (0 and 1)");
+    }
+    return {};
+}
+
 void CheckSettings(const SettingsBytes& bytes, const std::filesystem::path& path) {
-    const std::string refused = FirstRefusedWord(bytes);
+    const std::string refused = RefusedSettings(bytes);
     if (!refused.empty()) {
         throw UsageError("settings file '" + path.string() + "': " + refused +
                          "; it is damaged or was written by something else. 'testora-host "

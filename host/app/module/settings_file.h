@@ -23,11 +23,16 @@ enum class SettingsWords { kChecked, kAsStored };
 SettingsBytes ReadSettingsBytes(const std::filesystem::path& path,
                                 SettingsWords words = SettingsWords::kChecked);
 
-// UsageError naming the file, the first word outside the limits of
-// sdk/settings_limits.h and its value: a rate that is not a whole number of
-// Hz in range, an unknown channel count, mode or identification format, a
-// frequency the dialog would not accept at that rate, an amplitude below 0
-// or above 1 (0 dB full scale), or any of them not a finite number.
+// The first word sdk/settings_limits.h refuses, as "word is value; what it
+// may be", or empty when the record is one the host plays: version 1, a
+// whole number of Hz in range, 1, 2 or 6 channels with the layout kind they
+// stand for, a steady tone or identification, a frequency below half the
+// rate, an amplitude from 0 to 1 (0 dB full scale), a known identification
+// format that (in identification mode) the layout plays; no NaN anywhere.
+std::string RefusedSettings(const SettingsBytes& bytes);
+
+// UsageError naming the file and what RefusedSettings says, unless it says
+// nothing.
 void CheckSettings(const SettingsBytes& bytes, const std::filesystem::path& path);
 
 // Every word by name, and what the dialog shows for them.

@@ -118,11 +118,11 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
         ->option_text("tone|ident")
         ->check(cli::OneOf({"tone", "ident"}));
     app.add_option("--frequency", options.frequency,
-                   "Steady-tone frequency in Hz, from 1 to half the sample rate, as the dialog "
-                   "allows (default 1000)")
+                   "Steady-tone frequency in Hz, from 1 to below half the sample rate (default "
+                   "1000)")
         ->option_text("HZ")
         ->check(cli::Number("a frequency in Hz", limits::kMinFrequency,
-                            limits::MaxFrequency(limits::kMaxSampleRate)));
+                            limits::FrequencyLimit(limits::kMaxSampleRate)));
     app.add_option("--amplitude-db", options.amplitudeDb,
                    "Steady-tone amplitude in dB full scale, -300 to 0, as the dialog allows "
                    "(default -12.04)")
@@ -213,11 +213,17 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
                              flag + " out)");
         }
     }
+    if (identGiven && !IsSurround(*ident) && options.channels &&
+        *options.channels == kSurroundChannelCount) {
+        throw UsageError("--ident " + options.ident +
+                         " is a stereo signal; six channels play the 5.1 ones (ebu-5.1, blits)");
+    }
     const float rate = sdk::ReadFloat(settings.data(), kSampleRate);
-    if (options.frequency && *options.frequency > sdk::settings_limits::MaxFrequency(rate)) {
-        throw UsageError("--frequency " + cli::NumberText(*options.frequency) +
-                         " is above half the sample rate (" + cli::NumberText(rate) +
-                         " Hz), where a tone folds back to a lower one");
+    if (options.frequency && *options.frequency >= sdk::settings_limits::FrequencyLimit(rate)) {
+        throw UsageError("--frequency " + cli::NumberText(*options.frequency) + " is not below " +
+                         cli::NumberText(sdk::settings_limits::FrequencyLimit(rate)) +
+                         " Hz, half the sample rate: there a tone is silence or folds back to a "
+                         "lower one");
     }
 
     if (!options.mode.empty() || identGiven) {
@@ -248,6 +254,20 @@ std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options) {
     if (decibels) {
         sdk::WriteFloat(settings.data(), kAmplitude,
                         static_cast<float>(std::pow(10.0, *decibels / 20.0)));
+    }
+    // Without --ident, identification plays the signal the dialog selects
+    // first for the layout when the one held is not the layout's.
+    const std::int32_t layout = sdk::ReadInt32(settings.data(), kChannelLayoutKind);
+    if (identification && !identGiven &&
+        !sdk::settings_limits::LayoutPlaysIdentification(
+            layout, sdk::ReadInt32(settings.data(), kIdentificationFormat))) {
+        sdk::WriteInt32(settings.data(), kIdentificationFormat,
+                        sdk::settings_limits::FirstIdentificationFor(layout));
+    }
+    // The flags are checked above in their own words; what they make obeys
+    // the same rules as a stored file.
+    if (const std::string refused = RefusedSettings(settings); !refused.empty()) {
+        throw UsageError("the tone flags make settings that are not played: " + refused);
     }
     return settings;
 }

@@ -37,7 +37,7 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
 // flags over the default record; or nullopt when neither is given (--rate
 // alone is the host's rate, not a setting). UsageError when flags
 // contradict each other (--mode tone with --ident, a 5.1 identification on
-// fewer channels, a frequency above half the rate) or set what an
+// fewer channels, a frequency not below half the rate) or set what an
 // identification signal does not have (--amplitude-db, --frequency).
 std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options);
 

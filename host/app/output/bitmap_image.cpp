@@ -19,7 +19,7 @@ constexpr std::int32_t kLargestSide = 16384;
 
 void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, OutputFile& out) {
     if (bitmap.size() < kInfoHeaderSize) {
-        throw HostError("the bitmap is truncated");
+        throw UsageError("the bitmap is truncated");
     }
     const std::uint8_t* header = bitmap.data();
     const std::uint32_t headerSize = sdk::ReadUInt32(header, 0);
@@ -29,19 +29,19 @@ void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, OutputFile& out) {
     const std::uint32_t compression = sdk::ReadUInt32(header, 16);
     std::uint32_t colors = sdk::ReadUInt32(header, 32);
     if (headerSize < kInfoHeaderSize || bitsPerPixel != 8 || compression != 0) {
-        throw HostError("the bitmap is not an uncompressed 8-bit palette bitmap");
+        throw UsageError("the bitmap is not an uncompressed 8-bit palette bitmap");
     }
     // Positive heights are stored bottom-up, negative ones top-down.
     const bool bottomUp = signedHeight > 0;
     const std::int64_t height = bottomUp ? signedHeight : -std::int64_t{signedHeight};
     if (width <= 0 || width > kLargestSide || height <= 0 || height > kLargestSide) {
-        throw HostError("the bitmap's size is out of range");
+        throw UsageError("the bitmap's size is out of range");
     }
     colors = colors == 0 ? 256 : colors;
     const std::uint64_t stride = (std::uint64_t(width) + 3) / 4 * 4;
     const std::uint64_t pixelsOffset = std::uint64_t{headerSize} + 4ull * colors;
     if (colors > 256 || pixelsOffset + stride * std::uint64_t(height) > bitmap.size()) {
-        throw HostError("the bitmap's bytes are fewer than its header says");
+        throw UsageError("the bitmap's bytes are fewer than its header says");
     }
 
     const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
@@ -57,7 +57,7 @@ void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, OutputFile& out) {
             bitmap.data() + pixelsOffset + stride * std::uint64_t(bottomUp ? height - 1 - y : y);
         for (std::int32_t x = 0; x < width; ++x) {
             if (row[x] >= colors) {
-                throw HostError("the bitmap uses a colour its palette does not have");
+                throw UsageError("the bitmap uses a colour its palette does not have");
             }
             const std::uint8_t* entry = bitmap.data() + headerSize + 4 * std::size_t{row[x]};
             const std::uint32_t rgb = std::uint32_t{entry[2]} << 16 | entry[1] << 8 | entry[0];

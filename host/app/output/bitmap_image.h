@@ -9,8 +9,9 @@
 
 namespace host {
 
-// Writes an uncompressed 8-bit palette bitmap as an RGB PNG. HostError for a
-// bitmap of another kind or one whose sizes disagree with its bytes.
+// Writes an uncompressed 8-bit palette bitmap as an RGB PNG. UsageError (the
+// input is bad) for a bitmap of another kind or one whose sizes disagree
+// with its bytes; HostError if the picture cannot be made or written.
 void WriteBitmapPng(const std::vector<std::uint8_t>& bitmap, OutputFile& out);
 
 }  // namespace host

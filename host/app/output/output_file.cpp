@@ -147,6 +147,16 @@ std::string OutputFile::DisplayName() const {
     return mPath == "-" ? std::string("standard output") : Quoted(mPath);
 }
 
+bool OutputFile::ReaderHasGone() const {
+    return mHeld != nullptr && platform::ReaderHasGone(mHeld);
+}
+
+void OutputFile::ThrowIfReaderHasGone(const std::string& sent) const {
+    if (ReaderHasGone()) {
+        throw HostError(CannotWrite(DisplayName(), "its reader closed it, after " + sent));
+    }
+}
+
 void OutputFile::CloseStream() {
     if (mStream == nullptr) {
         return;
@@ -157,11 +167,15 @@ void OutputFile::CloseStream() {
     const int closeReason = errno;
     mStream = nullptr;
     if (failed || closeFailed) {
+        ThrowIfReaderHasGone("part of the output was sent");
         throw HostError(CannotWrite(DisplayName(), std::strerror(failed ? reason : closeReason)));
     }
 }
 
 void OutputFile::Commit() {
+    // From here the command finishes: an interrupt no longer stops it
+    // between a file put in place and the line that says so.
+    platform::OutputsCommitting();
     CloseStream();
     if (mHeld != nullptr) {
         const bool failed = std::fclose(mHeld) != 0;
@@ -191,6 +205,11 @@ void OutputFile::Commit() {
     }
     platform::ReleaseOutput(mInterruptSlot);
     mInterruptSlot = -1;
+}
+
+bool NamesAPipe(const std::filesystem::path& path) {
+    std::error_code error;
+    return path != "-" && platform::Examine(path, error).pipe;
 }
 
 std::ostream& ReportStream() {

@@ -55,8 +55,17 @@ class OutputFile {
     // pipe or FIFO cannot.
     bool IsSeekable() const;
 
+    // Whether the output is a pipe or FIFO whose reader has gone (a write
+    // into it fails with EPIPE).
+    bool ReaderHasGone() const;
+    // HostError "cannot write NAME: its reader closed it, after SENT" (what
+    // had been handed over by then) when the reader has gone; returns
+    // otherwise (the failure was another).
+    void ThrowIfReaderHasGone(const std::string& sent) const;
+
     // Flushes and closes; a new file is put in place, taking the mode,
-    // owner and group of the file it replaces. HostError if any step fails
+    // owner and group of the file it replaces. From the first Commit on,
+    // interrupts no longer stop the program (platform/interrupts.h). HostError if any step fails
     // (a full disk shows here); UsageError if, without overwrite, a file
     // appeared under the name meanwhile (that file is kept).
     void Commit();
@@ -75,6 +84,10 @@ class OutputFile {
     std::filesystem::path mLibraryName;
     int mInterruptSlot = -1;
 };
+
+// Whether path (links followed) names a FIFO: an output that cannot be
+// sought in, known without opening it (which would wait for a reader).
+bool NamesAPipe(const std::filesystem::path& path);
 
 // Where the command's closing line goes: standard output, or standard
 // error when standard output carries an output.

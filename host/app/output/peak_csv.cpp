@@ -1,4 +1,6 @@
 // Peak data as text: no drawing library needed.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host_error.h"
@@ -14,8 +16,17 @@ void WritePeakCsv(const PeakOverview& overview, OutputFile& out) {
     }
     std::fputc('\n', stream);
     const std::size_t positions = overview.lanes.empty() ? 0 : overview.lanes[0].maxima.size();
+    // Digits enough that neighbouring positions read apart however far from
+    // the clip's start: the whole seconds', and three past a position's.
+    const double farthest =
+        std::max(std::abs(overview.startSeconds),
+                 std::abs(overview.startSeconds + double(positions) / overview.peakRate));
+    const int digits =
+        std::clamp(int(std::ceil(std::log10(std::max(farthest, 1.0)))) +
+                       int(std::ceil(std::log10(std::max(overview.peakRate, 1.0)))) + 3,
+                   9, 17);
     for (std::size_t j = 0; j < positions; ++j) {
-        std::fprintf(stream, "%.9g", overview.startSeconds + double(j) / overview.peakRate);
+        std::fprintf(stream, "%.*g", digits, overview.startSeconds + double(j) / overview.peakRate);
         for (const PeakLane& lane : overview.lanes) {
             std::fprintf(stream, ",%.9g,%.9g", lane.maxima[j], lane.minima[j]);
         }

@@ -19,6 +19,9 @@ enum class FileKind {
 // The file a path or an open descriptor reaches, links followed.
 struct FileFacts {
     FileKind kind = FileKind::kMissing;
+    // A FIFO or pipe (kind kStream): it cannot be sought in, and opening it
+    // for writing waits until it has a reader.
+    bool pipe = false;
     std::uint64_t device = 0;  // with inode: the same file by any name
     std::uint64_t inode = 0;
     std::uint32_t mode = 0;  // permission bits

@@ -19,6 +19,12 @@ std::FILE* DuplicateStream(std::FILE* stream, std::error_code& error);
 // Whether the stream's file can be sought in (a pipe cannot).
 bool IsSeekable(std::FILE* stream);
 
+// Whether the stream writes into a pipe or FIFO whose reading end has been
+// closed, so that every write fails (EPIPE; SIGPIPE is ignored, see
+// platform/interrupts.h). Always false on Windows, which cannot ask this of
+// a pipe's writing end.
+bool ReaderHasGone(std::FILE* stream);
+
 // A name that opens the file behind an open stream again, for libraries
 // that open files by name.
 std::filesystem::path NameOfOpenStream(std::FILE* stream);
