@@ -386,7 +386,7 @@ TEST(ExportCommandTest, EachContainerCarriesItsCodecs) {
 // Matroska's FieldOrder, or the codec's own, as H.264's) and frame 0's
 // fields as the reader decodes them. DNxHD in QuickTime says it in the
 // bitstream only (the muxer writes Avid's atoms for it, not fiel); MXF's
-// reader names a bottom-dominant frame tb.
+// reader names a bottom-dominant frame tb. verify reports the decoded scan.
 TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
     struct Case {
         const char* name;
@@ -426,6 +426,10 @@ TEST(ExportCommandTest, InterlacedScansAreKeptWhereTheyCanBe) {
         ASSERT_TRUE(clip.video.has_value()) << c.name;
         EXPECT_EQ(clip.video->fieldOrder, c.fieldOrder) << c.name;
         EXPECT_EQ(clip.video->frameScan, c.frameScan) << c.name;
+        // verify says the scan it decoded.
+        const HostResult verified = RunHost({"verify", path, "--json"});
+        EXPECT_THAT(verified.out, HasSubstr("\"scan\": \"" + std::string(c.frameScan) + "\""))
+            << c.name;
     }
 }
 
@@ -449,6 +453,27 @@ TEST(ExportCommandTest, MatroskaOnAPipeKeepsTagsFieldOrderAndLayout) {
     ASSERT_EQ(clip.audioTracks.size(), 1u);
     EXPECT_EQ(clip.audioTracks[0].layout, "5.1");
     ExpectAudio(clip.audioTracks[0], {"--ident", "ebu-5.1"}, PerFrame(48000, 25, 1), "mkv pipe");
+}
+
+// A preset of one's own: what it sets, with the flags given over it.
+TEST(ExportCommandTest, APresetFileSetsWhatTheFlagsLeave) {
+    ScratchDirectory dir;
+    ScratchDirectory presets;
+    const std::string file = presets / "small.json";
+    std::ofstream(file) << R"({"description": "small", "container": "mov", "codec": "v210",
+        "size": "64x48", "fps": "25", "duration": 0.4, "audio": ["ident=blits"]})";
+    const std::string path = dir / "small.mov";
+    const HostResult result =
+        RunHost({"export", "--preset-file", file, "-o", path, "--fps", "50", "--quiet"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const ProbedClip clip = ProbeClip(path);
+    ASSERT_TRUE(clip.video.has_value());
+    EXPECT_EQ(clip.video->codec, "v210");
+    EXPECT_EQ(clip.video->width, 64);
+    EXPECT_EQ(clip.video->rateNum, 50);
+    EXPECT_EQ(clip.video->frameCount, 20);  // 0.4 s at the 50 fps given
+    ASSERT_EQ(clip.audioTracks.size(), 1u);
+    EXPECT_EQ(clip.audioTracks[0].layout, "5.1");
 }
 
 // Several audio tracks, each rendered by the module from its own settings:

@@ -413,12 +413,15 @@ ExportOptions WithPreset(const ExportOptions& given) {
     take("--matrix", preset.matrix, options.matrix);
     take("--sar", preset.sar, options.sar);
     take("--timecode", preset.timecode, options.timecode);
-    if (preset.container && !given.given("OUT") && !given.given("--container")) {
+    if (preset.container && !given.given("OUT") && !given.given("--out") &&
+        !given.given("--container")) {
         options.out = "testora" + ContainerExtension(ContainerForName(*preset.container));
     }
     if (!given.given("--duration") && !given.given("--frames") && !given.given("--until")) {
         if (preset.duration) {
-            options.duration = *preset.duration;
+            char text[32] = {};
+            std::to_chars(text, text + sizeof text - 1, *preset.duration, std::chars_format::fixed);
+            options.duration = text;
         }
         options.frames = preset.frames;
     }

@@ -70,6 +70,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"width", v.width},
         {"height", v.height},
         {"bits", v.bits},
+        {"scan", v.scan},
         {"tags", {{"matrix", OrNull(v.taggedMatrixName)}, {"range", Optional(v.taggedRange)}}},
         {"layout", Optional(v.layout)},
         {"verdict", v.verdict},
@@ -362,6 +363,10 @@ std::string ReportText(const VerifyReport& report) {
                     std::to_string(v.height) + " " + v.pixelFormat + ")";
         }
         text += "\n";
+        if (v.scan != "progressive") {
+            text += std::string("  interlaced, ") + (v.scan == "tff" ? "top" : "bottom") +
+                    " field first\n";
+        }
         for (const std::string& finding : v.findings) {
             text += "  " + finding + "\n";
         }

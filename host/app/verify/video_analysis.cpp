@@ -704,6 +704,9 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& picture) {
     report.taggedMatrix = TaggedMatrix(picture);
     report.taggedMatrixName = TaggedMatrixName(picture);
     report.taggedRange = TaggedRange(picture);
+    report.scan = picture.interlaced_frame == 0  ? "progressive"
+                  : picture.top_field_first != 0 ? "tff"
+                                                 : "bff";
     Planes planes;
     if (picture.width < 8 || picture.height < 8 || picture.width > kMaxPictureSide ||
         picture.height > kMaxPictureSide || !planes.Open(picture)) {

@@ -90,6 +90,7 @@ struct VideoReport {
     int width = 0;
     int height = 0;
     int bits = 0;                        // the clip's depth
+    std::string scan = "progressive";    // as decoded: "progressive", "tff" or "bff"
     std::optional<Matrix> taggedMatrix;  // none: not tagged, or tagged with another matrix
     std::string taggedMatrixName;        // the tag as the file names it; "" when not tagged
     std::optional<Range> taggedRange;    // none: not tagged
