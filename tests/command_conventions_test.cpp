@@ -274,6 +274,7 @@ std::pair<int, std::string> RunOnTerminal(std::vector<std::string> argv,
 // Binary output onto a terminal is refused, on every command that writes
 // it; text may go there.
 TEST(CommandConventionsTest, BinaryIsNotWrittenOntoATerminal) {
+    // The commands' messages, in a folder of this run's own.
     ScratchDirectory dir;
     const std::string err = dir / "err.txt";
     const std::vector<std::string> binary[] = {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "module/tone_options.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
 
@@ -65,16 +66,10 @@ std::optional<ClipRecord> ParseClipRecord(const std::string& text) {
 RecordedSignal SignalOf(const std::array<unsigned char, 32>& settings) {
     using namespace sdk::settings;
     if (sdk::ReadInt32(settings.data(), kToneMode) == kToneModeIdentification) {
-        switch (sdk::ReadInt32(settings.data(), kIdentificationFormat)) {
-            case kIdentificationEbuStereo400:
-                return {"ebu-stereo-400", std::nullopt, std::nullopt};
-            case kIdentificationEbuMultichannel:
-                return {"ebu-5.1", std::nullopt, std::nullopt};
-            case kIdentificationBlits:
-                return {"blits", std::nullopt, std::nullopt};
-            default:
-                return {"ebu-stereo-1k", std::nullopt, std::nullopt};
-        }
+        // A format word the module does not know plays its default signal.
+        const std::string name = IdentName(sdk::ReadInt32(settings.data(), kIdentificationFormat));
+        return {name.empty() ? IdentName(kDefaultIdentificationFormat) : name, std::nullopt,
+                std::nullopt};
     }
     const double amplitude = sdk::ReadFloat(settings.data(), kAmplitude);
     return {"tone", double(sdk::ReadFloat(settings.data(), kFrequency)),

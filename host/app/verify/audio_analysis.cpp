@@ -18,6 +18,7 @@
 #include "sdk/records.h"
 #include "verify/loudness.h"
 #include "verify/signal_features.h"
+#include "verify/wording.h"
 
 namespace host::verify {
 namespace {
@@ -52,12 +53,6 @@ double Median(std::vector<double> values) {
     auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
-}
-
-std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
 }
 
 // Which blocks of a channel sound.

@@ -1,4 +1,5 @@
 #include "verify/completeness.h"
+#include "verify/wording.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,12 +7,6 @@
 
 namespace host::verify {
 namespace {
-
-std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
-}
 
 std::string StreamName(const StreamCoverage& stream) {
     return std::string(stream.video ? "video" : "audio") + " stream " +

@@ -1,4 +1,5 @@
 #include "verify/verify_report.h"
+#include "verify/wording.h"
 
 #include <cmath>
 #include <cstdio>
@@ -240,12 +241,6 @@ nlohmann::json LookedAtJson(const VerifyReport& report) {
              report.video ? PictureTimes(report.video->pictureSeconds) : nlohmann::json::array()},
             {"audio_s", Rounded(audioSeconds, 0.001)},
             {"not_checked", NotChecked(report)}};
-}
-
-std::string Printf(const char* format, double a, double b = 0.0, double c = 0.0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
 }
 
 // "loudness -21.03 LUFS, range 0.00 LU, true peak -18.05 dBTP" and the

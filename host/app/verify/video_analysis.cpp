@@ -1,4 +1,5 @@
 #include "verify/video_analysis.h"
+#include "verify/wording.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -406,12 +407,6 @@ int Severity(VideoVerdict verdict) {
     return int(verdict);
 }
 
-std::string Format(const char* format, double a, double b = 0.0, double c = 0.0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
-}
-
 std::vector<double> Thumbnail(const Planes& planes) {
     constexpr int kCells = 8;
     std::vector<double> cells;
@@ -580,13 +575,13 @@ const PatchResult* WorstPatch(const VideoReport& report) {
 void DescribeDamage(const Fit& fit, VideoReport& report) {
     report.verdict = VideoVerdict::kDamaged;
     const PatchResult* worst = WorstPatch(report);
-    std::string text = Format("damaged: %g patches match no coding", fit.misfits);
+    std::string text = Printf("damaged: %g patches match no coding", fit.misfits);
     if (worst != nullptr) {
-        text += Format("; the worst, patch %g, is off by %.0f codes (10-bit scale)",
+        text += Printf("; the worst, patch %g, is off by %.0f codes (10-bit scale)",
                        double(worst->index), worst->error) +
-                Format(": Y %.0f Cb %.0f Cr %.0f", worst->measured[0], worst->measured[1],
+                Printf(": Y %.0f Cb %.0f Cr %.0f", worst->measured[0], worst->measured[1],
                        worst->measured[2]) +
-                Format(" for %.0f %.0f %.0f", worst->expected[0], worst->expected[1],
+                Printf(" for %.0f %.0f %.0f", worst->expected[0], worst->expected[1],
                        worst->expected[2]);
     }
     report.findings.push_back(text);
@@ -633,17 +628,17 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
     if (report.edgesOff >= kMovedEdges) {
         report.verdict = VideoVerdict::kGeometry;
         report.findings.push_back(
-            Format("geometry: patch edges are up to %.1f px from where the card puts them "
+            Printf("geometry: patch edges are up to %.1f px from where the card puts them "
                    "at this size (scaled, cropped or shifted): ",
                    report.worstEdge) +
-            Format("%g of its %g edges are off", report.edgesOff, report.edges));
+            Printf("%g of its %g edges are off", report.edgesOff, report.edges));
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
         if (report.levels) {
             report.findings.push_back(
-                Format("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
+                Printf("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
                        report.levels->lumaGain, report.levels->blackOffset) +
-                Format("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
+                Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
         }
     } else if (h.swapped) {
         report.verdict = VideoVerdict::kChromaSwapped;
