@@ -47,7 +47,10 @@ Preset ParsePreset(const std::string& name, const std::string& text, const std::
     }
     Preset preset;
     preset.name = name;
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& item : json.items()) {
+        // Named, not bound: a lambda below captures the key.
+        const std::string& key = item.key();
+        const Json& value = item.value();
         if (key == "description") {
             if (!value.is_string()) {
                 throw fail("\"description\" is text");
