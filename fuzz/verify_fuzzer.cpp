@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 
+#include "cli/json_output.h"
 #include "host_error.h"
 #include "module/module_session.h"
 #include "verify/verify_clip.h"
@@ -53,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const host::verify::VerifyReport report =
             host::verify::VerifyClip(Session(), path, host::verify::StreamChoice{});
         Check(!host::verify::ReportText(report).empty());
-        Check(!host::verify::ReportJson(report).dump().empty());
+        // As the command prints it: text from the file that is not UTF-8
+        // is replaced, not thrown over.
+        std::ostringstream json;
+        host::cli::PrintJson(json, host::verify::ReportJson(report));
+        Check(!json.str().empty());
     } catch (const host::UsageError&) {
         // A file FFmpeg cannot open or that holds no stream it can decode.
     }

@@ -217,6 +217,14 @@ TEST(CommandConventionsTest, JsonCommandsPrintErrorsAsObjects) {
         EXPECT_EQ(json["error"].value("exit_code", 0), kExitUsage) << what;
         EXPECT_EQ("testora-host: " + json["error"].value("message", "") + "\n", result.err) << what;
     }
+    // A name that is not UTF-8 is said as it is on standard error and with
+    // U+FFFD in the JSON, which holds only UTF-8.
+    const HostResult result = RunHost({"verify", "--json", dir / "bad\xb9name.mov"});
+    EXPECT_EQ(result.exitCode, kExitUsage) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("bad\xb9name.mov"));
+    const auto json = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << result.out;
+    EXPECT_THAT(json["error"].value("message", ""), HasSubstr("bad\xEF\xBF\xBDname.mov"));
 }
 
 // - is standard input for what a command reads.

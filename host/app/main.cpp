@@ -40,7 +40,7 @@ bool JsonWanted(int argc, char** argv) {
 int Fail(int exitCode, const std::string& message, bool json) {
     std::cerr << cli::kProgram << ": " << message << '\n';
     if (json && !cli::JsonPrinted()) {
-        std::cout << cli::ErrorObject(exitCode, message).dump(2) << '\n';
+        cli::PrintJson(std::cout, cli::ErrorObject(exitCode, message));
     }
     return exitCode;
 }
