@@ -16,6 +16,7 @@ extern "C" {
 
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
+#include "ffmpeg/stored_tags.h"
 #include "host_error.h"
 
 namespace host::verify {
@@ -158,6 +159,9 @@ FormatPtr OpenFile(const std::filesystem::path& path) {
     }
     if (const int error = avformat_find_stream_info(format.get(), nullptr); error < 0) {
         throw UsageError("cannot read " + Quoted(path) + ": " + ExplainFfmpegError(error));
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        SettleStoredTags(*format->streams[i]->codecpar);
     }
     return format;
 }
@@ -556,6 +560,7 @@ class MediaReading {
         }
         int result = 0;
         while ((result = avcodec_receive_frame(mVideo.get(), mFrame.get())) >= 0) {
+            SettleStoredTags(*mFrame);
             const AVStream& stream = *mFormat->streams[mVideoIndex];
             const double seconds =
                 Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
