@@ -83,10 +83,10 @@ struct ExportOptions {
     bool sync = false;
     std::string syncChannels;  // "1,2": the channels of each track with bursts; empty: all
     bool leader = false;
-    std::string leaderStart;      // empty: the usual
-    std::string programmeStart;   // empty: the usual
-    double leaderBars = 60.0;     // seconds
-    double leaderSlate = 10.0;    // seconds
+    std::string leaderStart;         // empty: the usual
+    std::string programmeStart;      // empty: the usual
+    double leaderBars = 60.0;        // seconds
+    double leaderSlate = 10.0;       // seconds
     std::vector<std::string> slate;  // KEY=VALUE
 };
 
@@ -317,8 +317,7 @@ class AudioFeed {
         if (static_cast<std::size_t>(count) > mBuffers.Count()) {
             mBuffers = hostkit::ChannelBuffers(mClip.Info().channelCount, count);
         }
-        const auto render = [this](std::int64_t position, std::int64_t n,
-                                   float* const* channels) {
+        const auto render = [this](std::int64_t position, std::int64_t n, float* const* channels) {
             // Zeroed first: a signal the module does not know leaves them
             // as they are, and must come out as silence.
             for (std::int32_t c = 0; c < mBuffers.Channels(); ++c) {
@@ -477,8 +476,7 @@ void ParseBurnIns(const std::vector<std::string>& values, FrameMarksSetup& setup
         } else if (value.rfind("text=", 0) == 0 && value.size() > 5) {
             setup.text = value.substr(5);
         } else {
-            throw UsageError("bad --burn-in '" + value +
-                             "': expected code, timecode or text=TEXT");
+            throw UsageError("bad --burn-in '" + value + "': expected code, timecode or text=TEXT");
         }
     }
 }
@@ -497,8 +495,7 @@ std::vector<std::size_t> SyncChannels(const std::string& text, std::int32_t chan
         const std::size_t comma = std::min(text.find(',', at), text.size());
         int number = 0;
         const auto [end, error] = std::from_chars(text.data() + at, text.data() + comma, number);
-        if (error != std::errc() || end != text.data() + comma || number < 1 ||
-            number > channels) {
+        if (error != std::errc() || end != text.data() + comma || number < 1 || number > channels) {
             throw UsageError("bad --sync-channels '" + text + "': expected channel numbers 1 to " +
                              std::to_string(channels) + ", separated by commas");
         }
@@ -702,10 +699,10 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     std::vector<AudioFeed> feeds;
     for (std::size_t t = 0; t < clips.size(); ++t) {
         if (marksSetup.sync || marksSetup.leader) {
-            audioMarks.push_back(std::make_unique<AudioMarks>(
-                marksSetup.leader, marksSetup.sync,
-                SyncChannels(options.syncChannels, channelCounts[t]), markRate, sampleRate,
-                marksSetup.programmeFrames));
+            audioMarks.push_back(
+                std::make_unique<AudioMarks>(marksSetup.leader, marksSetup.sync,
+                                             SyncChannels(options.syncChannels, channelCounts[t]),
+                                             markRate, sampleRate, marksSetup.programmeFrames));
         }
         feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
                            options.audioLength == "video",
@@ -856,7 +853,7 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--burn-in", options->burnIn,
                     "Marks burnt into every frame, repeated for each: code (the frame number as "
                     "blocks near the top), timecode, text=TEXT (an ident line at the bottom)")
-        ->option_text("code|timecode|text=TEXT")
+        ->option_text("WHAT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_flag("--sync", options->sync,

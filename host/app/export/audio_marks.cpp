@@ -7,9 +7,7 @@ namespace host {
 AudioMarks::AudioMarks(const std::optional<marks::LeaderPlan>& leader, bool sync,
                        std::vector<std::size_t> syncChannels, marks::Rate rate,
                        std::int32_t sampleRate, std::int64_t programmeFrames)
-    : mSyncChannels(std::move(syncChannels)),
-      mSampleRate(sampleRate),
-      mLeader(leader.has_value()) {
+    : mSyncChannels(std::move(syncChannels)), mSampleRate(sampleRate), mLeader(leader.has_value()) {
     std::int64_t programmeFrame = 0;
     if (leader) {
         mSilentFrom = marks::FirstSampleOfFrame(leader->slateFrame, rate, sampleRate);
@@ -57,10 +55,9 @@ void AudioMarks::Fill(std::int64_t first, std::int64_t count, std::size_t channe
         }
     }
     // The marks that end after first, in order, up to the first that starts at end.
-    auto mark = std::lower_bound(mMarks.begin(), mMarks.end(), first,
-                                 [](const ToneMark& m, std::int64_t at) {
-                                     return m.firstSample + m.samples <= at;
-                                 });
+    auto mark = std::lower_bound(
+        mMarks.begin(), mMarks.end(), first,
+        [](const ToneMark& m, std::int64_t at) { return m.firstSample + m.samples <= at; });
     for (; mark != mMarks.end() && mark->firstSample < end; ++mark) {
         const std::int64_t from = std::max(first, mark->firstSample);
         const std::int64_t to = std::min(end, mark->firstSample + mark->samples);

@@ -46,8 +46,8 @@ class AudioMarks {
     std::vector<std::size_t> mSyncChannels;
     std::int32_t mSampleRate;
     bool mLeader;
-    std::int64_t mSilentFrom = 0;    // the slate's first sample
-    std::int64_t mProgrammeAt = 0;   // the programme's first sample
+    std::int64_t mSilentFrom = 0;   // the slate's first sample
+    std::int64_t mProgrammeAt = 0;  // the programme's first sample
 };
 
 }  // namespace host

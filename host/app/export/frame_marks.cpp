@@ -101,11 +101,11 @@ FrameMarks::FrameMarks(FrameMarksSetup setup, int width, int height)
         mSlate.coverage.assign(std::size_t(mSlate.width) * std::size_t(mSlate.height), 0);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             for (int y = 0; y < lines[i].height; ++y) {
-                std::memcpy(mSlate.coverage.data() +
-                                (std::size_t(i) * std::size_t(line) + std::size_t(y)) *
-                                    std::size_t(mSlate.width),
-                            lines[i].coverage.data() + std::size_t(y) * std::size_t(lines[i].width),
-                            std::size_t(lines[i].width));
+                std::memcpy(
+                    mSlate.coverage.data() + (std::size_t(i) * std::size_t(line) + std::size_t(y)) *
+                                                 std::size_t(mSlate.width),
+                    lines[i].coverage.data() + std::size_t(y) * std::size_t(lines[i].width),
+                    std::size_t(lines[i].width));
             }
         }
         for (std::size_t n = 0; n < mNumbers.size(); ++n) {
@@ -164,10 +164,9 @@ void FrameMarks::Draw(const FrameBuffer& frame, std::int64_t index) const {
     const marks::MarkRect caption = marks::CaptionArea(mWidth, mHeight);
     int x = caption.x0;
     if (mSetup.timecode) {
-        const std::string label =
-            TimecodeOfFrame(mSetup.firstLabelFrame + index, mSetup.rate.num, mSetup.rate.den,
-                            mSetup.dropFrame)
-                .Text();
+        const std::string label = TimecodeOfFrame(mSetup.firstLabelFrame + index, mSetup.rate.num,
+                                                  mSetup.rate.den, mSetup.dropFrame)
+                                      .Text();
         for (const char c : label) {
             const TextMask& glyph = mGlyphs[std::size_t(std::strchr(kGlyphs, c) - kGlyphs)];
             paint.Stamp(glyph, x, caption.y0, caption);

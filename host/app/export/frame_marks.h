@@ -54,7 +54,7 @@ class FrameMarks {
     int mHeight;
     std::array<TextMask, 12> mGlyphs;  // "0123456789:;" for the timecode
     TextMask mText;
-    TextMask mSlate;  // the slate's lines stacked
+    TextMask mSlate;                   // the slate's lines stacked
     std::array<TextMask, 7> mNumbers;  // the countdown's 8 down to 2
 };
 

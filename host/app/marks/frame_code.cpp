@@ -38,8 +38,7 @@ MarkRect FrameCodeCell(int width, int height, int cell) {
     return MarkRect{edge(cell), band.y0, edge(cell + 1), band.y1};
 }
 
-std::array<MarkBlock, kFrameCodeCells> FrameCodeBlocks(int width, int height,
-                                                       std::uint32_t frame) {
+std::array<MarkBlock, kFrameCodeCells> FrameCodeBlocks(int width, int height, std::uint32_t frame) {
     const auto cells = FrameCodeCells(frame);
     std::array<MarkBlock, kFrameCodeCells> blocks{};
     for (int c = 0; c < kFrameCodeCells; ++c) {

@@ -34,8 +34,7 @@ MarkRect FrameCodeCell(int width, int height, int cell);
 
 // The blocks of frame's code (its number modulo kFrameNumberSpan) on a
 // picture of this size, for a picture of another layout to draw.
-std::array<MarkBlock, kFrameCodeCells> FrameCodeBlocks(int width, int height,
-                                                       std::uint32_t frame);
+std::array<MarkBlock, kFrameCodeCells> FrameCodeBlocks(int width, int height, std::uint32_t frame);
 
 // Draws frame's code (its number modulo kFrameNumberSpan) into its band.
 void DrawFrameCode(const MarkPicture& picture, std::uint32_t frame);
