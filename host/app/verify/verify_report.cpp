@@ -68,6 +68,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"stream", v.stream},
         {"codec", v.codec},
         {"pixel_format", v.pixelFormat},
+        {"rgb", v.rgb},
         {"width", v.width},
         {"height", v.height},
         {"bits", v.bits},
@@ -367,7 +368,8 @@ std::string ReportText(const VerifyReport& report) {
         }
         if (v.best) {
             text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
-                    std::to_string(v.best->bits) + "-bit scale; tagged " +
+                    std::to_string(v.best->bits) + "-bit scale; " +
+                    (v.rgb ? "R'G'B' pictures, converted as " : "tagged ") +
                     (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
                     (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
             text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
