@@ -295,6 +295,18 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {"patches match no coding"},
          nullptr},
+        {"one channel of a tone silenced",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c0|c1=0*c1", "-c:a", "flac"},
+         "silenced.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 2 (FR) carries no tone"},
+         [](const json& r) {
+             // Silence has no polarity to report.
+             EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
+             EXPECT_TRUE(Channel(r, 1)["polarity"].is_null());
+         }},
         {"channels exchanged",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},
