@@ -476,7 +476,7 @@ void ParseBurnIns(const std::vector<std::string>& values, FrameMarksSetup& setup
         } else if (value.rfind("text=", 0) == 0 && value.size() > 5) {
             setup.text = value.substr(5);
         } else {
-            throw UsageError("bad --burn-in '" + value + "': expected code, timecode or text=TEXT");
+            throw UsageError("bad --burn-in '" + value + "': expected code, timecode or text=LINE");
         }
     }
 }
@@ -852,7 +852,7 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                   "Encode every frame, even one that repeats the last (for checking)");
     app->add_option("--burn-in", options->burnIn,
                     "Marks burnt into every frame, repeated for each: code (the frame number as "
-                    "blocks near the top), timecode, text=TEXT (an ident line at the bottom)")
+                    "blocks near the top), timecode, text=LINE (an ident line at the bottom)")
         ->option_text("WHAT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
