@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -193,6 +194,33 @@ TEST(CommandConventionsTest, OutputFlagsMeanTheSameOnEveryCommand) {
     }
 }
 
+// A name is shown quoted and escaped as coreutils shows it, in the closing
+// line and in messages alike: a newline in it does not split the line.
+TEST(CommandConventionsTest, NamesWithControlCharactersStayOnOneLine) {
+    ScratchDirectory dir;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"frame", "--size", "64x48"}, ".png"},
+        {{"export", "--size", "64x48", "--frames", "2"}, ".mkv"},
+        {{"audio", "--count", "100"}, ".wav"},
+        {{"settings", "new"}, ".bin"},
+    };
+    for (const auto& [command, extension] : cases) {
+        const std::string out = dir / ("a\n" + command.front() + extension);
+        const std::string shown =
+            "'" + (dir / "a") + "'$'\\n''" + command.front() + extension + "'";
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"-o", out});
+        const std::string what = Join(arguments);
+        for (const int exitCode : {0, kExitUsage}) {  // written, then refused as it exists
+            const HostResult result = RunHost(arguments);
+            EXPECT_EQ(result.exitCode, exitCode) << what << "\n" << result.err;
+            const std::string said = result.out + result.err;
+            EXPECT_THAT(said, HasSubstr(shown)) << what;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << what << ":\n" << said;
+        }
+    }
+}
+
 // With --json a failure is a JSON object on standard output too, and
 // whatever JSON a command prints carries its schema version.
 TEST(CommandConventionsTest, JsonCommandsPrintErrorsAsObjects) {
@@ -217,14 +245,14 @@ TEST(CommandConventionsTest, JsonCommandsPrintErrorsAsObjects) {
         EXPECT_EQ(json["error"].value("exit_code", 0), kExitUsage) << what;
         EXPECT_EQ("testora-host: " + json["error"].value("message", "") + "\n", result.err) << what;
     }
-    // A name that is not UTF-8 is said as it is on standard error and with
-    // U+FFFD in the JSON, which holds only UTF-8.
+    // A name that is not UTF-8 is said with its byte escaped, as a shell
+    // reads it back, on standard error and in the JSON alike.
     const HostResult result = RunHost({"verify", "--json", dir / "bad\xb9name.mov"});
     EXPECT_EQ(result.exitCode, kExitUsage) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("bad\xb9name.mov"));
+    EXPECT_THAT(result.err, HasSubstr("bad'$'\\271''name.mov"));
     const auto json = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_TRUE(json.is_object()) << result.out;
-    EXPECT_THAT(json["error"].value("message", ""), HasSubstr("bad\xEF\xBF\xBDname.mov"));
+    EXPECT_EQ("testora-host: " + json["error"].value("message", "") + "\n", result.err);
 }
 
 // - is standard input for what a command reads.

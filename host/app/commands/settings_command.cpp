@@ -223,25 +223,25 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         options.script->find_first_not_of(" \t\n;") != std::string::npos) {
         throw UsageError(
             "--script: no dialog was shown for these settings (the module has none "
-            "for their channel layout), so none of its actions could be done; '" +
-            options.file.string() + "' is unchanged");
+            "for their channel layout), so none of its actions could be done; " +
+            cli::Quoted(options.file) + " is unchanged");
     }
 
     if (bytes != before) {
         // The dialog's frequency control reaches half the rate, which the
         // host does not play: such settings are not stored.
         if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
-            throw UsageError("the dialog's settings are not ones to play (" + refused + "); '" +
-                             options.file.string() + "' is unchanged");
+            throw UsageError("the dialog's settings are not ones to play (" + refused + "); " +
+                             cli::Quoted(options.file) + " is unchanged");
         }
         platform::OutputsCommitting();
         platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
         if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
-            throw HostError("cannot write '" + options.file.string() +
-                            "': it was replaced while the dialog was open; it is kept as it is");
+            throw HostError("cannot write " + cli::Quoted(options.file) +
+                            ": it was replaced while the dialog was open; it is kept as it is");
         }
         if (error) {
-            throw HostError("cannot write '" + options.file.string() + "': " + error.message());
+            throw HostError("cannot write " + cli::Quoted(options.file) + ": " + error.message());
         }
     }
     if (picture && shown) {
@@ -250,7 +250,7 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         std::cerr << "testora-host: no dialog was shown for these settings; no picture written\n";
     }
     if (!options.output.quiet) {
-        ReportStream() << "'" << options.file.string() << "': "
+        ReportStream() << cli::Quoted(options.file) << ": "
                        << (!shown            ? "no dialog for this channel layout; unchanged"
                            : bytes == before ? "unchanged"
                                              : "updated")

@@ -16,6 +16,7 @@ extern "C" {
 #include <deque>
 #include <vector>
 
+#include "cli/messages.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
@@ -389,7 +390,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
         }
         known += std::string(known.empty() ? "" : ", ") + spec.extension;
     }
-    throw UsageError("cannot write '" + path.string() + "': the name must end in " + known +
+    throw UsageError("cannot write " + cli::Quoted(path) + ": the name must end in " + known +
                      ", or be - for standard output (NUT)");
 }
 
@@ -503,8 +504,11 @@ struct ClipWriter::Streams {
     std::vector<float> planar;
     std::int64_t framesSent = 0;
     std::int64_t lastEncodedPts = -1;
+    std::string name;  // the output as messages name it
 
-    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
+    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat,
+            const std::string& outputName);
+    void CheckWritten(int result) const;
     CodecContextPtr NewEncoder(const char* name) const;
     AVStream* OpenStream(AVCodecContext* encoder, const std::string& what,
                          const char* options = "");
@@ -519,10 +523,12 @@ struct ClipWriter::Streams {
     void SendAudio(AudioTrack& track, int samples);
 };
 
-ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
+ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat,
+                             const std::string& outputName)
     : container(TraitsOf(clipFormat.container)),
       codec(TraitsOf(clipFormat.codec)),
-      format(clipFormat) {
+      format(clipFormat),
+      name(outputName.empty() ? cli::Quoted(path) : outputName) {
     CaptureFfmpegLog();
     if (!encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
@@ -552,7 +558,7 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
         OpenAudio(t, format.audioTracks[t]);
     }
     CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
-                "cannot write '" + path.string() + "'");
+                "cannot write " + name);
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : format.tags) {
         CheckFfmpeg(av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0), "out of memory");
@@ -563,6 +569,9 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     }
     const int written = avformat_write_header(muxer.get(), &options);
     av_dict_free(&options);
+    if (written < 0 && muxer->pb->error < 0) {
+        CheckWritten(written);  // the header was refused by the file, not the muxer
+    }
     CheckSettingsAccepted(written,
                           std::string("the ") + container.muxer + " muxer refuses the clip");
 }
@@ -817,7 +826,7 @@ void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, cons
         }
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
     }
 }
 
@@ -828,7 +837,7 @@ void ClipWriter::Streams::WriteVideoPacket(AVPacket* encoded) {
     CheckFfmpeg(av_packet_ref(lastVideoPacket.get(), encoded), "out of memory");
     av_packet_rescale_ts(encoded, video->time_base, videoStream->time_base);
     encoded->stream_index = videoStream->index;
-    CheckFfmpeg(av_interleaved_write_frame(muxer.get(), encoded), "cannot write the clip");
+    CheckWritten(av_interleaved_write_frame(muxer.get(), encoded));
     WriteRepeats();
 }
 
@@ -845,7 +854,7 @@ void ClipWriter::Streams::WriteRepeats() {
             last->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : last->dts + (repeat.pts - repeat.source);
         av_packet_rescale_ts(packet.get(), video->time_base, videoStream->time_base);
         packet->stream_index = videoStream->index;
-        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
     }
 }
 
@@ -867,8 +876,14 @@ void ClipWriter::Streams::SendAudio(AudioTrack& track, int samples) {
     av_frame_unref(audioFrame.get());
 }
 
-ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format)
-    : mStreams(std::make_unique<Streams>(path, format)) {}
+// HostError "cannot write NAME: reason" for a muxer's failure to write.
+void ClipWriter::Streams::CheckWritten(int result) const {
+    CheckFfmpeg(result, "cannot write " + name);
+}
+
+ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format,
+                       const std::string& name)
+    : mStreams(std::make_unique<Streams>(path, format, name)) {}
 
 ClipWriter::~ClipWriter() = default;
 
@@ -985,8 +1000,8 @@ void ClipWriter::Finish() {
         }
         s.Encode(track.encoder.get(), track.stream, nullptr);
     }
-    CheckFfmpeg(av_write_trailer(s.muxer.get()), "cannot finish the clip");
-    CheckFfmpeg(avio_closep(&s.muxer->pb), "cannot write the clip");
+    s.CheckWritten(av_write_trailer(s.muxer.get()));
+    s.CheckWritten(avio_closep(&s.muxer->pb));
 }
 
 std::string ClipWriter::Describe() const {

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "cli/messages.h"
 #include "host_error.h"
 #include "hostkit/channel_identities.h"
 #include "module/audio_samples.h"
@@ -75,6 +78,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Why the last call on file failed: the system's reason when a write failed
+// (libsndfile words it "System error : ..."), libsndfile's own otherwise.
+std::string FailureReason(SNDFILE* file) {
+    return errno != 0 ? std::strerror(errno) : sf_strerror(file);
+}
+
 }  // namespace
 
 AudioFormat AudioFormatFor(const std::filesystem::path& path, const std::string& sampleFormat,
@@ -88,8 +97,8 @@ AudioFormat AudioFormatFor(const std::filesystem::path& path, const std::string&
         }
     }
     if (container == nullptr) {
-        throw UsageError("cannot tell the audio format of '" + path.string() +
-                         "': name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf");
+        throw UsageError("cannot tell the audio format of " + cli::Quoted(path) +
+                         ": name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf");
     }
     const bool flac = container->format == SF_FORMAT_FLAC;
     const std::string chosen = sampleFormat.empty() ? (flac ? "s24" : "float") : sampleFormat;
@@ -117,9 +126,10 @@ WavWriter::WavWriter(const std::filesystem::path& path, const std::string& name,
     if (surround && (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
         info.format = SF_FORMAT_WAVEX | (format.sndfileFormat & SF_FORMAT_SUBMASK);
     }
+    errno = 0;
     mFile = sf_open(path.c_str(), SFM_WRITE, &info);
     if (mFile == nullptr) {
-        throw HostError("cannot write " + name + ": " + sf_strerror(nullptr));
+        throw HostError("cannot write " + name + ": " + FailureReason(nullptr));
     }
     // The containers that keep a channel map carry the 5.1 mask.
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -148,16 +158,18 @@ void WavWriter::Write(const float* const* channels, std::size_t count) {
         }
     }
     const auto frames = static_cast<sf_count_t>(count);
+    errno = 0;
     if (sf_writef_float(mFile, mInterleaved.data(), frames) != frames) {
-        throw HostError("cannot write " + mName + ": " + sf_strerror(mFile));
+        throw HostError("cannot write " + mName + ": " + FailureReason(mFile));
     }
 }
 
 void WavWriter::Close() {
     SNDFILE* file = mFile;
     mFile = nullptr;
+    errno = 0;
     if (file != nullptr && sf_close(file) != 0) {
-        throw HostError("cannot finish " + mName);
+        throw HostError("cannot finish " + mName + ": " + FailureReason(nullptr));
     }
 }
 
