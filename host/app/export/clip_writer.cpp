@@ -652,15 +652,12 @@ AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::st
     return stream;
 }
 
-void ClipWriter::Streams::OpenVideo() {
-    video = NewEncoder(codec.encoder);
-    const AVRational rate{format.frameRate.num, format.frameRate.den};
-    video->width = format.width;
-    video->height = format.height;
-    video->pix_fmt = codec.pixelFormat;
-    video->framerate = rate;
-    video->time_base = av_inv_q(rate);
-    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+namespace {
+
+// The scan and colour the encoder writes into its stream: the field order,
+// field coding for codecs that code fields, and the colour tags.
+void SetScanAndColour(AVCodecContext* video, const ClipFormat& format,
+                      const VideoCodecTraits& codec) {
     // A woven frame, its fields in the order they are shown, each stored
     // in its own lines.
     switch (format.scan) {
@@ -700,17 +697,37 @@ void ClipWriter::Streams::OpenVideo() {
         codec.pixelFormat == AV_PIX_FMT_YUV420P
             ? AVCHROMA_LOC_LEFT
             : (codec.chroma == ChromaSampling::k422 ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_UNSPECIFIED);
+}
+
+// Frames from one key frame to the next.
+int GopSize(const ClipFormat& format, const VideoCodecTraits& codec) {
+    if (codec.intraOnly) {
+        return 1;
+    }
+    if (codec.codec == VideoCodec::kXdcamHd422) {
+        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
+        return format.frameRate.den == 1001 ? 15 : 12;
+    }
+    // A key frame every two seconds or so, for seeking in a viewing copy.
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    return std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
+}
+
+}  // namespace
+
+void ClipWriter::Streams::OpenVideo() {
+    video = NewEncoder(codec.encoder);
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    video->width = format.width;
+    video->height = format.height;
+    video->pix_fmt = codec.pixelFormat;
+    video->framerate = rate;
+    video->time_base = av_inv_q(rate);
+    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+    SetScanAndColour(video.get(), format, codec);
     video->thread_count = 0;
     video->thread_type = codec.threadType;
-    if (codec.intraOnly) {
-        video->gop_size = 1;
-    } else if (codec.codec == VideoCodec::kXdcamHd422) {
-        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
-        video->gop_size = format.frameRate.den == 1001 ? 15 : 12;
-    } else {
-        // A key frame every two seconds or so, for seeking in a viewing copy.
-        video->gop_size = std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
-    }
+    video->gop_size = GopSize(format, codec);
     if (codec.codec == VideoCodec::kFfv1) {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
