@@ -110,11 +110,7 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
     });
     if (conditions.interrupt) {
         // Bounded wait: the test fails below if no write ever starts.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!IsWritingInto(pid, outputDirectory, 65536) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        AwaitWritingInto(pid, outputDirectory, 65536);
         kill(pid, SIGINT);
     }
     int status = 0;

@@ -186,9 +186,10 @@ std::string EditUi(const SettingsOptions& options) {
 
 // The presenter that runs the dialog: the Qt window (shown set when it
 // appears, its picture taken into picture) or the script.
-std::unique_ptr<qelui::SupplierInterface> MakePresenter(const std::string& ui,
+std::unique_ptr<qelui::SupplierInterface> MakePresenter([[maybe_unused]] const std::string& ui,
                                                         const SettingsOptions& options,
-                                                        const OutputFile* picture, bool& shown) {
+                                                        [[maybe_unused]] const OutputFile* picture,
+                                                        [[maybe_unused]] bool& shown) {
     try {
 #if TESTORA_WITH_QT
         if (ui == "qt") {
