@@ -547,6 +547,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         [&writer, matrix](const FrameBuffer& frame) {
             VideoPicture picture = writer.NewPicture();
             ConvertToPlanes(frame, picture.Planes(), matrix);
+            writer.ToEncoderFormat(picture);
             return picture;
         });
     std::int64_t i = 0;  // frames handed to the writer

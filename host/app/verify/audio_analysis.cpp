@@ -103,7 +103,12 @@ struct Reference {
 void RenderModuleAudio(const ModuleSession& session, const DescribedClip& clip, std::int64_t start,
                        std::int64_t count, std::vector<std::vector<float>>& out) {
     const auto channels = static_cast<std::size_t>(clip.Info().channelCount);
-    out.assign(channels, std::vector<float>(std::size_t(count), 0.0f));
+    // The buffers of the last call are filled again (a second of 5.1 is
+    // 1.1 MB, allocated and touched anew otherwise).
+    out.resize(channels);
+    for (std::vector<float>& channel : out) {
+        channel.assign(std::size_t(count), 0.0f);
+    }
     std::vector<float*> pointers(channels);
     for (std::size_t c = 0; c < channels; ++c) {
         pointers[c] = out[c].data();
@@ -600,6 +605,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
         c.frequencyHz = Median(frequencies);
         c.levelDbfs = level.gainDb;
         c.ramp = level.ramp;
+        c.polarity = Polarity::kNormal;
         if (c.index > 0) {
             std::vector<double> correlation;
             for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
@@ -1188,8 +1194,8 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
     // The cosine of the phase between the stream and the module: a shift
     // known only to a quarter of the tone's period (a lossy codec's smeared
     // edges) tells nothing, and is taken as normal.
-    if (frames > 0 && agreement / frames < -0.5) {
-        channel.polarity = Polarity::kInverted;
+    if (frames > 0) {
+        channel.polarity = agreement / frames < -0.5 ? Polarity::kInverted : Polarity::kNormal;
     }
 }
 

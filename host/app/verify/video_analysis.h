@@ -83,10 +83,13 @@ struct LevelChange {
     double worstResidual = 0.0;  // codes left unexplained, on the 10-bit scale
 };
 
+class RgbConverter;
+
 struct VideoReport {
     int stream = -1;
     std::string codec;
-    std::string pixelFormat;
+    std::string pixelFormat;  // as decoded
+    bool rgb = false;  // R'G'B', measured converted to Y'CbCr (the tags are the conversion's)
     int width = 0;
     int height = 0;
     int bits = 0;                        // the clip's depth
@@ -124,7 +127,7 @@ class VideoAnalysis {
   private:
     const BarsLayout* LayoutsAt(int width, int height, int which);
     // One picture measured and judged on its own.
-    VideoReport MeasurePicture(const AVFrame& picture);
+    VideoReport MeasurePicture(const AVFrame& given);
 
     const ModuleSession& mSession;
     int mStream;
@@ -134,6 +137,7 @@ class VideoAnalysis {
     int mPictures = 0;
     std::vector<std::vector<double>> mThumbnails;
     std::vector<double> mSeconds;
+    std::unique_ptr<RgbConverter> mRgb;
 };
 
 }  // namespace host::verify
