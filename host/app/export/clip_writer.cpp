@@ -17,6 +17,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "cli/units.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
@@ -367,7 +368,7 @@ std::string TrackDescription(const ContainerTraits& container, std::int32_t chan
     const AVChannelLayout trackLayout = LayoutFor(channels);
     av_channel_layout_describe(&trackLayout, layout, sizeof layout);
     std::string text = std::string(container.audioDescription) + " " + layout + " " +
-                       std::to_string(sampleRate) + " Hz";
+                       cli::SampleRateText(sampleRate);
     if (container.monoTracks && channels > 1) {
         text += " (" + std::to_string(channels) + " mono tracks)";
     }
@@ -1036,7 +1037,8 @@ std::string ClipWriter::Describe() const {
     const Streams& s = *mStreams;
     const ClipFormat& f = s.format;
     std::string text = std::string(s.codec.description) + " " + std::to_string(f.width) + "x" +
-                       std::to_string(f.height) + " " + RateText(f.frameRate) + " fps";
+                       std::to_string(f.height) + " " +
+                       cli::FrameRateText(f.frameRate.num, f.frameRate.den);
     if (f.scan != ScanType::kProgressive) {
         text += f.scan == ScanType::kTopFieldFirst ? " interlaced, top field first"
                                                    : " interlaced, bottom field first";
