@@ -439,7 +439,7 @@ TEST(ExportCommandTest, MatroskaOnAPipeKeepsTagsFieldOrderAndLayout) {
     const HostResult result = RunHost({"export", "-", "--container", "mkv", "--size", "1280x720",
                                        "--scan", "tff", "--duration", "0.2", "--ident", "ebu-5.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s, FFV1"));
+    EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s (5 frames), FFV1"));
     ScratchDirectory dir;
     const std::string path = dir / "stdout.mkv";
     std::ofstream(path, std::ios::binary) << result.out;
@@ -1034,16 +1034,23 @@ TEST(ExportCommandTest, DecimalNtscRatesAreThe1001Rates) {
 
 // A length in any of its spellings is the frames it names: a timecode
 // counts frames (drop-frame labels skipped), seconds round to whole frames.
+// The closing line says them, and the timecode in and out.
 TEST(ExportCommandTest, LengthsAreCountedInFrames) {
     struct Case {
         std::vector<std::string> flags;
         std::int64_t frames;
+        const char* timecodes = nullptr;  // as the closing line says them
     };
     const Case cases[] = {
-        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"}, 900},
+        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"},
+         900,
+         "29.97 fps (30000/1001), PCM 24-bit stereo 48 kHz, BT.601, timecode 00:59:30;00 to "
+         "01:00:00;00"},
         {{"--fps", "29.97", "--duration", "30"}, 899},
         {{"--fps", "29.97", "--duration", "00:00:30;00"}, 900},
-        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"}, 2},
+        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"},
+         2,
+         "timecode 00:00:59;28 to 00:01:00;02"},
         {{"--fps", "25", "--duration", "00:00:01.5"}, 38},
         {{"--fps", "25", "--duration", "00:00:01:05"}, 30},
         {{"--fps", "25", "--frames", "7"}, 7},
@@ -1058,6 +1065,10 @@ TEST(ExportCommandTest, LengthsAreCountedInFrames) {
         const std::string what = ::testing::PrintToString(c.flags);
         ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
         EXPECT_EQ(ProbeClip(path).video->frameCount, c.frames) << what;
+        EXPECT_THAT(result.out, HasSubstr(" (" + std::to_string(c.frames) + " frames)")) << what;
+        if (c.timecodes != nullptr) {
+            EXPECT_THAT(result.out, HasSubstr(c.timecodes)) << what;
+        }
     }
     ScratchDirectory empty;
     const std::string path = empty / "bad.nut";

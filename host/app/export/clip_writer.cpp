@@ -14,8 +14,10 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <mutex>
 #include <vector>
 
+#include "cli/units.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
@@ -366,7 +368,7 @@ std::string TrackDescription(const ContainerTraits& container, std::int32_t chan
     const AVChannelLayout trackLayout = LayoutFor(channels);
     av_channel_layout_describe(&trackLayout, layout, sizeof layout);
     std::string text = std::string(container.audioDescription) + " " + layout + " " +
-                       std::to_string(sampleRate) + " Hz";
+                       cli::SampleRateText(sampleRate);
     if (container.monoTracks && channels > 1) {
         text += " (" + std::to_string(channels) + " mono tracks)";
     }
@@ -485,14 +487,19 @@ struct ClipWriter::Streams {
     AVStream* videoStream = nullptr;
     std::vector<AudioTrack> audio;
     // The 10-bit planes given to fill (NewPicture's, from planePool); when
-    // the encoder takes another pixel format, they are converted into
-    // encoderPicture.
+    // the encoder takes another pixel format, they are converted into a
+    // picture from encoderPool (ToEncoderFormat's) or into encoderPicture
+    // (WriteFrame's).
     BufferPoolPtr planePool;
     AVPixelFormat planeFormat = AV_PIX_FMT_NONE;
     VideoPicture current;  // NextPicture's
     std::unique_ptr<SwsContext, SwsDeleter> converter;
     FramePtr encoderPicture{av_frame_alloc()};
     BufferPoolPtr encoderPool;
+    // Converters for ToEncoderFormat, one per thread converting at once (a
+    // converter holds scratch rows of its own).
+    mutable std::mutex spareMutex;
+    mutable std::vector<std::unique_ptr<SwsContext, SwsDeleter>> spareConverters;
     FramePtr audioFrame{av_frame_alloc()};
     PacketPtr packet{av_packet_alloc()};
     // The last video packet the encoder gave, with its own timestamps, and
@@ -512,6 +519,7 @@ struct ClipWriter::Streams {
     void OpenVideo();
     void OpenAudio(std::size_t logical, std::int32_t channelCount);
     void TagPicture(AVFrame* frame) const;
+    std::unique_ptr<SwsContext, SwsDeleter> NewConverter() const;
     void AllocateEncoderPicture();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WriteVideoPacket(AVPacket* encoded);
@@ -716,15 +724,7 @@ void ClipWriter::Streams::OpenVideo() {
     planeFormat =
         codec.chroma == ChromaSampling::k444 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE;
     if (planeFormat != codec.pixelFormat) {
-        // Point sampling: no filter crosses a bar's edge (4:2:0 takes the
-        // even rows' chroma); FFmpeg's rounding from 10 to 8 bits.
-        converter.reset(sws_getContext(format.width, format.height, planeFormat, format.width,
-                                       format.height, codec.pixelFormat,
-                                       SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
-                                       nullptr, nullptr));
-        if (!converter) {
-            throw HostError("cannot convert 10-bit planes to the encoder's pixel format");
-        }
+        converter = NewConverter();
         encoderPool = PlanePool(codec.pixelFormat, format.width, format.height);
         AllocateEncoderPicture();
     }
@@ -741,6 +741,18 @@ void ClipWriter::Streams::TagPicture(AVFrame* frame) const {
     frame->chroma_location = video->chroma_sample_location;
     frame->sample_aspect_ratio = video->sample_aspect_ratio;
     MarkScan(frame, format.scan);
+}
+
+// Point sampling: no filter crosses a bar's edge (4:2:0 takes the even
+// rows' chroma); FFmpeg's rounding from 10 to 8 bits.
+std::unique_ptr<SwsContext, SwsDeleter> ClipWriter::Streams::NewConverter() const {
+    std::unique_ptr<SwsContext, SwsDeleter> made(sws_getContext(
+        format.width, format.height, planeFormat, format.width, format.height, codec.pixelFormat,
+        SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+    if (!made) {
+        throw HostError("cannot convert 10-bit planes to the encoder's pixel format");
+    }
+    return made;
 }
 
 void ClipWriter::Streams::AllocateEncoderPicture() {
@@ -886,6 +898,38 @@ VideoPicture ClipWriter::NewPicture() const {
     return made;
 }
 
+void ClipWriter::ToEncoderFormat(VideoPicture& picture) const {
+    const Streams& s = *mStreams;
+    if (!picture.mFrame || !s.converter || picture.mFrame->format != s.planeFormat) {
+        return;
+    }
+    std::unique_ptr<SwsContext, SwsDeleter> converter;
+    {
+        const std::lock_guard lock(s.spareMutex);
+        if (!s.spareConverters.empty()) {
+            converter = std::move(s.spareConverters.back());
+            s.spareConverters.pop_back();
+        }
+    }
+    if (!converter) {
+        converter = s.NewConverter();
+    }
+    std::unique_ptr<AVFrame, VideoPicture::FrameDeleter> converted(av_frame_alloc());
+    if (!converted) {
+        throw HostError("out of memory");
+    }
+    s.TagPicture(converted.get());
+    TakePlanes(converted.get(), s.codec.pixelFormat, s.format.width, s.format.height,
+               s.encoderPool.get());
+    const AVFrame* frame = picture.mFrame.get();
+    CheckFfmpeg(sws_scale(converter.get(), frame->data, frame->linesize, 0, frame->height,
+                          converted->data, converted->linesize),
+                "cannot convert a picture");
+    picture.mFrame = std::move(converted);
+    const std::lock_guard lock(s.spareMutex);
+    s.spareConverters.push_back(std::move(converter));
+}
+
 PlanarPicture10 ClipWriter::NextPicture() {
     mStreams->current = NewPicture();
     return mStreams->current.Planes();
@@ -901,7 +945,7 @@ void ClipWriter::WriteFrame(VideoPicture picture) {
         throw HostError("an empty picture cannot be encoded");
     }
     AVFrame* frame = picture.mFrame.get();
-    if (s.converter) {
+    if (s.converter && frame->format == s.planeFormat) {
         AVFrame* converted = s.encoderPicture.get();
         // The encoder may still hold the last one's planes.
         if (av_frame_is_writable(converted) == 0) {
@@ -993,7 +1037,8 @@ std::string ClipWriter::Describe() const {
     const Streams& s = *mStreams;
     const ClipFormat& f = s.format;
     std::string text = std::string(s.codec.description) + " " + std::to_string(f.width) + "x" +
-                       std::to_string(f.height) + " " + RateText(f.frameRate) + " fps";
+                       std::to_string(f.height) + " " +
+                       cli::FrameRateText(f.frameRate.num, f.frameRate.den);
     if (f.scan != ScanType::kProgressive) {
         text += f.scan == ScanType::kTopFieldFirst ? " interlaced, top field first"
                                                    : " interlaced, bottom field first";

@@ -152,7 +152,13 @@ class ClipWriter {
     // any thread may ask for pictures while another writes; the planes are
     // not allocated again once the pool holds as many as are in use at once.
     VideoPicture NewPicture() const;
-    // Encodes the picture as the next frame.
+    // Converts a filled picture into the encoder's own pixel format where
+    // that is not the 10-bit planes (8-bit and 4:2:0 codecs), so that
+    // WriteFrame only encodes it; nothing for the others. Thread-safe, as
+    // NewPicture; the picture's planes then no longer hold 10-bit samples.
+    void ToEncoderFormat(VideoPicture& picture) const;
+    // Encodes the picture as the next frame (converting it first if
+    // ToEncoderFormat has not).
     void WriteFrame(VideoPicture picture);
 
     // The same, one picture at a time: the planes of the next frame, valid

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "cli/units.h"
 #include "host_error.h"
 #include "platform/error_codes.h"
 #include "platform/file_facts.h"
@@ -144,6 +145,15 @@ bool OutputFile::IsSeekable() const {
     return mPending != nullptr || platform::IsSeekable(mHeld);
 }
 
+std::optional<std::uintmax_t> OutputFile::WrittenSize() const {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(mFinalPath, error);
+    if (mPending == nullptr || error) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 std::string OutputFile::DisplayName() const {
     return mPath == "-" ? std::string("standard output") : Quoted(mPath);
 }
@@ -243,10 +253,11 @@ void ReportWritten(const std::vector<const OutputFile*>& outputs, bool quiet,
     }
     std::string line = "wrote";
     for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::optional<std::uintmax_t> size = outputs[i]->WrittenSize();
         line += (i == 0                    ? " "
                  : i + 1 == outputs.size() ? " and "
                                            : ", ") +
-                outputs[i]->DisplayName();
+                outputs[i]->DisplayName() + (size ? " (" + cli::SizeText(*size) + ")" : "");
     }
     ReportStream() << line << (what.empty() ? "" : ": ") << what << '\n';
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ class OutputFile {
     // Whether the output can be sought in: a new file or a device can, a
     // pipe or FIFO cannot.
     bool IsSeekable() const;
+    // The size of the file, once put in place; none for a stream.
+    std::optional<std::uintmax_t> WrittenSize() const;
 
     // Whether the output is a pipe or FIFO whose reader has gone (a write
     // into it fails with EPIPE).
@@ -99,7 +102,8 @@ bool NamesAPipe(const std::filesystem::path& path);
 // error when standard output carries an output.
 std::ostream& ReportStream();
 // The closing line of a command that wrote outputs, unless quiet: "wrote
-// NAME" (or "wrote NAME and NAME") and, if given, what they hold.
+// NAME (SIZE)" (or "wrote NAME (SIZE) and NAME (SIZE)"; a stream without its
+// size) and, if given, what they hold.
 void ReportWritten(const std::vector<const OutputFile*>& outputs, bool quiet,
                    const std::string& what = {});
 

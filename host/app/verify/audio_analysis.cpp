@@ -103,7 +103,12 @@ struct Reference {
 void RenderModuleAudio(const ModuleSession& session, const DescribedClip& clip, std::int64_t start,
                        std::int64_t count, std::vector<std::vector<float>>& out) {
     const auto channels = static_cast<std::size_t>(clip.Info().channelCount);
-    out.assign(channels, std::vector<float>(std::size_t(count), 0.0f));
+    // The buffers of the last call are filled again (a second of 5.1 is
+    // 1.1 MB, allocated and touched anew otherwise).
+    out.resize(channels);
+    for (std::vector<float>& channel : out) {
+        channel.assign(std::size_t(count), 0.0f);
+    }
     std::vector<float*> pointers(channels);
     for (std::size_t c = 0; c < channels; ++c) {
         pointers[c] = out[c].data();

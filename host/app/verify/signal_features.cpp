@@ -170,29 +170,29 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
             std::min({count - done, mBlockEnd - mNext, std::int64_t{kFrameSamples} - mFrameFill});
         for (int c = 0; c < mChannelCount; ++c) {
             const float* in = channels[c] + done;
-            float* frame = mFrameSamples[std::size_t(c)].data() + mFrameFill;
+            std::copy_n(in, span, mFrameSamples[std::size_t(c)].data() + mFrameFill);
             double sum = 0.0;
             double plain = 0.0;
-            std::int64_t run = mQuietRun[std::size_t(c)];
+            // The span's quiet and full-scale samples are counted here, where
+            // the sums' additions set the pace; a span of one kind throughout
+            // (the common case) needs no walk of its own.
+            std::int64_t quiet = 0;
+            std::int64_t full = 0;
             for (std::int64_t i = 0; i < span; ++i) {
                 const float x = in[i];
-                frame[i] = x;
                 sum += double(x) * x;
                 plain += x;
-                CountFullScale(c, x);
-                if (std::abs(x) < kQuietLevel) {
-                    if (++run == mGapSamples && mSounded[std::size_t(c)]) {
-                        mEdges[std::size_t(c)].push_back({mNext + i - mGapSamples + 1, false});
-                    }
-                } else {
-                    if (run >= mGapSamples) {
-                        mEdges[std::size_t(c)].push_back({mNext + i, true});
-                    }
-                    run = 0;
-                    mSounded[std::size_t(c)] = true;
+                quiet += std::abs(x) < kQuietLevel ? 1 : 0;
+                full += x >= kFullScale || x <= -kFullScale ? 1 : 0;
+            }
+            if (full == 0) {
+                mFullRun[std::size_t(c)] = 0;
+            } else {
+                for (std::int64_t i = 0; i < span; ++i) {
+                    CountFullScale(c, in[i]);
                 }
             }
-            mQuietRun[std::size_t(c)] = run;
+            TrackQuiet(c, in, span, quiet);
             mBlockSum[std::size_t(c)] += sum;
             mSampleSum[std::size_t(c)] += plain;
         }
@@ -235,6 +235,39 @@ double SignalFeatures::Mean(int c) const {
 double SignalFeatures::ClippedShare(int c) const {
     const std::int64_t samples = mNext - mFirstSample;
     return samples > 0 ? double(mClipped[std::size_t(c)]) / double(samples) : 0.0;
+}
+
+void SignalFeatures::TrackQuiet(int c, const float* in, std::int64_t span, std::int64_t quiet) {
+    std::int64_t run = mQuietRun[std::size_t(c)];
+    if (quiet == 0) {
+        if (run >= mGapSamples) {
+            mEdges[std::size_t(c)].push_back({mNext, true});
+        }
+        run = 0;
+        mSounded[std::size_t(c)] = true;
+    } else if (quiet == span) {
+        // The run reaches a gap's length within the span: the gap began
+        // where the run did.
+        if (run < mGapSamples && run + span >= mGapSamples && mSounded[std::size_t(c)]) {
+            mEdges[std::size_t(c)].push_back({mNext - run, false});
+        }
+        run += span;
+    } else {
+        for (std::int64_t i = 0; i < span; ++i) {
+            if (std::abs(in[i]) < kQuietLevel) {
+                if (++run == mGapSamples && mSounded[std::size_t(c)]) {
+                    mEdges[std::size_t(c)].push_back({mNext + i - mGapSamples + 1, false});
+                }
+            } else {
+                if (run >= mGapSamples) {
+                    mEdges[std::size_t(c)].push_back({mNext + i, true});
+                }
+                run = 0;
+                mSounded[std::size_t(c)] = true;
+            }
+        }
+    }
+    mQuietRun[std::size_t(c)] = run;
 }
 
 void SignalFeatures::CountFullScale(int c, float x) {

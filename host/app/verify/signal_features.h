@@ -88,6 +88,9 @@ class SignalFeatures {
     void CloseBlock();
     void CloseFrame();
     void CountFullScale(int c, float x);
+    // Follows channel c's quiet run over span samples from mNext, of which
+    // quiet are below the quiet level, noting the edges it passes.
+    void TrackQuiet(int c, const float* in, std::int64_t span, std::int64_t quiet);
 
     int mSampleRate;
     int mChannelCount;
