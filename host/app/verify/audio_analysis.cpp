@@ -384,6 +384,7 @@ struct AudioAnalysis::State {
     double videoStartSeconds;
     SignalFeatures features;
     LoudnessMeter loudness;
+    std::vector<std::pair<std::int64_t, std::int64_t>> leftOut;  // first sample, count
 };
 
 AudioAnalysis::AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
@@ -395,6 +396,10 @@ AudioAnalysis::~AudioAnalysis() = default;
 void AudioAnalysis::AddSamples(const float* const* channels, std::int64_t count) {
     mState->features.Add(channels, count);
     mState->loudness.Add(channels, count);
+}
+
+void AudioAnalysis::LeaveOut(std::int64_t firstSample, std::int64_t count) {
+    mState->leftOut.emplace_back(firstSample, count);
 }
 
 namespace {
@@ -1448,7 +1453,20 @@ AudioReport AudioAnalysis::Finish() {
         channel.dcOffset = features.Mean(channel.index);
         channel.clippedShare = features.ClippedShare(channel.index);
     }
-    const SoundingFacts sounding = FindSounding(features);
+    SoundingFacts sounding = FindSounding(features);
+    // Samples that belong to something else (a sync mark's burst), with
+    // the block either side their edges touch, are not the signal's.
+    for (const auto& [first, count] : state.leftOut) {
+        const std::int64_t from = first * 1000 / info.sampleRate - 1 - features.FirstBlock();
+        const std::int64_t to =
+            (first + count) * 1000 / info.sampleRate + 2 - features.FirstBlock();
+        for (auto& blocks : sounding.on) {
+            for (std::int64_t i = std::max<std::int64_t>(0, from);
+                 i < std::min<std::int64_t>(to, std::int64_t(blocks.size())); ++i) {
+                blocks[std::size_t(i)] = 0;
+            }
+        }
+    }
     if (sounding.sounding.empty()) {
         report.verdict = AudioVerdict::kFaults;
         report.faults.push_back(

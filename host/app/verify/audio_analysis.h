@@ -124,6 +124,9 @@ class AudioAnalysis {
     AudioAnalysis& operator=(const AudioAnalysis&) = delete;
 
     void AddSamples(const float* const* channels, std::int64_t count);
+    // Samples (from the stream's first) that carry something other than
+    // the signal, left out of its levels: a sync mark's burst.
+    void LeaveOut(std::int64_t firstSample, std::int64_t count);
     // Renders the module's signals and matches; HostError if the module
     // refuses a request.
     AudioReport Finish();
