@@ -106,7 +106,7 @@ struct AudioReport {
     std::optional<double> driftMs;
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
-    std::vector<std::string> faults;
+    std::vector<ClipFault> faults;
     std::vector<std::string> notes;  // what the clip cannot show; no fault
     LoudnessResult loudness;
     // The line-up level: the loudest channel's tone, as a sine's peak in dBFS.
