@@ -225,8 +225,8 @@ ClipContainer ChooseContainer(const ExportOptions& options) {
     }
     const ClipContainer named = ContainerForName(options.container);
     if (options.out != "-" && ContainerForPath(options.out) != named) {
-        throw UsageError("--container " + options.container + " and '" + options.out.string() +
-                         "' disagree: name the file " + ContainerExtension(named) +
+        throw UsageError("--container " + options.container + " and " + cli::Quoted(options.out) +
+                         " disagree: name the file " + ContainerExtension(named) +
                          ", or leave --container out");
     }
     return named;
@@ -479,7 +479,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         }
     };
     if (NamesAPipe(options.out)) {
-        refusePipe("'" + options.out.string() + "'");
+        refusePipe(cli::Quoted(options.out));
     }
     OutputFile out(options.out, options.output.overwrite, inputs);
     if (!out.IsSeekable()) {
@@ -525,7 +525,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         std::memcpy(record.settings.data(), clips.front()->Settings(), record.settings.size());
     }
     format.tags[kClipRecordTag] = ClipRecordText(record);
-    ClipWriter writer(out.NameForLibraries(), format);
+    ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
     std::vector<AudioFeed> feeds;
     for (std::size_t t = 0; t < clips.size(); ++t) {
         feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,

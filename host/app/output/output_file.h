@@ -28,7 +28,8 @@ class OutputFile {
     // an existing file without overwrite, a file that is also one of
     // inputs (the same file by any name), a second output on standard
     // output, a place that cannot be written, or binary content on
-    // standard output when that is a terminal (as gzip and ffmpeg refuse).
+    // standard output when that is a terminal (as gzip and ffmpeg refuse);
+    // HostError when the file system fails it (read-only, full).
     enum class Content { kBinary, kText };
     OutputFile(const std::filesystem::path& path, bool overwrite,
                const std::vector<std::filesystem::path>& inputs = {},
