@@ -14,6 +14,7 @@
 #include "module/described_clip.h"
 #include "module/module_session.h"
 #include "module/tone_options.h"
+#include "output/wav_writer.h"
 #include "phase_drift.h"
 #include "scratch_directory.h"
 #include "sdk/record_access.h"
@@ -289,6 +290,202 @@ TEST(AudioCommandTest, TheExtensionChoosesTheFormat) {
                      "FLAC holds s16 or s24", dir);
     ExpectUsageError({"audio", "-o", dir / "a.wav", "--sample-format", "f32"},
                      "expected float, s16, s24 or s32", dir);
+}
+
+// Every sample frame of an audio file, read to its end (a FLAC file from a
+// pipe states no length).
+std::vector<float> AllSamples(const std::string& path, SF_INFO& info) {
+    info = SF_INFO{};
+    std::vector<float> samples;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr) {
+        return samples;
+    }
+    std::vector<float> block(std::size_t(4096 * info.channels));
+    for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;) {
+        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
+    }
+    sf_close(file);
+    return samples;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A RIFF or RF64 file's data chunk, as its header sizes it, or empty; and
+// whether the header's file size is the file's.
+struct DataChunk {
+    std::vector<unsigned char> bytes;
+    bool sizedRight = false;
+};
+
+DataChunk WavData(const std::vector<unsigned char>& file) {
+    DataChunk chunk;
+    if (file.size() < 12) {
+        return chunk;
+    }
+    const bool rf64 = std::memcmp(file.data(), "RF64", 4) == 0;
+    std::uint64_t riffSize = sdk::ReadUInt32(file.data(), 4);
+    std::uint64_t dataSize = 0;
+    for (std::size_t i = 12; i + 8 <= file.size();) {
+        std::uint64_t size = sdk::ReadUInt32(file.data(), i + 4);
+        if (std::memcmp(file.data() + i, "ds64", 4) == 0 && size >= 24) {
+            riffSize = sdk::ReadField<std::uint64_t>(file.data(), i + 8);
+            dataSize = sdk::ReadField<std::uint64_t>(file.data(), i + 16);
+        }
+        if (std::memcmp(file.data() + i, "data", 4) == 0) {
+            size = rf64 ? dataSize : size;
+            if (i + 8 + size <= file.size()) {
+                chunk.bytes.assign(file.begin() + std::ptrdiff_t(i + 8),
+                                   file.begin() + std::ptrdiff_t(i + 8 + size));
+            }
+            break;
+        }
+        i += 8 + size + (size & 1);
+    }
+    chunk.sizedRight = riffSize + 8 == file.size();
+    return chunk;
+}
+
+// Into a pipe (standard output, a FIFO) the header goes first, its sizes
+// known before the first sample: what the reader at the other end gets
+// reads back as the file written to disk, the same format, channel map
+// and samples, and for WAV and RF64 the same data bytes.
+TEST(AudioCommandTest, APipeGetsWhatAFileGets) {
+    ScratchDirectory dir;
+    struct Case {
+        const char* pipe;  // "-", or the FIFO's name
+        const char* file;
+        std::vector<std::string> flags;
+    };
+    const Case cases[] = {
+        {"-", "a.wav", {"--count", "4801"}},
+        {"-", "a.wav", {"--ident", "blits", "--count", "4800", "--sample-format", "s24"}},
+        // Mono 24-bit, an odd count: the data chunk takes a pad byte.
+        {"-", "a.wav", {"--channels", "1", "--count", "4801", "--sample-format", "s24"}},
+        {"fifo.wav", "a.wav", {"--count", "480", "--sample-format", "s16"}},
+        {"fifo.rf64",
+         "a.rf64",
+         {"--ident", "ebu-5.1", "--count", "4800", "--sample-format", "s32"}},
+        {"fifo.rf64", "a.rf64", {"--count", "4800"}},
+        {"fifo.flac", "a.flac", {"--ident", "blits", "--count", "4800"}},
+    };
+    const std::string host = TESTORA_HOST_PATH;
+    for (const Case& c : cases) {
+        std::string flags;
+        for (const std::string& flag : c.flags) {
+            flags += " " + flag;
+        }
+        const std::string what = std::string(c.pipe) + " " + c.file + flags;
+        const std::string file = dir / c.file;
+        const std::string piped = dir / "piped";
+        ASSERT_EQ(RunHost([&] {
+                      std::vector<std::string> arguments = {"audio", "-y", "-o", file};
+                      arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+                      return arguments;
+                  }())
+                      .exitCode,
+                  0)
+            << what;
+        const std::string script =
+            std::string(c.pipe) == "-"
+                ? "'" + host + "' audio -o -" + flags + " | cat > '" + piped + "'"
+                : "cd '" + dir.Path().string() + "' && rm -f " + c.pipe + " && mkfifo " + c.pipe +
+                      " && { cat " + c.pipe + " > '" + piped + "' & } && '" + host + "' audio -o " +
+                      c.pipe + flags + "; status=$?; wait; exit $status";
+        const HostResult result = RunProgram("sh", {"-c", script});
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+
+        SF_INFO fileInfo;
+        SF_INFO pipedInfo;
+        const std::vector<float> fileSamples = AllSamples(file, fileInfo);
+        const std::vector<float> pipedSamples = AllSamples(piped, pipedInfo);
+        EXPECT_EQ(pipedInfo.format, fileInfo.format) << what;
+        EXPECT_EQ(pipedInfo.channels, fileInfo.channels) << what;
+        EXPECT_EQ(pipedInfo.samplerate, fileInfo.samplerate) << what;
+        EXPECT_FALSE(fileSamples.empty()) << what;
+        EXPECT_TRUE(pipedSamples == fileSamples) << what;
+        if ((fileInfo.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) {
+            EXPECT_EQ(pipedInfo.frames, fileInfo.frames) << what;
+            EXPECT_EQ(ChannelMask(piped), ChannelMask(file)) << what;
+            const DataChunk fileData = WavData(FileBytes(file));
+            const DataChunk pipedData = WavData(FileBytes(piped));
+            EXPECT_TRUE(pipedData.sizedRight) << what;
+            EXPECT_FALSE(pipedData.bytes.empty()) << what;
+            EXPECT_TRUE(pipedData.bytes == fileData.bytes) << what;
+        }
+    }
+    // A reader that cannot seek either takes the header as it comes: ffmpeg
+    // from the pipe gets the file's samples, 5.1 RF64 and all.
+    {
+        const std::string file = dir / "a.rf64";
+        ASSERT_EQ(
+            RunHost({"audio", "-y", "-o", file, "--ident", "blits", "--count", "4800"}).exitCode,
+            0);
+        const std::string raw = dir / "from-ffmpeg.f32";
+        const HostResult result = RunProgram(
+            "sh",
+            {"-c", "rm -f '" + (dir / "fifo.rf64") + "' && mkfifo '" + (dir / "fifo.rf64") +
+                       "' && '" + host + "' audio -o " + (dir / "fifo.rf64") +
+                       " --ident blits --count 4800 -q & ffmpeg -nostdin -v error -f wav -i '" +
+                       (dir / "fifo.rf64") + "' -f f32le -c:a pcm_f32le -y '" + raw +
+                       "'; status=$?; wait; exit $status"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        SF_INFO info;
+        const std::vector<float> samples = AllSamples(file, info);
+        const std::vector<unsigned char> bytes = FileBytes(raw);
+        ASSERT_EQ(bytes.size(), samples.size() * sizeof(float));
+        EXPECT_EQ(std::memcmp(bytes.data(), samples.data(), bytes.size()), 0);
+    }
+    // The formats whose header is completed last cannot go into a pipe.
+    const std::string script = "cd '" + dir.Path().string() + "' && mkfifo f.caf && { cat f.caf " +
+                               "> /dev/null & } && '" + host +
+                               "' audio -o f.caf --count 10; status=$?; wait; exit $status";
+    const HostResult refused = RunProgram("sh", {"-c", script});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, HasSubstr("write .wav, .rf64 or .flac there"));
+}
+
+// Past 4 GiB a WAV header on a pipe becomes RF64's, its sizes in ds64;
+// below, every size is the file's.
+TEST(AudioCommandTest, StreamedHeadersStateTheirSizes) {
+    const host::AudioFormat wav = host::AudioFormatFor("-", "s24", true);
+    struct Case {
+        std::int64_t frames;
+        std::int32_t channels;
+        const char* magic;
+        std::uint64_t riffSize;  // what the header says follows the first 8 bytes
+    };
+    // Stereo 24-bit: 6 bytes a frame, a 16-byte fmt chunk, 44 bytes in all.
+    const std::int64_t largestWav = (0xFFFFFFFFLL - 36) / 6;
+    const Case cases[] = {
+        {1000, 2, "RIFF", 36 + 6000},
+        {largestWav, 2, "RIFF", 36 + std::uint64_t(largestWav) * 6},
+        {largestWav + 1, 2, "RF64", 36 + 36 + std::uint64_t(largestWav + 1) * 6},
+        // 5.1: the extensible fmt chunk, 40 bytes.
+        {3, 6, "RIFF", 60 + 3 * 18},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> header =
+            host::StreamedWavHeader(wav, 48000, c.channels, c.frames);
+        ASSERT_GE(header.size(), 44u);
+        EXPECT_EQ(std::string(header.begin(), header.begin() + 4), c.magic) << c.frames;
+        const std::uint64_t dataBytes = std::uint64_t(c.frames) * 3 * std::uint64_t(c.channels);
+        if (std::string(c.magic) == "RF64") {
+            EXPECT_EQ(sdk::ReadUInt32(header.data(), 4), 0xFFFFFFFFu);
+            EXPECT_EQ(std::string(header.begin() + 12, header.begin() + 16), "ds64");
+            EXPECT_EQ(sdk::ReadField<std::uint64_t>(header.data(), 20), c.riffSize);
+            EXPECT_EQ(sdk::ReadField<std::uint64_t>(header.data(), 28), dataBytes);
+            EXPECT_EQ(sdk::ReadField<std::uint64_t>(header.data(), 36), std::uint64_t(c.frames));
+        } else {
+            EXPECT_EQ(sdk::ReadUInt32(header.data(), 4), c.riffSize) << c.frames;
+            EXPECT_EQ(sdk::ReadUInt32(header.data(), header.size() - 4), dataBytes) << c.frames;
+        }
+        EXPECT_EQ(c.riffSize + 8, header.size() + dataBytes) << c.frames;
+    }
 }
 
 // Every mistake is a message, exit code 2 and no file left behind.

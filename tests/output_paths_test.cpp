@@ -56,7 +56,7 @@ const std::vector<Writer>& Writers() {
     static const std::vector<Writer> writers = {
         {"frame --out", {"frame", "--size", "64x36", "--out", "OUT"}, ".png", true},
         {"frame --raw", {"frame", "--size", "64x36", "--raw", "OUT"}, ".raw", true},
-        {"audio", {"audio", "--seconds", "0.1", "--out", "OUT"}, ".wav", false},
+        {"audio", {"audio", "--seconds", "0.1", "--out", "OUT"}, ".wav", true},
         {"peaks --out",
          {"peaks", "--peak-rate", "200", "--seconds", "0.5", "--width", "200", "--out", "OUT"},
          ".png",

@@ -1,5 +1,5 @@
-// testora-host audio: the clip's audio as a 32-bit float WAV, asked for in
-// chunks as a host asks for it.
+// testora-host audio: the clip's audio as an audio file, asked for in chunks
+// as a host asks for it.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -104,11 +104,12 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     ChunkPlan chunks(options.chunk, options.seed);
     OutputFile out(options.out, options.output.overwrite,
                    InputsOf(global, options.tone.settingsFile));
-    const AudioFormat format = AudioFormatFor(options.out, options.sampleFormat, out.IsStream());
-    if (!out.IsSeekable()) {
-        throw UsageError("cannot write a WAV file into " + out.DisplayName() +
-                         ": it is a pipe, and a WAV file's header is completed last; write a "
-                         "file or a device");
+    AudioFormat format = AudioFormatFor(options.out, options.sampleFormat, out.IsStream());
+    const bool pipe = !out.IsSeekable();
+    if (pipe && !format.streams) {
+        throw UsageError("cannot write " + format.name + " into " + out.DisplayName() +
+                         ": it is a pipe, and that format's header is completed last; write "
+                         ".wav, .rf64 or .flac there, or a file");
     }
     out.CloseStream();
 
@@ -117,7 +118,12 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     const DescribedClip clip(session, options.tone);
     const std::int32_t channels = clip.CheckedChannelCount();
     const std::int64_t total = SampleCount(options, clip.Info());
-    if (format.sizesAre32Bit && total > kMaxWavDataBytes / (format.bytesPerSample * channels)) {
+    const bool past4GiB = total > kMaxWavDataBytes / (format.bytesPerSample * channels);
+    if (pipe && past4GiB && (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        // On a pipe the length is in the header from the start: RF64's.
+        format = AsRf64(format);
+    }
+    if (format.sizesAre32Bit && past4GiB) {
         throw UsageError(std::to_string(total) + " samples of " + std::to_string(channels) +
                          " channels exceed the 4 GiB a " + format.name +
                          " file holds; write .rf64, .w64 or .caf");
@@ -125,7 +131,7 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     CheckSampleRange(options.start, total, clip.Info().sampleRate);
 
     WavWriter wav(out.NameForLibraries(), out.DisplayName(), WavSampleRate(clip.Info().sampleRate),
-                  channels, format);
+                  channels, format, pipe ? std::optional<std::int64_t>(total) : std::nullopt);
     // Silence first: a signal the module does not know leaves them as they are.
     const hostkit::ChannelBuffers buffers(channels, std::min(chunks.Largest(), total),
                                           hostkit::ChannelBuffers::Start::kSilence);
@@ -151,7 +157,7 @@ Command AddAudioCommand(CLI::App& parent, const GlobalOptions& global) {
         "Write the clip's audio as WAV, W64, RF64, FLAC, AIFF or CAF (six channels as 5.1)");
     cli::AddOutOption(*app, options->out,
                       "The file to write (required), its format by its extension: .wav, .w64, "
-                      ".rf64, .flac, .aif, .aiff or .caf")
+                      ".rf64, .flac, .aif, .aiff or .caf; - is standard output (WAV)")
         ->required();
     app->add_option("--sample-format", options->sampleFormat,
                     "Samples: float (default; 32-bit), s16, s24 or s32 (FLAC: s16 or s24, "

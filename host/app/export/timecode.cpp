@@ -5,24 +5,11 @@ extern "C" {
 }
 
 #include <cctype>
-#include <cstdio>
 
 #include "host_error.h"
 
 namespace host {
 namespace {
-
-// The frames a second of timecode counts: the rate itself, or for the
-// 1001 rates (30000/1001 counts 30) the rate they slow down.
-int TimecodeFrames(std::int32_t rateNum, std::int32_t rateDen) {
-    if (rateDen == 1) {
-        return rateNum;
-    }
-    if (rateDen == 1001 && rateNum % 1000 == 0) {
-        return rateNum / 1000;
-    }
-    return 0;
-}
 
 bool TwoDigits(const std::string& text, std::size_t at, int& value) {
     if (!std::isdigit(static_cast<unsigned char>(text[at])) ||
@@ -34,13 +21,6 @@ bool TwoDigits(const std::string& text, std::size_t at, int& value) {
 }
 
 }  // namespace
-
-std::string Timecode::Text() const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d%c%02d", hours, minutes, seconds,
-                  dropFrame ? ';' : ':', frames);
-    return text;
-}
 
 Timecode ParseTimecode(const std::string& text, std::int32_t rateNum, std::int32_t rateDen) {
     const std::string rate =
@@ -69,29 +49,16 @@ Timecode ParseTimecode(const std::string& text, std::int32_t rateNum, std::int32
         throw bad("frames run to " + std::to_string(frames - 1) + " at " + rate);
     }
     if (tc.dropFrame) {
-        if (rateDen != 1001 || (frames != 30 && frames != 60)) {
+        if (!DropFrameRate(rateNum, rateDen)) {
             throw bad("drop-frame is for 30000/1001 and 60000/1001 fps, not " + rate +
                       "; write ':' before the frames");
         }
-        // Drop-frame skips the first two labels (four at 60000/1001) of
-        // every minute but every tenth.
-        const int skipped = frames / 15;
-        if (tc.seconds == 0 && tc.minutes % 10 != 0 && tc.frames < skipped) {
-            throw bad("drop-frame has no frames 00 to " + std::to_string(skipped - 1) +
+        if (SkippedLabel(tc, rateNum, rateDen)) {
+            throw bad("drop-frame has no frames 00 to " + std::to_string(frames / 15 - 1) +
                       " at the start of minute " + std::to_string(tc.minutes));
         }
     }
     return tc;
-}
-
-std::int64_t FrameNumber(const Timecode& tc, std::int32_t rateNum, std::int32_t rateDen) {
-    const std::int64_t perSecond = TimecodeFrames(rateNum, rateDen);
-    const std::int64_t minutes = tc.hours * 60 + tc.minutes;
-    std::int64_t frames = (minutes * 60 + tc.seconds) * perSecond + tc.frames;
-    if (tc.dropFrame) {
-        frames -= perSecond / 15 * (minutes - minutes / 10);
-    }
-    return frames;
 }
 
 }  // namespace host

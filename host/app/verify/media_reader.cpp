@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -34,7 +35,14 @@ double StartSeconds(const AVStream& stream) {
     return stream.start_time == AV_NOPTS_VALUE ? 0.0 : Seconds(stream.start_time, stream.time_base);
 }
 
-CodecContextPtr OpenDecoder(const AVStream& stream) {
+// Pictures decoded at once when every picture is read: a decoder's frame
+// threads each hold a picture, and two are as many as the machines verify
+// runs on tend to spare beside the audio's analysis.
+constexpr int kMostDecoderThreads = 4;
+
+// threads: 1 decodes on the reading thread; more decode that many pictures
+// at once (frame threads), at most the cores this process may run on.
+CodecContextPtr OpenDecoder(const AVStream& stream, int threads = 1) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (codec == nullptr) {
         return nullptr;
@@ -43,7 +51,8 @@ CodecContextPtr OpenDecoder(const AVStream& stream) {
     if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0) {
         return nullptr;
     }
-    context->thread_count = 1;
+    context->thread_count = std::max(1, std::min(threads, av_cpu_count()));
+    context->thread_type = FF_THREAD_FRAME;
     context->pkt_timebase = stream.time_base;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return nullptr;
@@ -420,8 +429,9 @@ class MediaReading {
           mSampler(0.0, picturesWanted),
           mFrame(av_frame_alloc()),
           mPacket(av_packet_alloc()),
-          mHeld(av_packet_alloc()) {
-        if (!mFrame || !mPacket || !mHeld) {
+          mHeld(av_packet_alloc()),
+          mUnsampled(av_frame_alloc()) {
+        if (!mFrame || !mPacket || !mHeld || !mUnsampled) {
             throw HostError("out of memory");
         }
     }
@@ -532,15 +542,18 @@ class MediaReading {
 
     // While every picture decodes alone, only the wanted ones are decoded,
     // and the last one (a file cut short ends inside it); once one needs
-    // others, every picture is.
+    // others, or the pictures carry marks, every picture is.
     void SendVideo() {
+        if (mThreadedWaiting) {
+            UseThreadedDecoder();
+        }
         const double time = Seconds(mPacket->pts != AV_NOPTS_VALUE ? mPacket->pts : mPacket->dts,
                                     mFormat->streams[mVideoIndex]->time_base) -
                             mVideoInfo->startSeconds;
         const bool key = (mPacket->flags & AV_PKT_FLAG_KEY) != 0;
         const bool wereAlone = mEveryPictureAlone;
         mEveryPictureAlone = mEveryPictureAlone && (key || mVideoInfo->intraOnly);
-        if (mEveryPictureAlone && !mSampler.Wants(time)) {
+        if (mEveryPictureAlone && !mEveryPicture && !mSampler.Wants(time)) {
             av_packet_unref(mHeld.get());
             av_packet_move_ref(mHeld.get(), mPacket.get());
             return;
@@ -564,16 +577,45 @@ class MediaReading {
             const AVStream& stream = *mFormat->streams[mVideoIndex];
             const double seconds =
                 Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
+            BelieveContainerColour(stream.codecpar);
+            if (!mAskedMarked) {
+                mAskedMarked = true;
+                mEveryPicture = mSink.marked && mSink.marked(*mFrame);
+                // Pictures that decode alone are decoded on threads from
+                // the next one on; the others keep their decoder, whose
+                // pictures refer to those it holds.
+                mThreadedWaiting = mEveryPicture && mEveryPictureAlone;
+            }
+            if (mEveryPicture) {
+                mSink.everyPicture(*mFrame, seconds);
+            }
             if (mSampler.Wants(seconds) || last) {
-                BelieveContainerColour(stream.codecpar);
                 mSink.picture(*mFrame, seconds);
                 mSampler.Took();
+                av_frame_unref(mUnsampled.get());
+            } else if (mEveryPicture && mEveryPictureAlone) {
+                // The last one is measured too, as when it is decoded alone.
+                av_frame_unref(mUnsampled.get());
+                av_frame_move_ref(mUnsampled.get(), mFrame.get());
+                mUnsampledSeconds = seconds;
             }
             av_frame_unref(mFrame.get());
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
             VideoProblem();
         }
+    }
+
+    // The pictures the single-threaded decoder still holds are drained,
+    // then a decoder on threads takes over.
+    void UseThreadedDecoder() {
+        mThreadedWaiting = false;
+        CodecContextPtr threaded = OpenDecoder(*mFormat->streams[mVideoIndex], kMostDecoderThreads);
+        if (!threaded) {
+            return;
+        }
+        DecodeVideo(nullptr, false);
+        mVideo = std::move(threaded);
     }
 
     // The container's colour tags over the decoder's, where it states them.
@@ -640,6 +682,10 @@ class MediaReading {
                 DecodeVideo(mHeld.get(), true);
             }
             DecodeVideo(nullptr, false);
+            if (mUnsampled->data[0] != nullptr) {
+                mSink.picture(*mUnsampled, mUnsampledSeconds);
+                av_frame_unref(mUnsampled.get());
+            }
         }
         for (std::size_t a = 0; a < mAudio.size(); ++a) {
             SendAudio(a, nullptr);
@@ -660,9 +706,14 @@ class MediaReading {
     PictureSampler mSampler;
     FramePtr mFrame;
     PacketPtr mPacket;
-    PacketPtr mHeld;  // the last picture's packet not decoded yet
+    PacketPtr mHeld;      // the last picture's packet not decoded yet
+    FramePtr mUnsampled;  // every picture read: the last one decoded, when not sampled
+    double mUnsampledSeconds = 0.0;
     SampleConverter mConverter;
     bool mEveryPictureAlone = true;
+    bool mAskedMarked = false;
+    bool mEveryPicture = false;     // the pictures carry marks: every one is decoded
+    bool mThreadedWaiting = false;  // a decoder on threads takes over at the next packet
     bool mVideoReported = false;
     bool mColourNoted = false;
 };

@@ -64,8 +64,16 @@ struct MediaSink {
     // Once, before any picture or sample.
     std::function<void(const std::optional<VideoStreamInfo>&, const std::vector<AudioStreamInfo>&)>
         begin;
-    // A decoded picture (planes as the decoder gave them) at its time in seconds.
+    // A decoded picture (planes as the decoder gave them) at its time in
+    // seconds: the sampled ones.
     std::function<void(const AVFrame&, double seconds)> picture;
+    // Asked of the video stream's first decoded picture: whether its
+    // pictures carry marks to read, so that every picture is decoded from
+    // then on and handed to everyPicture as well. Unset: never.
+    std::function<bool(const AVFrame&)> marked;
+    // Every decoded picture in the order shown, the first one included,
+    // once marked said so.
+    std::function<void(const AVFrame&, double seconds)> everyPicture;
     // count samples of every channel of audio stream number stream (an
     // index into the list begin was given), one float buffer per channel, in
     // the stream's order.
@@ -126,7 +134,8 @@ inline constexpr int kLargestMeasuredSide = 4096;
 // audio. Decoding errors inside a stream end that stream's reading and are
 // listed in the result: damaged input is something to report, not a reason
 // to stop. Every picture of a stream whose pictures depend on others is
-// decoded; picturesWanted of them, spread over the clip, are handed on,
+// decoded, and of any stream once the sink finds marks in its first;
+// picturesWanted of them, spread over the clip, are handed on as sampled,
 // and the last one of a stream whose pictures decode alone. Where the
 // container's colour tags and the decoder's disagree, the pictures are
 // handed on with the container's (a player and a QC tool read those), and a

@@ -120,6 +120,10 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     for (ClipFault& fault : CheckExpectations(report.expected, report)) {
         report.faults.push_back(std::move(fault));
     }
+    report.timing.sync = ContainerSync(report.audio);
+    for (ClipFault& fault : TimingFaults(report.timing)) {
+        report.faults.push_back(std::move(fault));
+    }
     return report;
 }
 

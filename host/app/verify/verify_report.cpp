@@ -346,17 +346,20 @@ nlohmann::json ReportJson(const VerifyReport& report) {
     for (const AudioReport& a : report.audio) {
         audio.push_back(AudioJson(a));
     }
-    return {{"file", report.file},
-            {"verdict", AllIntact(report) ? "intact" : "faults"},
-            {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
-            {"audio", audio},
-            {"faults", FaultsJson(report.faults)},
-            {"metadata", MetadataJson(report)},
-            {"expected", ExpectationsJson(report.expected)},
-            {"container", ContainerJson(report.container)},
-            {"looked_at", LookedAtJson(report)},
-            {"notes", report.notes},
-            {"problems", report.problems}};
+    nlohmann::json json = {
+        {"file", report.file},
+        {"verdict", AllIntact(report) ? "intact" : "faults"},
+        {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
+        {"audio", audio},
+        {"faults", FaultsJson(report.faults)},
+        {"metadata", MetadataJson(report)},
+        {"expected", ExpectationsJson(report.expected)},
+        {"container", ContainerJson(report.container)},
+        {"looked_at", LookedAtJson(report)},
+        {"notes", report.notes},
+        {"problems", report.problems}};
+    AddTimingJson(report.timing, json);
+    return json;
 }
 
 std::string ReportText(const VerifyReport& report) {
@@ -438,6 +441,7 @@ std::string ReportText(const VerifyReport& report) {
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
     }
+    text += TimingText(report.timing);
     text += MetadataText(report);
     for (const std::string& note : report.notes) {
         text += "note: " + note + "\n";

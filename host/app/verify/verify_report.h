@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "verify/audio_analysis.h"
+#include "verify/clip_timing.h"
 #include "verify/completeness.h"
 #include "verify/expectations.h"
 #include "verify/media_reader.h"
@@ -26,6 +27,7 @@ struct VerifyReport {
     std::optional<VideoStreamInfo> videoInfo;  // the video stream read, as the file states it
     std::vector<StreamCoverage> coverage;      // the streams read
     Expectations expected;                     // what it was checked against
+    ClipTiming timing;                         // sync, continuity, the leader's marks
 };
 
 // Whether every verdict is intact and nothing is wrong with the file as a

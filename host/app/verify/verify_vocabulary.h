@@ -65,13 +65,24 @@ enum class FaultCode {
     kFrequencyMismatch,  // a tone's frequency,
     kLevelMismatch,      // a tone's level,
     kChannelsMismatch,   // the channel count
+    kContinuity,         // frames dropped, repeated, frozen or jumped, by their codes
+    kSyncOffset,         // the sound off its pictures, by the marks or the signal
 };
-inline constexpr std::array<std::string_view, 15> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 17> kFaultCodeNames = {
     "read-error",         "no-video",          "no-audio",          "truncated",
     "audio-short",        "video-short",       "tracks-misaligned", "fps-mismatch",
     "size-mismatch",      "timecode-mismatch", "duration-mismatch", "signal-mismatch",
-    "frequency-mismatch", "level-mismatch",    "channels-mismatch",
+    "frequency-mismatch", "level-mismatch",    "channels-mismatch", "continuity",
+    "sync-offset",
 };
+
+// What an offset is measured from: the flashes and bursts in the essence;
+// the identification signal's pattern against the pictures' frame codes;
+// or the container's start (the signal against the first picture's
+// timestamp, whatever a chain did to the timestamps).
+enum class SyncSource { kMarks, kSignal, kContainer };
+inline constexpr std::array<std::string_view, 3> kSyncSourceNames = {"marks", "signal",
+                                                                     "container"};
 
 inline constexpr std::string_view Name(VideoVerdict v) {
     return kVideoVerdictNames[std::size_t(v)];
@@ -93,6 +104,9 @@ inline constexpr std::string_view Name(Card v) {
 }
 inline constexpr std::string_view Name(FaultCode v) {
     return kFaultCodeNames[std::size_t(v)];
+}
+inline constexpr std::string_view Name(SyncSource v) {
+    return kSyncSourceNames[std::size_t(v)];
 }
 
 // The name as a string, for building sentences.
@@ -123,10 +137,14 @@ inline void to_json(nlohmann::json& j, Card v) {
 inline void to_json(nlohmann::json& j, FaultCode v) {
     j = Name(v);
 }
+inline void to_json(nlohmann::json& j, SyncSource v) {
+    j = Name(v);
+}
 
 // Every value has its name.
 static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable) + 1);
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kChannelsMismatch) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kSyncOffset) + 1);
+static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
 
 }  // namespace host::verify
