@@ -297,6 +297,57 @@ const std::vector<DamageCase>& DamageCases() {
     static const std::string pink =
         "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
     static const std::vector<DamageCase> cases = {
+        // R'G'B' copies, measured against the card's R'G'B'.
+        {"the float card as PNG in MOV",
+         "hd.mkv",
+         {"-c:v", "png", "-c:a", "pcm_s24le"},
+         "png.mov",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["layout"], "hd");
+             EXPECT_EQ(r["video"]["rgb"], true);
+         }},
+        {"the 8-bit card as QuickTime Animation",
+         "tone.mkv",
+         {"-c:v", "qtrle", "-c:a", "pcm_s24le"},
+         "qtrle.mov",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["pixel_format"], "rgb24");
+             EXPECT_EQ(r["video"]["layout"], "sd");
+         }},
+        {"the float card as 10-bit GBR in FFV1",
+         "hd.mkv",
+         {"-c:v", "ffv1", "-pix_fmt", "gbrp10le", "-c:a", "copy"},
+         "gbr.mkv",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) { EXPECT_EQ(r["video"]["bits"], 10); }},
+        {"HD codes made R'G'B' under the SD matrix",
+         "hd720.mkv",
+         {"-vf", "scale=in_color_matrix=bt601,format=rgb24", "-c:v", "png", "-c:a", "pcm_s24le"},
+         "rgb-wrong-matrix.mov",
+         "damaged",
+         "tone",
+         {"patches match no coding"},
+         nullptr},
+        {"one channel of a tone silenced",
+         "tone.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c0|c1=0*c1", "-c:a", "flac"},
+         "silenced.mkv",
+         std::nullopt,
+         "tone",
+         {"channel 2 (FR) carries no tone"},
+         [](const json& r) {
+             // Silence has no polarity to report.
+             EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
+             EXPECT_TRUE(Channel(r, 1)["polarity"].is_null());
+         }},
         {"channels exchanged",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},

@@ -595,6 +595,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
         c.frequencyHz = Median(frequencies);
         c.levelDbfs = level.gainDb;
         c.ramp = level.ramp;
+        c.polarity = Polarity::kNormal;
         if (c.index > 0) {
             std::vector<double> correlation;
             for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
@@ -1183,8 +1184,8 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
     // The cosine of the phase between the stream and the module: a shift
     // known only to a quarter of the tone's period (a lossy codec's smeared
     // edges) tells nothing, and is taken as normal.
-    if (frames > 0 && agreement / frames < -0.5) {
-        channel.polarity = Polarity::kInverted;
+    if (frames > 0) {
+        channel.polarity = agreement / frames < -0.5 ? Polarity::kInverted : Polarity::kNormal;
     }
 }
 

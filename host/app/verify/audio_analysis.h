@@ -64,9 +64,9 @@ struct AudioChannelResult {
     std::optional<double> levelDbfs;      // RMS level of the sine, as a sine's peak in dBFS
     std::optional<double> frequencyHz;
     std::optional<double> frequencyRatio;  // against the module's frequency
-    Polarity polarity = Polarity::kNormal;
-    double dcOffset = 0.0;      // the channel's mean, 1.0 being full scale
-    double clippedShare = 0.0;  // of its samples, at full scale in runs
+    std::optional<Polarity> polarity;      // none where the channel carries nothing to tell it by
+    double dcOffset = 0.0;                 // the channel's mean, 1.0 being full scale
+    double clippedShare = 0.0;             // of its samples, at full scale in runs
     std::optional<LevelRamp> ramp;
     // The identity's identification tone as the channel carries it (BLITS'
     // LFE: its 80 Hz, not the 2 kHz all channels share later).

@@ -497,9 +497,7 @@ class MediaReading {
     void CheckMeasurable(const AVStream& stream) const {
         const int width = stream.codecpar->width;
         const int height = stream.codecpar->height;
-        if (width > 0 && height > 0 &&
-            (std::min(width, height) < kSmallestMeasuredSide ||
-             std::max(width, height) > kLargestMeasuredSide)) {
+        if (width > 0 && height > 0 && !MeasurableSize(width, height)) {
             throw UsageError(Quoted(mPath) + ": its pictures are " + std::to_string(width) + "x" +
                              std::to_string(height) + "; cards from " +
                              std::to_string(kSmallestMeasuredSide) + " to " +

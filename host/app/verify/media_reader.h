@@ -4,6 +4,7 @@
 // that no stream is held whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -120,11 +121,16 @@ inline constexpr int kLowestAudioRate = 1000;
 inline constexpr int kHighestAudioRate = 768000;
 
 // The pictures whose card can be measured: smaller, the card's patches
-// leave no inner area to take a median over; larger, the module's cards
-// drawn at the picture's size (16 bytes a pixel in the float format) would
-// take gigabytes.
+// leave no inner area to take a median over; larger than the largest
+// delivery rasters (8192x4320 and 7680x4320), the module's cards drawn at
+// the picture's size (16 bytes a pixel in the float format) would take
+// gigabytes.
 inline constexpr int kSmallestMeasuredSide = 40;
-inline constexpr int kLargestMeasuredSide = 4096;
+inline constexpr int kLargestMeasuredSide = 8192;
+inline constexpr bool MeasurableSize(int width, int height) {
+    return std::min(width, height) >= kSmallestMeasuredSide &&
+           std::max(width, height) <= kLargestMeasuredSide;
+}
 
 // Reads the whole file into the sink: path "-" is standard input. UsageError
 // for a file that cannot be opened or read, one that must be seekable read

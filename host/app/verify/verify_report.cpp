@@ -79,6 +79,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"stream", v.stream},
         {"codec", v.codec},
         {"pixel_format", v.pixelFormat},
+        {"rgb", v.rgb},
         {"width", v.width},
         {"height", v.height},
         {"bits", v.bits},
@@ -145,7 +146,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"expected", Optional(c.expected)},
                             {"gain_db", OptionalRounded(c.gainDb, 0.01)},
                             {"level_dbfs", OptionalRounded(c.levelDbfs, 0.01)},
-                            {"polarity", c.polarity},
+                            {"polarity", Optional(c.polarity)},
                             {"frequency_hz", OptionalRounded(c.frequencyHz, 0.01)},
                             {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
                             {"tone_hz", OptionalRounded(c.toneHz, 0.01)},
@@ -386,7 +387,8 @@ std::string ReportText(const VerifyReport& report) {
         }
         if (v.best) {
             text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
-                    std::to_string(v.best->bits) + "-bit scale; tagged " +
+                    std::to_string(v.best->bits) + "-bit scale; " +
+                    (v.rgb ? "R'G'B' pictures, converted as " : "tagged ") +
                     (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
                     (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
             text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
@@ -421,11 +423,12 @@ std::string ReportText(const VerifyReport& report) {
         }
         text += LoudnessText(a);
         for (const AudioChannelResult& c : a.channels) {
-            text += "  " + std::to_string(c.index + 1) + " " +
-                    (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
-                    (c.carries                         ? *c.carries
-                     : a.signal && *a.signal == "tone" ? std::string("tone")
-                                                       : std::string("no identity"));
+            text +=
+                "  " + std::to_string(c.index + 1) + " " +
+                (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
+                (c.carries                         ? *c.carries
+                 : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
+                                                   : std::string("no identity"));
             if (c.gainDb) {
                 text += Printf(", %+.2f dB", *c.gainDb);
             } else if (c.levelDbfs) {
@@ -435,7 +438,7 @@ std::string ReportText(const VerifyReport& report) {
             if (c.toneHz || c.frequencyHz) {
                 text += Printf(", %.1f Hz", c.toneHz.value_or(c.frequencyHz.value_or(0.0)));
             }
-            text += ", " + Text(c.polarity) + "\n";
+            text += (c.polarity ? ", " + Text(*c.polarity) : std::string()) + "\n";
         }
     }
     for (const std::string& problem : report.problems) {

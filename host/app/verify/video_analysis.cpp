@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -12,7 +13,9 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "ffmpeg/ffmpeg_handles.h"
 #include "module/module_session.h"
+#include "verify/media_reader.h"
 
 namespace host::verify {
 namespace {
@@ -46,14 +49,15 @@ class Planes : public LumaSource {
         mBytes = bytes;
         mChromaShiftX = desc->log2_chroma_w;
         mChromaShiftY = desc->log2_chroma_h;
-        mName = desc->name;
         return true;
     }
     int Bits() const override { return mBits; }
     int Width() const override { return mFrame->width; }
     int Height() const override { return mFrame->height; }
     int Luma(int x, int y) const override { return At(0, x, y); }
-    const std::string& Name() const { return mName; }
+    // Converted from R'G'B', which holds nothing below black or above white.
+    bool FromRgb() const { return mFromRgb; }
+    void SetFromRgb(bool fromRgb) { mFromRgb = fromRgb; }
     int Width(int plane) const {
         return plane == 0 ? mFrame->width : -((-mFrame->width) >> mChromaShiftX);
     }
@@ -116,7 +120,7 @@ class Planes : public LumaSource {
     int mBytes = 1;
     int mChromaShiftX = 0;
     int mChromaShiftY = 0;
-    std::string mName;
+    bool mFromRgb = false;
     mutable std::vector<int> mScratch;
 };
 
@@ -152,9 +156,67 @@ bool FitsBetter(const CardPlacement& a, const CardPlacement& b) {
     return unscaled(a) > unscaled(b);
 }
 
-// The module's cards are drawn at the picture's size, in both formats (16
-// bytes a pixel in the float one): larger pictures are not measured.
-constexpr int kMaxPictureSide = 4096;
+// The matrix and range R'G'B' pictures are converted under to be measured:
+// a picture that is the card's R'G'B' becomes the module's own codes, and
+// one made from BT.709 codes under the BT.601 matrix (an HD clip a reader
+// took for SD) fits BT.709.
+constexpr Matrix kRgbMatrix = Matrix::kBt601;
+
+}  // namespace
+
+// Pictures in R'G'B' (PNG, QuickTime Animation, DPX, FFV1's GBR, palettes),
+// full range as R'G'B' is, converted to limited-range planar Y'CbCr 4:4:4
+// of their depth (8, 10 or 12 bits) under kRgbMatrix.
+class RgbConverter {
+  public:
+    ~RgbConverter() { sws_freeContext(mContext); }
+    // Null when the picture is not R'G'B' the scaler reads.
+    const AVFrame* Convert(const AVFrame& picture) {
+        const auto format = AVPixelFormat(picture.format);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+        if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0 ||
+            (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) != 0 || sws_isSupportedInput(format) == 0) {
+            return nullptr;
+        }
+        const int depth = desc->comp[0].depth;
+        const AVPixelFormat out = depth <= 8    ? AV_PIX_FMT_YUV444P
+                                  : depth <= 10 ? AV_PIX_FMT_YUV444P10
+                                                : AV_PIX_FMT_YUV444P12;
+        mContext = sws_getCachedContext(
+            mContext, picture.width, picture.height, format, picture.width, picture.height, out,
+            SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+        if (mContext == nullptr) {
+            return nullptr;
+        }
+        const int* coefficients =
+            sws_getCoefficients(kRgbMatrix == Matrix::kBt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(mContext, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+        mConverted.reset(av_frame_alloc());
+        if (!mConverted) {
+            return nullptr;
+        }
+        mConverted->format = out;
+        mConverted->width = picture.width;
+        mConverted->height = picture.height;
+        if (av_frame_get_buffer(mConverted.get(), 0) < 0 ||
+            sws_scale(mContext, picture.data, picture.linesize, 0, picture.height, mConverted->data,
+                      mConverted->linesize) != picture.height) {
+            return nullptr;
+        }
+        mConverted->colorspace =
+            kRgbMatrix == Matrix::kBt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+        mConverted->color_range = AVCOL_RANGE_MPEG;
+        mConverted->interlaced_frame = picture.interlaced_frame;
+        mConverted->top_field_first = picture.top_field_first;
+        return mConverted.get();
+    }
+
+  private:
+    SwsContext* mContext = nullptr;
+    FramePtr mConverted;
+};
+
+namespace {
 
 struct Coefficients {
     double kr;
@@ -176,6 +238,18 @@ std::array<double, 3> CardRgb(const std::array<int, 3>& code10) {
     const double b = y + 2.0 * (1.0 - m.kb) * cb;
     const double g = (y - m.kr * r - m.kb * b) / (1.0 - m.kr - m.kb);
     return {r, g, b};
+}
+
+// Whether R'G'B' can hold the colour: the card's steps below black and
+// above white, and colours beyond them, are clipped by any conversion.
+bool InRgbGamut(const std::array<int, 3>& code10) {
+    constexpr double kRounding = 1e-3;
+    for (double c : CardRgb(code10)) {
+        if (c < -kRounding || c > 1.0 + kRounding) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The card's colour as a clip of depth clipBits coded by the hypothesis
@@ -282,7 +356,8 @@ Measured MeasurePatches(const Planes& planes, const BarsLayout& layout) {
     const double toTen = std::ldexp(1.0, 10 - planes.Bits());
     for (const BarsPatch& patch : layout.patches) {
         const PixelRect inner = Inner(patch.rect);
-        const bool usable = inner.Width() > 0 && inner.Height() > 0;
+        const bool usable = inner.Width() > 0 && inner.Height() > 0 &&
+                            (!planes.FromRgb() || InRgbGamut(patch.code));
         std::array<double, 3> codes{};
         if (usable) {
             for (int p = 0; p < 3; ++p) {
@@ -677,6 +752,21 @@ void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
                               (native ? " (the codes are the module's; the tags are wrong)" : ""));
 }
 
+// R'G'B' that is the card's converts to the codes of kRgbMatrix; codes of
+// another matrix or range mean the R'G'B' was made from such codes as if
+// they were the module's.
+void DescribeRgb(const CodingHypothesis& h, VideoReport& report) {
+    if (h.matrix == kRgbMatrix && h.range == Range::kLimited) {
+        report.verdict = VideoVerdict::kIntact;
+        return;
+    }
+    report.verdict =
+        h.matrix != kRgbMatrix ? VideoVerdict::kMatrixMismatch : VideoVerdict::kRangeMismatch;
+    report.findings.push_back(
+        Text(report.verdict) + ": the R'G'B' was made from " + Text(h.matrix) + " " +
+        Text(h.range) + " range codes as if they were " + Text(kRgbMatrix) + " limited range");
+}
+
 // The card moved, scaled or blanked, in the report's words; false when it
 // is where the module draws it.
 bool DescribeGeometry(VideoReport& report) {
@@ -729,6 +819,8 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
         report.findings.push_back("range-mismatch: the codes are scaled for " +
                                   std::to_string(h.bits) + " bits in a " +
                                   std::to_string(report.bits) + "-bit picture");
+    } else if (report.rgb) {
+        DescribeRgb(h, report);
     } else if (report.taggedMatrixName.empty() || !report.taggedRange) {
         DescribeUntagged(h, report);
     } else if (report.taggedMatrix != h.matrix || report.taggedRange != h.range) {
@@ -789,7 +881,10 @@ std::string Stretches(const std::vector<double>& times, const std::vector<double
 }  // namespace
 
 VideoAnalysis::VideoAnalysis(const ModuleSession& session, int stream, std::string codec)
-    : mSession(session), mStream(stream), mCodec(std::move(codec)) {}
+    : mSession(session),
+      mStream(stream),
+      mCodec(std::move(codec)),
+      mRgb(std::make_unique<RgbConverter>()) {}
 
 VideoAnalysis::~VideoAnalysis() = default;
 
@@ -857,12 +952,25 @@ std::array<std::optional<CardPlacement>, 2> VideoAnalysis::PlaceCards(const Luma
     return placed;
 }
 
-VideoReport VideoAnalysis::MeasurePicture(const AVFrame& picture) {
+VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     VideoReport report;
     report.stream = mStream;
     report.codec = mCodec;
-    report.width = picture.width;
-    report.height = picture.height;
+    report.width = given.width;
+    report.height = given.height;
+    const char* givenName = av_get_pix_fmt_name(AVPixelFormat(given.format));
+    report.pixelFormat = givenName != nullptr ? givenName : "?";
+    if (!MeasurableSize(given.width, given.height)) {
+        report.verdict = VideoVerdict::kUnreadable;
+        report.findings.push_back(
+            "pictures of " + std::to_string(given.width) + "x" + std::to_string(given.height) +
+            " are not read: cards of " + std::to_string(kSmallestMeasuredSide) + " to " +
+            std::to_string(kLargestMeasuredSide) + " pixels a side are measured");
+        return report;
+    }
+    const AVFrame* rgb = mRgb->Convert(given);
+    const AVFrame& picture = rgb != nullptr ? *rgb : given;
+    report.rgb = rgb != nullptr;
     report.taggedMatrix = TaggedMatrix(picture);
     report.taggedMatrixName = TaggedMatrixName(picture);
     report.taggedRange = TaggedRange(picture);
@@ -870,17 +978,13 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& picture) {
                   : picture.top_field_first != 0 ? "tff"
                                                  : "bff";
     Planes planes;
-    if (picture.width < 8 || picture.height < 8 || picture.width > kMaxPictureSide ||
-        picture.height > kMaxPictureSide || !planes.Open(picture)) {
-        const char* name = av_get_pix_fmt_name(AVPixelFormat(picture.format));
-        report.pixelFormat = name != nullptr ? name : "?";
+    planes.SetFromRgb(report.rgb);
+    if (!planes.Open(picture)) {
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back("pictures of " + std::to_string(picture.width) + "x" +
-                                  std::to_string(picture.height) + " " + report.pixelFormat +
-                                  " are not read: planar Y'CbCr of 8x8 to 4096x4096 is");
+        report.findings.push_back("pictures in " + report.pixelFormat +
+                                  " are not read: planar Y'CbCr and R'G'B' are");
         return report;
     }
-    report.pixelFormat = planes.Name();
     report.bits = planes.Bits();
     mThumbnails.push_back(Thumbnail(planes));
     const std::array<const BarsLayout*, 2> own = {LayoutsAt(picture.width, picture.height, 0),

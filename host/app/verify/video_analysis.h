@@ -91,10 +91,13 @@ struct LevelChange {
     double worstResidual = 0.0;  // codes left unexplained, on the 10-bit scale
 };
 
+class RgbConverter;
+
 struct VideoReport {
     int stream = -1;
     std::string codec;
-    std::string pixelFormat;
+    std::string pixelFormat;  // as decoded
+    bool rgb = false;  // R'G'B', measured converted to Y'CbCr (the tags are the conversion's)
     int width = 0;
     int height = 0;
     int bits = 0;                        // the clip's depth
@@ -143,7 +146,7 @@ class VideoAnalysis {
     std::array<std::optional<CardPlacement>, 2> PlaceCards(const LumaSource& luma,
                                                            const PixelRect& active);
     // One picture measured and judged on its own.
-    VideoReport MeasurePicture(const AVFrame& picture);
+    VideoReport MeasurePicture(const AVFrame& given);
 
     const ModuleSession& mSession;
     int mStream;
@@ -156,6 +159,7 @@ class VideoAnalysis {
     int mPictures = 0;
     std::vector<std::vector<double>> mThumbnails;
     std::vector<double> mSeconds;
+    std::unique_ptr<RgbConverter> mRgb;
 };
 
 }  // namespace host::verify
