@@ -9,7 +9,7 @@ _testora_host_options() {
     local tone="--settings --mode --frequency --amplitude-db --level --ident --channels"
     case "$1" in
         "") echo "--help --module --version" ;;
-        frame) echo "--help --size --format --out --raw --row-bytes --overwrite --quiet" ;;
+        frame) echo "--help --size --format --out --depth --raw --row-bytes --overwrite --quiet" ;;
         export)
             echo "--help --out --duration --frames --until --size --fps --format --codec --container" \
                 "--scan --matrix --sar --timecode" \
@@ -86,6 +86,7 @@ _testora_host_values() {
         --module) _testora_host_files so dll ;;
         --size | --expect-size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
         --format) _testora_host_words 8bit float ;;
+        --depth) _testora_host_words 8 10 16 ;;
         --fps | --expect-fps) _testora_host_words 24000/1001 24 25 30000/1001 30 50 60000/1001 60 ;;
         --codec)
             local dnxhd="dnxhd-120 dnxhd-145 dnxhd-185 dnxhd-185x dnxhd-220 dnxhd-220x"
@@ -123,6 +124,7 @@ _testora_host_values() {
         --out)
             case "$command" in
                 audio) _testora_host_files wav w64 rf64 flac aif aiff caf ;;
+                frame) _testora_host_files png tif tiff dpx ;;
                 export) _testora_host_files mov mxf mkv mp4 nut && _testora_host_words - ;;
                 "settings new") _testora_host_files ;;
                 *) _testora_host_files png ;;

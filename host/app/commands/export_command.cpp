@@ -20,6 +20,7 @@ extern "C" {
 
 #include "cli/flags.h"
 #include "cli/time_value.h"
+#include "cli/units.h"
 #include "commands/command.h"
 #include "export/clip_writer.h"
 #include "export/frame_pipeline.h"
@@ -224,8 +225,8 @@ ClipContainer ChooseContainer(const ExportOptions& options) {
     }
     const ClipContainer named = ContainerForName(options.container);
     if (options.out != "-" && ContainerForPath(options.out) != named) {
-        throw UsageError("--container " + options.container + " and '" + options.out.string() +
-                         "' disagree: name the file " + ContainerExtension(named) +
+        throw UsageError("--container " + options.container + " and " + cli::Quoted(options.out) +
+                         " disagree: name the file " + ContainerExtension(named) +
                          ", or leave --container out");
     }
     return named;
@@ -337,24 +338,20 @@ std::string SignalName(const std::optional<sdk::SettingsBytes>& stored) {
     return text;
 }
 
-// The closing line: where the clip is, its size, duration and streams, the
-// matrix, the timecode and each audio track's signal.
-std::string Summary(const OutputFile& out, const std::filesystem::path& path, double seconds,
-                    const std::string& streams, const AudioFeed& audio, std::int32_t sampleRate,
-                    ColourMatrix matrix, const std::string& timecode,
-                    const std::vector<std::string>& signals) {
+// The closing line: where the clip is, its size, duration (in seconds and
+// frames) and streams, the matrix, the timecode in and out (the label after
+// the last frame) and each audio track's signal.
+std::string Summary(const OutputFile& out, const std::filesystem::path& path,
+                    std::int64_t frameCount, Ratio rate, const std::string& streams,
+                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix,
+                    const std::string& timecode, const std::vector<std::string>& signals) {
     std::string text = "wrote ";
     char line[256];
-    if (out.IsStream()) {
-        std::snprintf(line, sizeof line, ": %.2f s, ", seconds);
-        text += out.DisplayName() + line;
-    } else {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(path, error);
-        std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
-                      error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
-        text += cli::Quoted(std::filesystem::absolute(path)) + line;
-    }
+    std::snprintf(line, sizeof line, "%.2f s (%lld frame%s), ", Seconds(frameCount, rate),
+                  static_cast<long long>(frameCount), frameCount == 1 ? "" : "s");
+    const std::optional<std::uintmax_t> size = out.WrittenSize();
+    text += (out.IsStream() ? out.DisplayName() : cli::Quoted(std::filesystem::absolute(path))) +
+            (size ? " (" + cli::SizeText(*size) + ")" : "") + ": " + line;
     text += streams;
     if (audio.EndsEarly()) {
         std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)",
@@ -363,7 +360,10 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
     }
     text += std::string(", ") + MatrixName(matrix);
     if (!timecode.empty()) {
-        text += ", timecode " + timecode;
+        const Timecode in = ParseTimecode(timecode, rate.num, rate.den);
+        const Timecode after = TimecodeOfFrame(FrameNumber(in, rate.num, rate.den) + frameCount,
+                                               rate.num, rate.den, in.dropFrame);
+        text += ", timecode " + timecode + " to " + after.Text();
     }
     for (std::size_t t = 0; t < signals.size(); ++t) {
         text += (t == 0 ? (signals.size() > 1 ? ", signals " : ", signal ") : "; ") + signals[t];
@@ -479,7 +479,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         }
     };
     if (NamesAPipe(options.out)) {
-        refusePipe("'" + options.out.string() + "'");
+        refusePipe(cli::Quoted(options.out));
     }
     OutputFile out(options.out, options.output.overwrite, inputs);
     if (!out.IsSeekable()) {
@@ -525,7 +525,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         std::memcpy(record.settings.data(), clips.front()->Settings(), record.settings.size());
     }
     format.tags[kClipRecordTag] = ClipRecordText(record);
-    ClipWriter writer(out.NameForLibraries(), format);
+    ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
     std::vector<AudioFeed> feeds;
     for (std::size_t t = 0; t < clips.size(); ++t) {
         feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
@@ -547,6 +547,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         [&writer, matrix](const FrameBuffer& frame) {
             VideoPicture picture = writer.NewPicture();
             ConvertToPlanes(frame, picture.Planes(), matrix);
+            writer.ToEncoderFormat(picture);
             return picture;
         });
     std::int64_t i = 0;  // frames handed to the writer
@@ -573,7 +574,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     }
     out.Commit();
     if (!options.output.quiet) {
-        ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
+        ReportStream() << Summary(out, options.out, frameCount, rate, writer.Describe(),
                                   feeds.front(), sampleRate, matrix, timecode, signals)
                        << '\n';
     }

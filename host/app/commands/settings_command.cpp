@@ -156,7 +156,9 @@ bool ScreenAvailable() {
 #endif
 }
 
-int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
+// The dialog's presenter that --ui names (the Qt window by default), when
+// it can run here; UsageError otherwise.
+std::string EditUi(const SettingsOptions& options) {
     // Without a screen the window cannot open: the script is asked for by
     // name, never chosen silently (it would play nothing and say unchanged).
     if (options.ui.empty() && !ScreenAvailable()) {
@@ -179,6 +181,56 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     if (!options.screenshot.empty() && ui != "qt") {
         throw UsageError("settings edit: --screenshot needs --ui qt");
     }
+    return ui;
+}
+
+// The presenter that runs the dialog: the Qt window (shown set when it
+// appears, its picture taken into picture) or the script.
+std::unique_ptr<qelui::SupplierInterface> MakePresenter([[maybe_unused]] const std::string& ui,
+                                                        const SettingsOptions& options,
+                                                        [[maybe_unused]] const OutputFile* picture,
+                                                        [[maybe_unused]] bool& shown) {
+    try {
+#if TESTORA_WITH_QT
+        if (ui == "qt") {
+            qelworkspace::QtPresenter::Options qt;
+            qt.actions = options.script.value_or("");
+            qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
+            qt.onShown = [&shown](QDialog&) { shown = true; };
+            return std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
+        }
+#endif
+        return std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));
+    } catch (const qelui::ScriptError& e) {
+        throw UsageError(std::string("--script: ") + e.what());
+    }
+}
+
+// The dialog's settings written over the file edited (file, with facts, as
+// read), in place; before: what it held.
+void WriteEditedSettings(const SettingsOptions& options, const std::filesystem::path& file,
+                         const platform::FileFacts& facts, const SettingsBytes& bytes,
+                         const SettingsBytes& before) {
+    // The dialog's frequency control reaches half the rate, which the
+    // host does not play: such settings are not stored.
+    if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
+        throw UsageError("the dialog's settings are not ones to play (" + refused + "); " +
+                         cli::Quoted(options.file) + " is unchanged");
+    }
+    platform::OutputsCommitting();
+    std::error_code error;
+    platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
+    if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
+        throw HostError("cannot write " + cli::Quoted(options.file) +
+                        ": it was replaced while the dialog was open; it is kept as it is");
+    }
+    if (error) {
+        throw HostError("cannot write " + cli::Quoted(options.file) + ": " + error.message());
+    }
+}
+
+int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
+    const std::string ui = EditUi(options);
     SettingsBytes bytes = ReadSettingsBytes(options.file);
     // The file edited is the one read, through any links; it is changed in
     // place, so its links, mode and owner stay.
@@ -194,23 +246,8 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         picture->CloseStream();
     }
     bool shown = false;
-    std::unique_ptr<qelui::SupplierInterface> presenter;
-    try {
-#if TESTORA_WITH_QT
-        if (ui == "qt") {
-            qelworkspace::QtPresenter::Options qt;
-            qt.actions = options.script.value_or("");
-            qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
-            qt.onShown = [&shown](QDialog&) { shown = true; };
-            presenter = std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
-        } else
-#endif
-        {
-            presenter = std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));
-        }
-    } catch (const qelui::ScriptError& e) {
-        throw UsageError(std::string("--script: ") + e.what());
-    }
+    std::unique_ptr<qelui::SupplierInterface> presenter =
+        MakePresenter(ui, options, picture.get(), shown);
     auto* scripted = dynamic_cast<qelui::ScriptedPresenter*>(presenter.get());
     const InstalledPresenter installed(std::move(presenter));
 
@@ -223,26 +260,12 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         options.script->find_first_not_of(" \t\n;") != std::string::npos) {
         throw UsageError(
             "--script: no dialog was shown for these settings (the module has none "
-            "for their channel layout), so none of its actions could be done; '" +
-            options.file.string() + "' is unchanged");
+            "for their channel layout), so none of its actions could be done; " +
+            cli::Quoted(options.file) + " is unchanged");
     }
 
     if (bytes != before) {
-        // The dialog's frequency control reaches half the rate, which the
-        // host does not play: such settings are not stored.
-        if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
-            throw UsageError("the dialog's settings are not ones to play (" + refused + "); '" +
-                             options.file.string() + "' is unchanged");
-        }
-        platform::OutputsCommitting();
-        platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
-        if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
-            throw HostError("cannot write '" + options.file.string() +
-                            "': it was replaced while the dialog was open; it is kept as it is");
-        }
-        if (error) {
-            throw HostError("cannot write '" + options.file.string() + "': " + error.message());
-        }
+        WriteEditedSettings(options, file, facts, bytes, before);
     }
     if (picture && shown) {
         picture->Commit();
@@ -250,7 +273,7 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         std::cerr << "testora-host: no dialog was shown for these settings; no picture written\n";
     }
     if (!options.output.quiet) {
-        ReportStream() << "'" << options.file.string() << "': "
+        ReportStream() << cli::Quoted(options.file) << ": "
                        << (!shown            ? "no dialog for this channel layout; unchanged"
                            : bytes == before ? "unchanged"
                                              : "updated")

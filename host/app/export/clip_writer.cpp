@@ -14,8 +14,11 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <mutex>
 #include <vector>
 
+#include "cli/messages.h"
+#include "cli/units.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
@@ -366,7 +369,7 @@ std::string TrackDescription(const ContainerTraits& container, std::int32_t chan
     const AVChannelLayout trackLayout = LayoutFor(channels);
     av_channel_layout_describe(&trackLayout, layout, sizeof layout);
     std::string text = std::string(container.audioDescription) + " " + layout + " " +
-                       std::to_string(sampleRate) + " Hz";
+                       cli::SampleRateText(sampleRate);
     if (container.monoTracks && channels > 1) {
         text += " (" + std::to_string(channels) + " mono tracks)";
     }
@@ -389,7 +392,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
         }
         known += std::string(known.empty() ? "" : ", ") + spec.extension;
     }
-    throw UsageError("cannot write '" + path.string() + "': the name must end in " + known +
+    throw UsageError("cannot write " + cli::Quoted(path) + ": the name must end in " + known +
                      ", or be - for standard output (NUT)");
 }
 
@@ -485,14 +488,19 @@ struct ClipWriter::Streams {
     AVStream* videoStream = nullptr;
     std::vector<AudioTrack> audio;
     // The 10-bit planes given to fill (NewPicture's, from planePool); when
-    // the encoder takes another pixel format, they are converted into
-    // encoderPicture.
+    // the encoder takes another pixel format, they are converted into a
+    // picture from encoderPool (ToEncoderFormat's) or into encoderPicture
+    // (WriteFrame's).
     BufferPoolPtr planePool;
     AVPixelFormat planeFormat = AV_PIX_FMT_NONE;
     VideoPicture current;  // NextPicture's
     std::unique_ptr<SwsContext, SwsDeleter> converter;
     FramePtr encoderPicture{av_frame_alloc()};
     BufferPoolPtr encoderPool;
+    // Converters for ToEncoderFormat, one per thread converting at once (a
+    // converter holds scratch rows of its own).
+    mutable std::mutex spareMutex;
+    mutable std::vector<std::unique_ptr<SwsContext, SwsDeleter>> spareConverters;
     FramePtr audioFrame{av_frame_alloc()};
     PacketPtr packet{av_packet_alloc()};
     // The last video packet the encoder gave, with its own timestamps, and
@@ -503,8 +511,11 @@ struct ClipWriter::Streams {
     std::vector<float> planar;
     std::int64_t framesSent = 0;
     std::int64_t lastEncodedPts = -1;
+    std::string name;  // the output as messages name it
 
-    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
+    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat,
+            const std::string& outputName);
+    void CheckWritten(int result) const;
     CodecContextPtr NewEncoder(const char* name) const;
     AVStream* OpenStream(AVCodecContext* encoder, const std::string& what,
                          const char* options = "");
@@ -512,6 +523,7 @@ struct ClipWriter::Streams {
     void OpenVideo();
     void OpenAudio(std::size_t logical, std::int32_t channelCount);
     void TagPicture(AVFrame* frame) const;
+    std::unique_ptr<SwsContext, SwsDeleter> NewConverter() const;
     void AllocateEncoderPicture();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void WriteVideoPacket(AVPacket* encoded);
@@ -519,10 +531,12 @@ struct ClipWriter::Streams {
     void SendAudio(AudioTrack& track, int samples);
 };
 
-ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
+ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat,
+                             const std::string& outputName)
     : container(TraitsOf(clipFormat.container)),
       codec(TraitsOf(clipFormat.codec)),
-      format(clipFormat) {
+      format(clipFormat),
+      name(outputName.empty() ? cli::Quoted(path) : outputName) {
     CaptureFfmpegLog();
     if (!encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
@@ -552,7 +566,7 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
         OpenAudio(t, format.audioTracks[t]);
     }
     CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
-                "cannot write '" + path.string() + "'");
+                "cannot write " + name);
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : format.tags) {
         CheckFfmpeg(av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0), "out of memory");
@@ -563,6 +577,9 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     }
     const int written = avformat_write_header(muxer.get(), &options);
     av_dict_free(&options);
+    if (written < 0 && muxer->pb->error < 0) {
+        CheckWritten(written);  // the header was refused by the file, not the muxer
+    }
     CheckSettingsAccepted(written,
                           std::string("the ") + container.muxer + " muxer refuses the clip");
 }
@@ -643,15 +660,12 @@ AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::st
     return stream;
 }
 
-void ClipWriter::Streams::OpenVideo() {
-    video = NewEncoder(codec.encoder);
-    const AVRational rate{format.frameRate.num, format.frameRate.den};
-    video->width = format.width;
-    video->height = format.height;
-    video->pix_fmt = codec.pixelFormat;
-    video->framerate = rate;
-    video->time_base = av_inv_q(rate);
-    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+namespace {
+
+// The scan and colour the encoder writes into its stream: the field order,
+// field coding for codecs that code fields, and the colour tags.
+void SetScanAndColour(AVCodecContext* video, const ClipFormat& format,
+                      const VideoCodecTraits& codec) {
     // A woven frame, its fields in the order they are shown, each stored
     // in its own lines.
     switch (format.scan) {
@@ -691,17 +705,37 @@ void ClipWriter::Streams::OpenVideo() {
         codec.pixelFormat == AV_PIX_FMT_YUV420P
             ? AVCHROMA_LOC_LEFT
             : (codec.chroma == ChromaSampling::k422 ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_UNSPECIFIED);
+}
+
+// Frames from one key frame to the next.
+int GopSize(const ClipFormat& format, const VideoCodecTraits& codec) {
+    if (codec.intraOnly) {
+        return 1;
+    }
+    if (codec.codec == VideoCodec::kXdcamHd422) {
+        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
+        return format.frameRate.den == 1001 ? 15 : 12;
+    }
+    // A key frame every two seconds or so, for seeking in a viewing copy.
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    return std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
+}
+
+}  // namespace
+
+void ClipWriter::Streams::OpenVideo() {
+    video = NewEncoder(codec.encoder);
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    video->width = format.width;
+    video->height = format.height;
+    video->pix_fmt = codec.pixelFormat;
+    video->framerate = rate;
+    video->time_base = av_inv_q(rate);
+    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+    SetScanAndColour(video.get(), format, codec);
     video->thread_count = 0;
     video->thread_type = codec.threadType;
-    if (codec.intraOnly) {
-        video->gop_size = 1;
-    } else if (codec.codec == VideoCodec::kXdcamHd422) {
-        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
-        video->gop_size = format.frameRate.den == 1001 ? 15 : 12;
-    } else {
-        // A key frame every two seconds or so, for seeking in a viewing copy.
-        video->gop_size = std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
-    }
+    video->gop_size = GopSize(format, codec);
     if (codec.codec == VideoCodec::kFfv1) {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
@@ -716,15 +750,7 @@ void ClipWriter::Streams::OpenVideo() {
     planeFormat =
         codec.chroma == ChromaSampling::k444 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE;
     if (planeFormat != codec.pixelFormat) {
-        // Point sampling: no filter crosses a bar's edge (4:2:0 takes the
-        // even rows' chroma); FFmpeg's rounding from 10 to 8 bits.
-        converter.reset(sws_getContext(format.width, format.height, planeFormat, format.width,
-                                       format.height, codec.pixelFormat,
-                                       SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
-                                       nullptr, nullptr));
-        if (!converter) {
-            throw HostError("cannot convert 10-bit planes to the encoder's pixel format");
-        }
+        converter = NewConverter();
         encoderPool = PlanePool(codec.pixelFormat, format.width, format.height);
         AllocateEncoderPicture();
     }
@@ -741,6 +767,18 @@ void ClipWriter::Streams::TagPicture(AVFrame* frame) const {
     frame->chroma_location = video->chroma_sample_location;
     frame->sample_aspect_ratio = video->sample_aspect_ratio;
     MarkScan(frame, format.scan);
+}
+
+// Point sampling: no filter crosses a bar's edge (4:2:0 takes the even
+// rows' chroma); FFmpeg's rounding from 10 to 8 bits.
+std::unique_ptr<SwsContext, SwsDeleter> ClipWriter::Streams::NewConverter() const {
+    std::unique_ptr<SwsContext, SwsDeleter> made(sws_getContext(
+        format.width, format.height, planeFormat, format.width, format.height, codec.pixelFormat,
+        SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+    if (!made) {
+        throw HostError("cannot convert 10-bit planes to the encoder's pixel format");
+    }
+    return made;
 }
 
 void ClipWriter::Streams::AllocateEncoderPicture() {
@@ -817,7 +855,7 @@ void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, cons
         }
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
     }
 }
 
@@ -828,7 +866,7 @@ void ClipWriter::Streams::WriteVideoPacket(AVPacket* encoded) {
     CheckFfmpeg(av_packet_ref(lastVideoPacket.get(), encoded), "out of memory");
     av_packet_rescale_ts(encoded, video->time_base, videoStream->time_base);
     encoded->stream_index = videoStream->index;
-    CheckFfmpeg(av_interleaved_write_frame(muxer.get(), encoded), "cannot write the clip");
+    CheckWritten(av_interleaved_write_frame(muxer.get(), encoded));
     WriteRepeats();
 }
 
@@ -845,7 +883,7 @@ void ClipWriter::Streams::WriteRepeats() {
             last->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : last->dts + (repeat.pts - repeat.source);
         av_packet_rescale_ts(packet.get(), video->time_base, videoStream->time_base);
         packet->stream_index = videoStream->index;
-        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
     }
 }
 
@@ -867,8 +905,14 @@ void ClipWriter::Streams::SendAudio(AudioTrack& track, int samples) {
     av_frame_unref(audioFrame.get());
 }
 
-ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format)
-    : mStreams(std::make_unique<Streams>(path, format)) {}
+// HostError "cannot write NAME: reason" for a muxer's failure to write.
+void ClipWriter::Streams::CheckWritten(int result) const {
+    CheckFfmpeg(result, "cannot write " + name);
+}
+
+ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format,
+                       const std::string& name)
+    : mStreams(std::make_unique<Streams>(path, format, name)) {}
 
 ClipWriter::~ClipWriter() = default;
 
@@ -886,6 +930,38 @@ VideoPicture ClipWriter::NewPicture() const {
     return made;
 }
 
+void ClipWriter::ToEncoderFormat(VideoPicture& picture) const {
+    const Streams& s = *mStreams;
+    if (!picture.mFrame || !s.converter || picture.mFrame->format != s.planeFormat) {
+        return;
+    }
+    std::unique_ptr<SwsContext, SwsDeleter> converter;
+    {
+        const std::lock_guard lock(s.spareMutex);
+        if (!s.spareConverters.empty()) {
+            converter = std::move(s.spareConverters.back());
+            s.spareConverters.pop_back();
+        }
+    }
+    if (!converter) {
+        converter = s.NewConverter();
+    }
+    std::unique_ptr<AVFrame, VideoPicture::FrameDeleter> converted(av_frame_alloc());
+    if (!converted) {
+        throw HostError("out of memory");
+    }
+    s.TagPicture(converted.get());
+    TakePlanes(converted.get(), s.codec.pixelFormat, s.format.width, s.format.height,
+               s.encoderPool.get());
+    const AVFrame* frame = picture.mFrame.get();
+    CheckFfmpeg(sws_scale(converter.get(), frame->data, frame->linesize, 0, frame->height,
+                          converted->data, converted->linesize),
+                "cannot convert a picture");
+    picture.mFrame = std::move(converted);
+    const std::lock_guard lock(s.spareMutex);
+    s.spareConverters.push_back(std::move(converter));
+}
+
 PlanarPicture10 ClipWriter::NextPicture() {
     mStreams->current = NewPicture();
     return mStreams->current.Planes();
@@ -901,7 +977,7 @@ void ClipWriter::WriteFrame(VideoPicture picture) {
         throw HostError("an empty picture cannot be encoded");
     }
     AVFrame* frame = picture.mFrame.get();
-    if (s.converter) {
+    if (s.converter && frame->format == s.planeFormat) {
         AVFrame* converted = s.encoderPicture.get();
         // The encoder may still hold the last one's planes.
         if (av_frame_is_writable(converted) == 0) {
@@ -985,15 +1061,16 @@ void ClipWriter::Finish() {
         }
         s.Encode(track.encoder.get(), track.stream, nullptr);
     }
-    CheckFfmpeg(av_write_trailer(s.muxer.get()), "cannot finish the clip");
-    CheckFfmpeg(avio_closep(&s.muxer->pb), "cannot write the clip");
+    s.CheckWritten(av_write_trailer(s.muxer.get()));
+    s.CheckWritten(avio_closep(&s.muxer->pb));
 }
 
 std::string ClipWriter::Describe() const {
     const Streams& s = *mStreams;
     const ClipFormat& f = s.format;
     std::string text = std::string(s.codec.description) + " " + std::to_string(f.width) + "x" +
-                       std::to_string(f.height) + " " + RateText(f.frameRate) + " fps";
+                       std::to_string(f.height) + " " +
+                       cli::FrameRateText(f.frameRate.num, f.frameRate.den);
     if (f.scan != ScanType::kProgressive) {
         text += f.scan == ScanType::kTopFieldFirst ? " interlaced, top field first"
                                                    : " interlaced, bottom field first";

@@ -141,8 +141,11 @@ class ClipWriter {
     // Opens the encoders and creates (or truncates) the file at path (a
     // device or a FIFO is written as it is). UsageError when an encoder or
     // the muxer refuses the format (a frame size, a rate); HostError for any
-    // other failure.
-    ClipWriter(const std::filesystem::path& path, const ClipFormat& format);
+    // other failure, "cannot write NAME: ..." when the file cannot be
+    // written (a full disk or device). name: the output as messages name it
+    // ('out.mov'); empty: path, quoted.
+    ClipWriter(const std::filesystem::path& path, const ClipFormat& format,
+               const std::string& name = {});
     ClipWriter(const ClipWriter&) = delete;
     ClipWriter& operator=(const ClipWriter&) = delete;
     // Closes the file, finished or not.
@@ -152,7 +155,13 @@ class ClipWriter {
     // any thread may ask for pictures while another writes; the planes are
     // not allocated again once the pool holds as many as are in use at once.
     VideoPicture NewPicture() const;
-    // Encodes the picture as the next frame.
+    // Converts a filled picture into the encoder's own pixel format where
+    // that is not the 10-bit planes (8-bit and 4:2:0 codecs), so that
+    // WriteFrame only encodes it; nothing for the others. Thread-safe, as
+    // NewPicture; the picture's planes then no longer hold 10-bit samples.
+    void ToEncoderFormat(VideoPicture& picture) const;
+    // Encodes the picture as the next frame (converting it first if
+    // ToEncoderFormat has not).
     void WriteFrame(VideoPicture picture);
 
     // The same, one picture at a time: the planes of the next frame, valid

@@ -64,7 +64,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
         }
         const std::int64_t sample =
             ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;  // the block's first sample
-        const std::int64_t frame = sample / kFrameSamples - f.FirstFrame();
+        const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
         for (std::int64_t k = frame - 1; k <= frame + 1; ++k) {
             if (k >= 0 && k < f.FrameCount() && f.Frame(c, k).frequency > 0.0f) {
                 on[std::size_t(i)] = 1;
@@ -78,7 +78,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
 // The tone's frequency in the frame that holds the block (0: none).
 float BlockFrequency(const SignalFeatures& f, int c, std::int64_t i) {
     const std::int64_t sample = ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;
-    const std::int64_t frame = sample / kFrameSamples - f.FirstFrame();
+    const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
     return frame >= 0 && frame < f.FrameCount() ? float(f.PreciseFrequency(c, frame)) : 0.0f;
 }
 
@@ -103,7 +103,12 @@ struct Reference {
 void RenderModuleAudio(const ModuleSession& session, const DescribedClip& clip, std::int64_t start,
                        std::int64_t count, std::vector<std::vector<float>>& out) {
     const auto channels = static_cast<std::size_t>(clip.Info().channelCount);
-    out.assign(channels, std::vector<float>(std::size_t(count), 0.0f));
+    // The buffers of the last call are filled again (a second of 5.1 is
+    // 1.1 MB, allocated and touched anew otherwise).
+    out.resize(channels);
+    for (std::vector<float>& channel : out) {
+        channel.assign(std::size_t(count), 0.0f);
+    }
     std::vector<float*> pointers(channels);
     for (std::size_t c = 0; c < channels; ++c) {
         pointers[c] = out[c].data();
@@ -138,7 +143,7 @@ std::int64_t FindPeriod(const std::vector<std::vector<SampleEdge>>& edges, std::
         bool fits = true;
         for (const auto& channel : edges) {
             for (const SampleEdge& e : channel) {
-                if (e.sample + period < length - kFrameSamples &&
+                if (e.sample + period < length - kSpectrumWindowSamples &&
                     !has(channel, e.sample + period, e.sounding)) {
                     fits = false;
                 }
@@ -914,7 +919,7 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
     std::vector<double> frequencies;
     std::vector<double> ratios;
     std::vector<double> tones;
-    const double half = double(kFrameSamples) * 500.0 / rate + 2.0;
+    const double half = double(kSpectrumWindowSamples) * 500.0 / rate + 2.0;
     for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
         const double hz = features.PreciseFrequency(channel.index, k);
         if (hz <= 0.0) {
@@ -922,7 +927,7 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
         }
         frequencies.push_back(hz);
         const double centre =
-            (double(k + features.FirstFrame()) + 0.5) * kFrameSamples * 1000.0 / rate;
+            (double(k + features.FirstFrame()) + 0.5) * kSpectrumWindowSamples * 1000.0 / rate;
         const auto from = std::int64_t(centre - half);
         const auto to = std::int64_t(centre + half);
         const float madeFrom = match.ref.frequency[identity][std::size_t(match.CycleAt(from))];
@@ -1160,10 +1165,10 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
         if (frame.frequency <= 0.0f) {
             continue;
         }
-        const std::int64_t first = (k + features.FirstFrame()) * kFrameSamples;
+        const std::int64_t first = (k + features.FirstFrame()) * kSpectrumWindowSamples;
         const std::int64_t shift = sync.ShiftAt(first, channel.index);
         const std::int64_t from = first * 1000 / rate - 3;
-        const std::int64_t to = (first + kFrameSamples) * 1000 / rate + 3;
+        const std::int64_t to = (first + kSpectrumWindowSamples) * 1000 / rate + 3;
         bool steady = true;
         for (std::int64_t t = from; t <= to && steady; ++t) {
             steady = match.RefSounds(identity, t - shift * 1000 / rate);
@@ -1172,7 +1177,7 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
             continue;
         }
         RenderModuleAudio(session, *match.ref.clip, Mod(first - shift, match.ref.periodSamples),
-                          kFrameSamples, rendered);
+                          kSpectrumWindowSamples, rendered);
         const std::complex<float> made =
             FrameBin(rendered[match.ref.moduleChannel[identity]].data(), frame.bin);
         const float size = std::abs(frame.value) * std::abs(made);

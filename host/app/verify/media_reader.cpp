@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "cli/messages.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "ffmpeg/stored_tags.h"
@@ -144,10 +145,7 @@ struct AudioDecoder {
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-std::string Quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
-}
+using cli::Quoted;
 
 // The file as FFmpeg opens it: "-" is standard input, and every other name
 // is a file's, never a URL ("scene:2.mov" is a file).
