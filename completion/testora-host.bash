@@ -32,9 +32,9 @@ _testora_host_options() {
                 "--sample-rate --overwrite --quiet"
             ;;
         verify)
-            echo "--help --json --stream-video --stream-audio --expect-fps --expect-size" \
-                "--expect-timecode --expect-duration --expect-signal --expect-frequency" \
-                "--expect-level-dbfs --expect-channels"
+            echo "--help --json --stream-video --stream-audio --expect --expect-file" \
+                "--expect-fps --expect-size --expect-timecode --expect-duration" \
+                "--expect-signal --expect-frequency --expect-level-dbfs --expect-channels"
             ;;
     esac
 }
@@ -111,7 +111,8 @@ _testora_host_values() {
             _testora_host_words $("${COMP_WORDS[0]}" export --list-presets 2>/dev/null |
                 sed -n 's/^\([a-z0-9.-]*\): .*/\1/p')
             ;;
-        --preset-file) _testora_host_files json ;;
+        --preset-file | --expect-file) _testora_host_files json ;;
+        --expect) _testora_host_words fps= size= timecode= duration= signal= frequency= level-dbfs= channels= ;;
         --ident) _testora_host_words ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
         --channels | --expect-channels) _testora_host_words 1 2 6 ;;
         --expect-signal) _testora_host_words tone ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;

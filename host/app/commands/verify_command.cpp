@@ -4,11 +4,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
+#include "verify/expectations.h"
 #include "verify/verify_clip.h"
 #include "verify/verify_report.h"
 
@@ -21,7 +24,9 @@ struct VerifyOptions {
     std::optional<int> videoStream;
     std::optional<int> audioStream;
     verify::Expectations expected;
-    std::string size;  // --expect-size WxH
+    std::string size;                // --expect-size WxH
+    std::vector<std::string> lists;  // --expect KEY=VALUE,...
+    std::filesystem::path profile;   // --expect-file
 };
 
 int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
@@ -44,7 +49,16 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
         throw UsageError("--expect-fps takes frames a second, as 25, 29.97 or 30000/1001, not " +
                          *expected.frameRate);
     }
+    // The flags over the lists, the lists in order, the command line over the profile.
+    verify::Expectations line;
+    for (const std::string& list : options.lists) {
+        line = verify::Overlay(line, verify::ParseExpectationList(list));
+    }
+    expected = verify::Overlay(line, expected);
     expected.source = "the command line";
+    if (!options.profile.empty()) {
+        expected = verify::Overlay(verify::ReadExpectationsFile(options.profile), expected);
+    }
     const verify::VerifyReport report = verify::VerifyClip(
         session, options.file, verify::StreamChoice{options.videoStream, options.audioStream},
         expected);
@@ -76,6 +90,17 @@ CLI::Validator StreamIndex() {
 // export recorded in the file.
 void AddExpectations(CLI::App& app, VerifyOptions& options) {
     verify::Expectations& e = options.expected;
+    app.add_option("--expect", options.lists,
+                   "Expectations as KEY=VALUE,... (fps, size, timecode, duration, signal, "
+                   "frequency, level-dbfs, channels), as the --expect-KEY flags take them")
+        ->option_text("LIST")
+        ->allow_extra_args(false)
+        ->group("Expectations");
+    app.add_option("--expect-file", options.profile,
+                   "A profile of expectations: a JSON object of the same keys, under the "
+                   "command line's")
+        ->option_text("FILE")
+        ->group("Expectations");
     app.add_option("--expect-fps", e.frameRate, "The frame rate: 25, 29.97, 30000/1001")
         ->group("Expectations");
     app.add_option("--expect-size", options.size, "The pictures' size, WIDTHxHEIGHT")

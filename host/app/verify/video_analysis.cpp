@@ -702,6 +702,12 @@ const PatchResult* WorstPatch(const VideoReport& report) {
     return worst;
 }
 
+// A finding that is a fault: said among the findings and listed with its code.
+void AddFault(VideoReport& report, FaultCode code, std::string text) {
+    report.findings.push_back(text);
+    report.faults.push_back({code, std::move(text)});
+}
+
 void DescribeDamage(const Fit& fit, VideoReport& report) {
     report.verdict = VideoVerdict::kDamaged;
     const PatchResult* worst = WorstPatch(report);
@@ -714,7 +720,7 @@ void DescribeDamage(const Fit& fit, VideoReport& report) {
                 Printf(" for %.0f %.0f %.0f", worst->expected[0], worst->expected[1],
                        worst->expected[2]);
     }
-    report.findings.push_back(text);
+    AddFault(report, FaultCode::kDamaged, text);
 }
 
 // An untagged picture is read by convention: limited range, BT.709 from
@@ -730,11 +736,14 @@ void DescribeUntagged(const CodingHypothesis& h, VideoReport& report) {
     const std::string missing = !matrixTagged && !report.taggedRange ? "matrix and range"
                                 : !matrixTagged                      ? "matrix"
                                                                      : "range";
-    report.findings.push_back((read ? std::string() : "tag-mismatch: ") + "the codes are " +
-                              Text(h.matrix) + " " + Text(h.range) +
-                              "; the clip does not say which " + missing +
-                              " it carries, and is read as " + matrix + " " + Text(range) +
-                              (read ? ", which they are" : ""));
+    const std::string text = "the codes are " + Text(h.matrix) + " " + Text(h.range) +
+                             "; the clip does not say which " + missing +
+                             " it carries, and is read as " + matrix + " " + Text(range);
+    if (read) {
+        report.findings.push_back(text + ", which they are");
+    } else {
+        AddFault(report, FaultCode::kTagMismatch, "tag-mismatch: " + text);
+    }
 }
 
 // Codes as the module made them under the wrong tags were only
@@ -746,10 +755,11 @@ void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
     report.verdict = native        ? VideoVerdict::kTagMismatch
                      : matrixWrong ? VideoVerdict::kMatrixMismatch
                                    : VideoVerdict::kRangeMismatch;
-    report.findings.push_back(Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " +
-                              Text(h.range) + " range, the clip is tagged " +
-                              report.taggedMatrixName + " " + Text(*report.taggedRange) +
-                              (native ? " (the codes are the module's; the tags are wrong)" : ""));
+    AddFault(report, FaultOf(report.verdict),
+             Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " + Text(h.range) +
+                 " range, the clip is tagged " + report.taggedMatrixName + " " +
+                 Text(*report.taggedRange) +
+                 (native ? " (the codes are the module's; the tags are wrong)" : ""));
 }
 
 // R'G'B' that is the card's converts to the codes of kRgbMatrix; codes of
@@ -762,9 +772,10 @@ void DescribeRgb(const CodingHypothesis& h, VideoReport& report) {
     }
     report.verdict =
         h.matrix != kRgbMatrix ? VideoVerdict::kMatrixMismatch : VideoVerdict::kRangeMismatch;
-    report.findings.push_back(
-        Text(report.verdict) + ": the R'G'B' was made from " + Text(h.matrix) + " " +
-        Text(h.range) + " range codes as if they were " + Text(kRgbMatrix) + " limited range");
+    AddFault(report, FaultOf(report.verdict),
+             Text(report.verdict) + ": the R'G'B' was made from " + Text(h.matrix) + " " +
+                 Text(h.range) + " range codes as if they were " + Text(kRgbMatrix) +
+                 " limited range");
 }
 
 // The card moved, scaled or blanked, in the report's words; false when it
@@ -773,25 +784,27 @@ bool DescribeGeometry(VideoReport& report) {
     const PixelRect& a = report.activePicture;
     const bool blanked = Blanked(a, report.width, report.height);
     if (blanked) {
-        report.findings.push_back(
+        AddFault(
+            report, FaultCode::kGeometry,
             Printf("geometry: the active picture is %gx%g px", a.Width(), a.Height()) +
-            Printf(" at (%g, %g)", a.x0, a.y0) +
-            Printf(" of the %gx%g frame; the rest is blanking", report.width, report.height));
+                Printf(" at (%g, %g)", a.x0, a.y0) +
+                Printf(" of the %gx%g frame; the rest is blanking", report.width, report.height));
     }
     if (const auto& p = report.placement) {
-        report.findings.push_back(
-            Printf("geometry: the card was drawn at %gx%g", p->sourceWidth, p->sourceHeight) +
-            Printf(" and scaled %.3f x %.3f", p->scaleX, p->scaleY) +
-            Printf(" to %.1fx%.1f px", p->scaleX * p->sourceWidth, p->scaleY * p->sourceHeight) +
-            Printf(" at (%.1f, %.1f)", p->offsetX, p->offsetY));
+        AddFault(report, FaultCode::kGeometry,
+                 Printf("geometry: the card was drawn at %gx%g", p->sourceWidth, p->sourceHeight) +
+                     Printf(" and scaled %.3f x %.3f", p->scaleX, p->scaleY) +
+                     Printf(" to %.1fx%.1f px", p->scaleX * p->sourceWidth,
+                            p->scaleY * p->sourceHeight) +
+                     Printf(" at (%.1f, %.1f)", p->offsetX, p->offsetY));
     }
     // Edges against the card at the frame's size.
     if (report.edgesOff >= kMovedEdges) {
-        report.findings.push_back(
-            Printf("geometry: patch edges are up to %.1f px from where the card puts them "
-                   "at this size (scaled, cropped or shifted): ",
-                   report.worstEdge) +
-            Printf("%g of its %g edges are off", report.edgesOff, report.edges));
+        AddFault(report, FaultCode::kGeometry,
+                 Printf("geometry: patch edges are up to %.1f px from where the card puts them "
+                        "at this size (scaled, cropped or shifted): ",
+                        report.worstEdge) +
+                     Printf("%g of its %g edges are off", report.edgesOff, report.edges));
     }
     return blanked || report.placement || report.edgesOff >= kMovedEdges;
 }
@@ -804,21 +817,21 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
         if (report.levels) {
-            report.findings.push_back(
-                Printf("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
-                       report.levels->lumaGain, report.levels->blackOffset) +
-                Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
+            AddFault(report, FaultCode::kDamaged,
+                     Printf("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
+                            report.levels->lumaGain, report.levels->blackOffset) +
+                         Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
         }
     } else if (report.differingArea) {
         report.verdict = VideoVerdict::kDamaged;
     } else if (h.swapped) {
         report.verdict = VideoVerdict::kChromaSwapped;
-        report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
+        AddFault(report, FaultCode::kChromaSwapped, "chroma-swapped: Cb and Cr are exchanged");
     } else if (h.bits != report.bits) {
         report.verdict = VideoVerdict::kRangeMismatch;
-        report.findings.push_back("range-mismatch: the codes are scaled for " +
-                                  std::to_string(h.bits) + " bits in a " +
-                                  std::to_string(report.bits) + "-bit picture");
+        AddFault(report, FaultCode::kRangeMismatch,
+                 "range-mismatch: the codes are scaled for " + std::to_string(h.bits) +
+                     " bits in a " + std::to_string(report.bits) + "-bit picture");
     } else if (report.rgb) {
         DescribeRgb(h, report);
     } else if (report.taggedMatrixName.empty() || !report.taggedRange) {
@@ -832,16 +845,17 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
         if (Severity(report.verdict) < Severity(VideoVerdict::kDamaged)) {
             report.verdict = VideoVerdict::kDamaged;
         }
-        report.findings.push_back(
+        AddFault(
+            report, FaultCode::kDamaged,
             Printf("damaged: the picture is not the card over %gx%g px", d->Width(), d->Height()) +
-            Printf(" at (%g, %g)", d->x0, d->y0) +
-            Printf(" (%g samples of the patches differ)", report.differingSamples));
+                Printf(" at (%g, %g)", d->x0, d->y0) +
+                Printf(" (%g samples of the patches differ)", report.differingSamples));
     }
     if (report.ramp && !report.ramp->monotonic) {
         if (report.verdict == VideoVerdict::kIntact) {
             report.verdict = VideoVerdict::kDamaged;
         }
-        report.findings.push_back("damaged: the ramp does not rise steadily");
+        AddFault(report, FaultCode::kDamaged, "damaged: the ramp does not rise steadily");
     }
 }
 
@@ -962,10 +976,10 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     report.pixelFormat = givenName != nullptr ? givenName : "?";
     if (!MeasurableSize(given.width, given.height)) {
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back(
-            "pictures of " + std::to_string(given.width) + "x" + std::to_string(given.height) +
-            " are not read: cards of " + std::to_string(kSmallestMeasuredSide) + " to " +
-            std::to_string(kLargestMeasuredSide) + " pixels a side are measured");
+        AddFault(report, FaultCode::kUnreadable,
+                 "pictures of " + std::to_string(given.width) + "x" + std::to_string(given.height) +
+                     " are not read: cards of " + std::to_string(kSmallestMeasuredSide) + " to " +
+                     std::to_string(kLargestMeasuredSide) + " pixels a side are measured");
         return report;
     }
     const AVFrame* rgb = mRgb->Convert(given);
@@ -981,8 +995,9 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     planes.SetFromRgb(report.rgb);
     if (!planes.Open(picture)) {
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back("pictures in " + report.pixelFormat +
-                                  " are not read: planar Y'CbCr and R'G'B' are");
+        AddFault(
+            report, FaultCode::kUnreadable,
+            "pictures in " + report.pixelFormat + " are not read: planar Y'CbCr and R'G'B' are");
         return report;
     }
     report.bits = planes.Bits();
@@ -1006,7 +1021,8 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
         auto leveled = FindLeveledCard(planes, layouts);
         if (!leveled) {
             report.verdict = VideoVerdict::kNotBars;
-            report.findings.push_back("not Testora bars: neither card's patches are there");
+            AddFault(report, FaultCode::kNotBars,
+                     "not Testora bars: neither card's patches are there");
             return report;
         }
         card = std::move(leveled->first);
@@ -1056,9 +1072,9 @@ VideoReport VideoAnalysis::Finish() const {
         if (Severity(report.verdict) < Severity(VideoVerdict::kDamaged)) {
             report.verdict = VideoVerdict::kDamaged;
         }
-        report.findings.push_back(
-            "damaged: the bars are interrupted: " + Stretches(mBarsSeconds, mSeconds) +
-            " show the card, " + Stretches(mNoBarsSeconds, mSeconds) + " do not");
+        AddFault(report, FaultCode::kDamaged,
+                 "damaged: the bars are interrupted: " + Stretches(mBarsSeconds, mSeconds) +
+                     " show the card, " + Stretches(mNoBarsSeconds, mSeconds) + " do not");
     } else if (mWorst) {
         report = *mWorst;
         report.pictures = mPictures;
@@ -1067,7 +1083,7 @@ VideoReport VideoAnalysis::Finish() const {
         report.stream = mStream;
         report.codec = mCodec;
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back("no picture could be decoded");
+        AddFault(report, FaultCode::kUnreadable, "no picture could be decoded");
     }
     // The picture changes when some sampled picture's coarse luma moves away
     // from the first's by more than a codec's noise.
