@@ -307,6 +307,29 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
              EXPECT_TRUE(Channel(r, 1)["polarity"].is_null());
          }},
+        // A steady tone is timed by its start, to the sample.
+        {"a steady tone behind 40 ms of silence",
+         "tone.mkv",
+         {"-c:v", "copy", "-af", "adelay=40:all=1", "-c:a", "flac"},
+         "tone-late.mkv",
+         "intact",
+         "tone",
+         {"the audio is 40.00 ms late"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 40.0, kShiftMs);
+             EXPECT_TRUE(Channel(r, 0)["offset_ms"].is_null());
+         }},
+        {"one channel of a steady tone 20 ms late",
+         "tone.mkv",
+         {"-c:v", "copy", "-af", "adelay=0|20", "-c:a", "flac"},
+         "tone-channel-late.mkv",
+         "intact",
+         "tone",
+         {"channel 2 (FR) 20.00 ms late against the other channels"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_NEAR(Channel(r, 1)["offset_ms"].get<double>(), 20.0, kShiftMs);
+         }},
         {"channels exchanged",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},
