@@ -926,6 +926,28 @@ TEST_F(VerifyTest, StreamsCanBeChosen) {
     EXPECT_TRUE(video.report["audio"].empty());
 }
 
+// Every video stream is listed; the one measured, as `video` has it.
+TEST_F(VerifyTest, EveryVideoStreamIsListed) {
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("tone.mkv"), "-i", Original("hd.mkv"), "-map", "0:v",
+                           "-map", "1:v", "-map", "0:a", "-c", "copy", Path("two-videos.mkv")}));
+    for (const int measured : {0, 1}) {
+        SCOPED_TRACE(measured);
+        const Verified v =
+            Verify(Path("two-videos.mkv"), {"--stream-video", std::to_string(measured)});
+        ASSERT_TRUE(v.report.is_object()) << v.err;
+        const json& streams = v.report["video_streams"];
+        ASSERT_EQ(streams.size(), 2u) << streams;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(streams[i]["stream"], i);
+            EXPECT_EQ(streams[i]["measured"], i == measured);
+        }
+        EXPECT_EQ(streams[measured]["verdict"], "intact");
+        EXPECT_EQ(streams[measured]["layout"], measured == 0 ? "sd" : "hd");
+        EXPECT_EQ(v.report["video"]["stream"], measured);
+        EXPECT_EQ(streams[1 - measured]["width"], measured == 0 ? 640 : 64);
+    }
+}
+
 TEST_F(VerifyTest, UnreadableInputIsAUsageError) {
     const ScratchDirectory own;
     const std::string missing = own / "missing.mkv";
