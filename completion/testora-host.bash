@@ -19,7 +19,7 @@ _testora_host_options() {
         settings) echo "--help" ;;
         "settings new") echo "--help --out --rate --channels --overwrite --quiet" ;;
         "settings show") echo "--help --json" ;;
-        "settings edit") echo "--help --ui --script --screenshot --overwrite --quiet" ;;
+        "settings edit") echo "--help --ui --script --screenshot --list-controls --overwrite --quiet" ;;
         list) echo "--help --json" ;;
         info) echo "--help --out --bitmap --json --overwrite --quiet" ;;
         describe) echo "--help $tone --rate --json" ;;
@@ -51,7 +51,7 @@ _testora_host_commands() {
 _testora_host_is_flag() {
     case "$1" in
         --help | -h | --version | -V | --overwrite | -y | --quiet | -q | --json | --no-reuse | \
-            --list-presets)
+            --list-presets | --list-controls)
             return 0
             ;;
     esac

@@ -21,6 +21,7 @@
 #include "ffmpeg_command.h"
 #include "host_process.h"
 #include "marks/frame_code.h"
+#include "marks/leader.h"
 #include "marks/sync_marks.h"
 #include "scratch_directory.h"
 
@@ -36,6 +37,10 @@ constexpr int kFps = 25;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kSeconds = 5;
+
+// The chains' copies are lossless but for the H.264 row: the marks come
+// back to the sample, their offsets to well under a millisecond.
+constexpr double kOffsetMs = 0.1;
 
 json Verify(const std::string& file) {
     const HostResult result = RunHost({"verify", "--json", file});
@@ -137,6 +142,49 @@ void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
                            out}));
 }
 
+// A leader alone, as the marks' plan lays it out: a countdown from
+// 00:59:52:00, each second's first frame white with a pip under it, black
+// between, every picture's frame code, and a second of black programme.
+void MakeLeader(const std::filesystem::path& dir, const std::string& out) {
+    constexpr int kLeaderWidth = 192;
+    constexpr int kLeaderHeight = 108;
+    const host::marks::LeaderPlan plan = host::marks::PlanLeader(
+        {{0, 59, 52, 0, false}, {1, 0, 0, 0, false}, 0.0, 0.0}, {kFps, 1}, kRate);
+    const std::int64_t frames = plan.programmeFrame + kFps;
+    const std::size_t luma = std::size_t(kLeaderWidth) * kLeaderHeight;
+    const std::size_t frameWords = luma * 2;
+    std::vector<std::uint16_t> pictures(frameWords * std::size_t(frames));
+    std::vector<float> sound(std::size_t(frames * kRate / kFps * kChannels), 0.0f);
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+        std::uint16_t* words = pictures.data() + std::size_t(frame) * frameWords;
+        const host::marks::MarkPicture picture{
+            {words, kLeaderWidth, kLeaderWidth, kLeaderHeight},
+            {words + luma, kLeaderWidth / 2, kLeaderWidth / 2, kLeaderHeight},
+            {words + luma + luma / 2, kLeaderWidth / 2, kLeaderWidth / 2, kLeaderHeight},
+            10};
+        host::marks::FillRect(picture, {0, 0, kLeaderWidth, kLeaderHeight},
+                              plan.MarkOn(frame) != nullptr);
+        host::marks::DrawFrameCode(picture, std::uint32_t(frame));
+    }
+    for (const host::marks::CountdownMark& mark : plan.marks) {
+        for (std::int64_t i = 0; i < mark.samples; ++i) {
+            for (int c = 0; c < kChannels; ++c) {
+                sound[std::size_t((mark.firstSample + i) * kChannels + c)] =
+                    host::marks::MarkToneSample(host::marks::kPipHz, i, kRate);
+            }
+        }
+    }
+    const std::string yuv = (dir / "leader.yuv").string();
+    const std::string pcm = (dir / "leader.f32").string();
+    WriteAll(yuv, pictures);
+    WriteAll(pcm, sound);
+    ASSERT_TRUE(RunFfmpeg(
+        {"-f",   "rawvideo",    "-pix_fmt", "yuv422p10le", "-s",          "192x108", "-r",
+         "25",   "-i",          yuv,        "-f",          "f32le",       "-ar",     "48000",
+         "-ac",  "2",           "-i",       pcm,           "-c:v",        "ffv1",    "-c:a",
+         "flac", "-sample_fmt", "s32",      "-timecode",   "00:59:52:00", out}));
+}
+
 // The clip, made once for every test of the process.
 class MarkedClip {
   public:
@@ -154,6 +202,34 @@ class MarkedClip {
     ScratchDirectory mDir;
     std::string mFile;
 };
+
+// The 2-pop where the plan puts it, its pip with it; the leader's
+// pictures moved a frame earlier against the sound, both say so.
+TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
+    ScratchDirectory dir;
+    const std::string leader = dir / "leader.mkv";
+    MakeLeader(dir.Path(), leader);
+    const std::string moved = dir / "moved.mkv";
+    ASSERT_TRUE(RunFfmpeg({"-i", leader, "-vf", "trim=start_frame=1,setpts=PTS-STARTPTS", "-c:v",
+                           "ffv1", "-c:a", "copy", moved}));
+    struct Row {
+        std::string file;
+        int frame;
+        const char* timecode;
+        double offsetMs;
+    };
+    for (const Row& row :
+         {Row{leader, 150, "00:59:58:00", 0.0}, Row{moved, 150, "00:59:57:24", 40.0}}) {
+        const json report = Verify(row.file);
+        ASSERT_TRUE(report.is_object()) << row.file;
+        const json& pop = report["leader"]["two_pop"];
+        ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
+        EXPECT_EQ(pop["frame"], row.frame) << pop.dump(1);
+        EXPECT_EQ(pop["timecode"], row.timecode) << pop.dump(1);
+        ASSERT_TRUE(pop["audio_offset_ms"].is_number()) << pop.dump(1);
+        EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), row.offsetMs, kOffsetMs) << pop.dump(1);
+    }
+}
 
 TEST(VerifyMarks, EveryMarkOfTheCleanClipIsRead) {
     const json report = Verify(MarkedClip::Path());
@@ -183,10 +259,6 @@ struct Chain {
     double offsetSlackMs;
     std::function<void(const json& report)> check;  // further checks, or null
 };
-
-// The chains' copies are lossless but for the H.264 row: the marks come
-// back to the sample, their offsets to well under a millisecond.
-constexpr double kOffsetMs = 0.1;
 
 std::string Events(const json& list) {
     std::string text;

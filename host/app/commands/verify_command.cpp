@@ -86,6 +86,11 @@ CLI::Validator StreamIndex() {
         "");
 }
 
+// A year of pictures, and the highest rate's half: past them an expectation
+// is a slip of the fingers.
+constexpr double kLongestExpectedSeconds = 366.0 * 24 * 3600;
+constexpr double kHighestExpectedHz = 384000.0;
+
 // What the clip should be; each one stated is checked, over what the
 // export recorded in the file.
 void AddExpectations(CLI::App& app, VerifyOptions& options) {
@@ -109,20 +114,20 @@ void AddExpectations(CLI::App& app, VerifyOptions& options) {
                    "The first frame's timecode, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)")
         ->group("Expectations");
     app.add_option("--expect-duration", e.seconds, "The pictures' duration in seconds")
-        ->check(CLI::PositiveNumber)
+        ->check(cli::PositiveNumber("a duration in seconds", kLongestExpectedSeconds))
         ->group("Expectations");
     app.add_option("--expect-signal", e.signal, "The audio signal")
-        ->check(CLI::IsMember({"tone", "ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}))
+        ->check(cli::OneOf({"tone", "ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}))
         ->group("Expectations");
     app.add_option("--expect-frequency", e.frequencyHz, "A steady tone's frequency in Hz")
-        ->check(CLI::PositiveNumber)
+        ->check(cli::PositiveNumber("a frequency in Hz", kHighestExpectedHz))
         ->group("Expectations");
     app.add_option("--expect-level-dbfs", e.levelDbfs,
                    "A steady tone's level, as a sine's peak in dBFS")
-        ->check(CLI::Range(-200.0, 0.0))
+        ->check(cli::Number("a level in dBFS", -200.0, 0.0))
         ->group("Expectations");
     app.add_option("--expect-channels", e.channels, "The audio's channel count")
-        ->check(CLI::Range(1, 64))
+        ->check(cli::WholeNumber("a channel count", 1, 64))
         ->group("Expectations");
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdio>
 
 #include "marks/frame_code.h"
+#include "marks/leader.h"
 #include "marks/sync_marks.h"
 #include "marks/timecode_count.h"
 #include "verify/expectations.h"
@@ -126,6 +127,14 @@ struct MarkAnalysis::State {
     std::vector<CodedPicture> pictures;
     std::int64_t damaged = 0;
     std::vector<FoundMark> flashes;  // container time
+    // Pictures white all over (a leader's countdown flashes): their
+    // place among the pictures, and their frame number when read.
+    struct White {
+        std::int64_t picture;
+        std::optional<std::int64_t> frame;
+        double seconds;
+    };
+    std::vector<White> whites;
 
     std::vector<std::optional<std::vector<ToneBurst>>> bursts;  // per stream, once read
 
@@ -168,7 +177,7 @@ void MarkAnalysis::Decide(bool marked) {
         for (const AudioStreamInfo& info : s.audio) {
             s.finders.push_back(std::make_unique<ToneBurstFinder>(
                 info.sampleRate, info.channelCount,
-                std::vector<double>{marks::kBurstHz, marks::kAccentBurstHz}));
+                std::vector<double>{marks::kBurstHz, marks::kAccentBurstHz, marks::kPipHz}));
         }
         s.bursts.resize(s.finders.size());
         for (std::size_t a = 0; a < s.held.size(); ++a) {
@@ -194,6 +203,13 @@ void MarkAnalysis::AddPicture(const AVFrame& picture, double seconds) {
             coded.frame = code.frame;
         } else if (code.status == marks::FrameCodeRead::Status::kDamaged) {
             ++s.damaged;
+        }
+        // The middle of the picture, clear of the code's band and the flash's area.
+        const marks::MarkRect middle{view->width / 4, view->height / 4, view->width * 3 / 4,
+                                     view->height * 3 / 4};
+        if (marks::MeanLuma(*view, middle) - view->black >
+            kWhitePicture * (view->white - view->black)) {
+            s.whites.push_back({std::int64_t(s.pictures.size()), coded.frame, seconds});
         }
         const marks::FlashRead flash = marks::ReadFlash(*view);
         if (flash != marks::FlashRead::kNone) {
@@ -239,6 +255,41 @@ std::vector<std::pair<std::int64_t, std::int64_t>> MarkAnalysis::BurstSamples(st
     return samples;
 }
 
+// The leader's countdown: white pictures a second apart. Its 2-pop is the
+// last of them, and its pip the 1 kHz burst of a stream nearest it (within
+// half a second).
+std::optional<LeaderReport> MarkAnalysis::FindLeader(State& s, const TimecodeLabel& label) {
+    std::optional<std::size_t> pop;
+    for (std::size_t i = 1; i < s.whites.size(); ++i) {
+        const double apart = s.whites[i].seconds - s.whites[i - 1].seconds;
+        if (std::abs(apart - 1.0) <= kCountdownSlackSeconds) {
+            pop = i;
+        }
+    }
+    if (!pop) {
+        return std::nullopt;
+    }
+    const State::White& white = s.whites[*pop];
+    LeaderReport leader;
+    TwoPopReport two;
+    two.frame = white.frame.value_or(white.picture);
+    two.timecode = label(white.seconds);
+    const double at = s.video->startSeconds + white.seconds;
+    for (std::size_t a = 0; a < s.finders.size() && !two.audioOffsetMs; ++a) {
+        const AudioStreamInfo& info = s.audio[a];
+        for (const ToneBurst& burst : s.Bursts(a)) {
+            const double heard = info.startSeconds + burst.sample / info.sampleRate;
+            if (burst.frequency == marks::kPipHz && std::abs(heard - at) < 0.5 &&
+                (!two.audioOffsetMs ||
+                 std::abs(heard - at) * 1000.0 < std::abs(*two.audioOffsetMs))) {
+                two.audioOffsetMs = (heard - at) * 1000.0;
+            }
+        }
+    }
+    leader.twoPop = two;
+    return leader;
+}
+
 ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
     State& s = *mState;
     ClipTiming timing;
@@ -246,7 +297,8 @@ ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
     if (!s.marked || !*s.marked || !s.video) {
         return timing;
     }
-    const Labeller label(s.video);
+    const Labeller labeller(s.video);
+    const TimecodeLabel label = std::cref(labeller);
     std::optional<double> stated;
     if (report.expected.frameRate) {
         stated = FramesPerSecond(*report.expected.frameRate);
@@ -254,14 +306,17 @@ ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
     const bool coded = std::any_of(s.pictures.begin(), s.pictures.end(),
                                    [](const CodedPicture& p) { return p.frame.has_value(); });
     if (coded || s.damaged > 0) {
-        timing.continuity =
-            AnalyseContinuity(s.pictures, s.video->framesPerSecond, std::cref(label), stated);
+        timing.continuity = AnalyseContinuity(s.pictures, s.video->framesPerSecond, label, stated);
     }
+    timing.leader = FindLeader(s, label);
     // By the marks: the first stream whose bursts pair with the flashes.
     for (std::size_t a = 0; a < s.finders.size(); ++a) {
         const AudioStreamInfo& info = s.audio[a];
         std::vector<FoundMark> sounds;
         for (const ToneBurst& burst : s.Bursts(a)) {
+            if (burst.frequency == marks::kPipHz) {
+                continue;
+            }
             sounds.push_back({info.startSeconds + burst.sample / info.sampleRate,
                               burst.frequency == marks::kAccentBurstHz});
         }

@@ -30,6 +30,11 @@ bool CarriesMarks(const AVFrame& picture);
 // other's, and a chain that delays the sound by more does not move its
 // packets.
 inline constexpr double kHeldSeconds = 10.0;
+// A picture is white all over (a leader's countdown flash) when its middle
+// is this share of the way from black to white; a leader's countdown
+// flashes a second apart, to a picture either way (50 fps and less).
+inline constexpr double kWhitePicture = 0.75;
+inline constexpr double kCountdownSlackSeconds = 0.021;
 
 class MarkAnalysis {
   public:
@@ -58,6 +63,7 @@ class MarkAnalysis {
 
   private:
     struct State;
+    static std::optional<LeaderReport> FindLeader(State& state, const TimecodeLabel& label);
     std::unique_ptr<State> mState;
 };
 
