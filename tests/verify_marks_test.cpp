@@ -66,7 +66,8 @@ void WriteAll(const std::string& path, const std::vector<T>& values) {
 
 // The module's clip with the marks: exported raw, decoded to planes and
 // float samples, marked, and coded as FFV1 and FLAC in Matroska.
-void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
+// sync: the flashes and bursts too, not only the frame codes.
+void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out, bool sync = true) {
     const std::string base = (dir / "base.nut").string();
     const HostResult exported =
         RunHost({"export", base, "--codec", "rawvideo", "--size", "384x216", "--duration",
@@ -96,7 +97,8 @@ void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
     }
     const auto soundFrames = std::int64_t(sound.size() / kChannels);
     for (const host::marks::SyncMark& mark :
-         host::marks::SyncMarks(kFps * kSeconds, {kFps, 1}, kRate)) {
+         sync ? host::marks::SyncMarks(kFps * kSeconds, {kFps, 1}, kRate)
+              : std::vector<host::marks::SyncMark>{}) {
         host::marks::DrawFlash(planes(mark.frame), mark.accent);
         for (std::int64_t i = 0; i < mark.samples && mark.firstSample + i < soundFrames; ++i) {
             for (int c = 0; c < kChannels; ++c) {
@@ -229,6 +231,25 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
         ASSERT_TRUE(pop["audio_offset_ms"].is_number()) << pop.dump(1);
         EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), row.offsetMs, kOffsetMs) << pop.dump(1);
     }
+}
+
+// Frame codes and an identification signal, no sync marks: the signal's
+// pattern places the sound, the codes the pictures.
+TEST(VerifyMarks, TheSignalAndTheCodesGiveTheOffsetWithoutSyncMarks) {
+    ScratchDirectory dir;
+    const std::string coded = dir / "coded.mkv";
+    MakeMarkedClip(dir.Path(), coded, false);
+    const std::string trimmed = dir / "trimmed.mkv";
+    ASSERT_TRUE(
+        RunFfmpeg({"-i", coded, "-filter_complex", "[0:v]trim=start_frame=3,setpts=PTS-STARTPTS[v]",
+                   "-map", "[v]", "-map", "0:a", "-c:v", "ffv1", "-c:a", "copy", trimmed}));
+    const json report = Verify(trimmed);
+    ASSERT_TRUE(report.is_object());
+    const json& sync = report["sync"];
+    EXPECT_EQ(sync["measured_from"], "signal") << sync.dump(1);
+    ASSERT_TRUE(sync["offset_ms"].is_number()) << sync.dump(1);
+    EXPECT_NEAR(sync["offset_ms"].get<double>(), 120.0, kOffsetMs);
+    EXPECT_EQ(report["continuity"]["first_frame"], 3);
 }
 
 TEST(VerifyMarks, EveryMarkOfTheCleanClipIsRead) {
