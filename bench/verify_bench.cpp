@@ -11,6 +11,10 @@
 //   max_rss_mib  the child's peak resident memory: the same for 5 s and 60 s
 //                when the file is streamed (the 60 s clip's decoded audio
 //                alone would take 66 MiB, its pictures 12 GiB)
+// And the program's start-up (`testora-host --version`: the dynamic loader
+// mapping and binding FFmpeg's, Qt's and the host's libraries, the module
+// loaded and its versions read), which every verify pays:
+//   startup_ms, startup_cpu_ms   wall and CPU milliseconds of one run
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -47,12 +51,16 @@ std::string LongGop(const std::string& clip) {
     return out;
 }
 
-void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds) {
-    // One core for this process and the children it starts.
+// One core for this process and the children it starts.
+void PinToOneCore() {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
+}
+
+void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds) {
+    PinToOneCore();
     double wall = 0.0;
     double cpu = 0.0;
     double rss = 0.0;
@@ -86,6 +94,24 @@ void BM_VerifyLongGopH264(benchmark::State& state) {
     std::filesystem::remove(clip);
     std::filesystem::remove(h264);
 }
+void BM_StartUp(benchmark::State& state) {
+    PinToOneCore();
+    double wall = 0.0;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const ChildRun run = RunHost({"--version"});
+        if (!run.ok) {
+            state.SkipWithError("testora-host --version failed");
+            return;
+        }
+        wall += run.seconds;
+        cpu += run.cpuSeconds;
+    }
+    state.counters["startup_ms"] = 1000.0 * wall / double(state.iterations());
+    state.counters["startup_cpu_ms"] = 1000.0 * cpu / double(state.iterations());
+}
+
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_Verify1080p51)
     ->Arg(5)
     ->Arg(60)
