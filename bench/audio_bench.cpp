@@ -30,10 +30,10 @@
 
 namespace {
 
-using testora::FrameRate;
+using testora::TickPeriod;
 using testora::TickTime;
 
-constexpr FrameRate k48k(5292000);
+constexpr TickPeriod k48k(5292000);
 
 double SecondsPer(const std::function<void()>& operation, std::int64_t repeats) {
     const auto start = std::chrono::steady_clock::now();

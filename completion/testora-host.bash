@@ -9,7 +9,7 @@ _testora_host_options() {
     local tone="--settings --mode --frequency --amplitude-db --level --ident --channels"
     case "$1" in
         "") echo "--help --module --version" ;;
-        frame) echo "--help --size --format --out --raw --row-bytes --overwrite --quiet" ;;
+        frame) echo "--help --size --format --out --depth --raw --row-bytes --overwrite --quiet" ;;
         export)
             echo "--help --out --duration --frames --until --size --fps --format --codec --container" \
                 "--scan --matrix --sar --timecode" \
@@ -19,7 +19,7 @@ _testora_host_options() {
         settings) echo "--help" ;;
         "settings new") echo "--help --out --rate --channels --overwrite --quiet" ;;
         "settings show") echo "--help --json" ;;
-        "settings edit") echo "--help --ui --script --screenshot --overwrite --quiet" ;;
+        "settings edit") echo "--help --ui --script --screenshot --list-controls --overwrite --quiet" ;;
         list) echo "--help --json" ;;
         info) echo "--help --out --bitmap --json --overwrite --quiet" ;;
         describe) echo "--help $tone --rate --json" ;;
@@ -32,9 +32,9 @@ _testora_host_options() {
                 "--sample-rate --overwrite --quiet"
             ;;
         verify)
-            echo "--help --json --stream-video --stream-audio --expect-fps --expect-size" \
-                "--expect-timecode --expect-duration --expect-signal --expect-frequency" \
-                "--expect-level-dbfs --expect-channels"
+            echo "--help --json --stream-video --stream-audio --expect --expect-file" \
+                "--expect-fps --expect-size --expect-timecode --expect-duration" \
+                "--expect-signal --expect-frequency --expect-level-dbfs --expect-channels"
             ;;
     esac
 }
@@ -51,7 +51,7 @@ _testora_host_commands() {
 _testora_host_is_flag() {
     case "$1" in
         --help | -h | --version | -V | --overwrite | -y | --quiet | -q | --json | --no-reuse | \
-            --list-presets)
+            --list-presets | --list-controls)
             return 0
             ;;
     esac
@@ -86,6 +86,7 @@ _testora_host_values() {
         --module) _testora_host_files so dll ;;
         --size | --expect-size) _testora_host_words 1920x1080 1280x720 3840x2160 720x486 720x576 720x480 ;;
         --format) _testora_host_words 8bit float ;;
+        --depth) _testora_host_words 8 10 16 ;;
         --fps | --expect-fps) _testora_host_words 24000/1001 24 25 30000/1001 30 50 60000/1001 60 ;;
         --codec)
             local dnxhd="dnxhd-120 dnxhd-145 dnxhd-185 dnxhd-185x dnxhd-220 dnxhd-220x"
@@ -110,7 +111,8 @@ _testora_host_values() {
             _testora_host_words $("${COMP_WORDS[0]}" export --list-presets 2>/dev/null |
                 sed -n 's/^\([a-z0-9.-]*\): .*/\1/p')
             ;;
-        --preset-file) _testora_host_files json ;;
+        --preset-file | --expect-file) _testora_host_files json ;;
+        --expect) _testora_host_words fps= size= timecode= duration= signal= frequency= level-dbfs= channels= ;;
         --ident) _testora_host_words ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
         --channels | --expect-channels) _testora_host_words 1 2 6 ;;
         --expect-signal) _testora_host_words tone ebu-stereo-1k ebu-stereo-400 ebu-5.1 blits ;;
@@ -123,6 +125,7 @@ _testora_host_values() {
         --out)
             case "$command" in
                 audio) _testora_host_files wav w64 rf64 flac aif aiff caf ;;
+                frame) _testora_host_files png tif tiff dpx ;;
                 export) _testora_host_files mov mxf mkv mp4 nut && _testora_host_words - ;;
                 "settings new") _testora_host_files ;;
                 *) _testora_host_files png ;;

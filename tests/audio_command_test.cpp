@@ -272,6 +272,7 @@ TEST(AudioCommandTest, TheExtensionChoosesTheFormat) {
         const HostResult result = RunHost(arguments);
         const std::string what = std::string(c.name) + " " + c.sampleFormat;
         ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("): 0.10 s (4800 samples), 5.1 48 kHz, ")) << what;
         const Wav wav = ReadWav(path);
         EXPECT_EQ(wav.info.format, c.format) << what;
         EXPECT_EQ(wav.info.channels, 6) << what;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using testora::FrameRate;
+using testora::TickPeriod;
 using testora::TickTime;
 
 constexpr std::int64_t kCycle = 3403814400000;  // 13.4 s
@@ -64,7 +64,7 @@ const SignalExpectation kExpectation{
     .continuous = std::nullopt,
 };
 
-void Render(FrameRate rate, TickTime start, float* const* buffers, std::int32_t channels,
+void Render(TickPeriod rate, TickTime start, float* const* buffers, std::int32_t channels,
             std::int64_t count, bool envelope) {
     testora::GenerateBlitsIdentification(rate, start, buffers, channels, count, envelope);
 }
@@ -82,7 +82,7 @@ TEST(BlitsIdentificationTest, EnvelopeAtPeakRates) {
                               std::to_string(perSecond) + " per second"),
                   0);
         ChannelBuffers buffers(6, 300);
-        Render(FrameRate(ticks), TickTime(0), buffers.Pointers(), 6, 300, true);
+        Render(TickPeriod(ticks), TickTime(0), buffers.Pointers(), 6, 300, true);
         for (int j = 0; j < 300; ++j) {
             const std::int64_t slot = (j * (10 / perSecond)) % 134;
             const float expected = slot >= 24 && slot <= 29     ? 0.125f
@@ -126,7 +126,7 @@ TEST(BlitsIdentificationTest, SectionsBySampleNumber) {
     };
     for (const Case& c : cases) {
         ChannelBuffers buffers(6, 1);
-        Render(FrameRate(c.ticksPerSample), TickTime(c.sample * c.ticksPerSample),
+        Render(TickPeriod(c.ticksPerSample), TickTime(c.sample * c.ticksPerSample),
                buffers.Pointers(), 6, 1, true);
         for (int channel = 0; channel < 6; ++channel) {
             EXPECT_EQ(buffers[channel][0] != 0.0f, c.sounding.contains(channel))

@@ -12,10 +12,10 @@ namespace {
 
 using hostkit::ChannelBuffers;
 
-using testora::FrameRate;
+using testora::TickPeriod;
 using testora::TickTime;
 
-constexpr FrameRate k48k(5292000);
+constexpr TickPeriod k48k(5292000);
 
 TEST(ChannelRoutinesTest, ToneRendersTheFirstListedChannelAndCopiesItIntoTheOthers) {
     ChannelBuffers buffers(6, 40);

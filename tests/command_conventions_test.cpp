@@ -2,13 +2,11 @@
 // program's prefix, its own words, never the parser's), the shared output
 // flags (-o, -y, -q), --json errors as an object, help without the parser's
 // type and range text.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,8 +16,6 @@
 
 #include "host_process.h"
 #include "scratch_directory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -128,10 +124,15 @@ TEST(CommandConventionsTest, MistakesAreSaidInOneStyle) {
         {{"frame", "--row-bytes", "x", "-o", dir / "f.png"}, "a row stride"},
         {{"peaks", "--peak-rate", "0", "--csv", dir / "p.csv"}, "peak positions per second"},
         {{"verify", "--stream-audio", "-1", "x.mov"}, "a stream index"},
+        {{"verify", "--expect-duration", "-1", "x.mov"}, "a duration in seconds"},
+        {{"verify", "--expect-frequency", "0", "x.mov"}, "a frequency in Hz"},
+        {{"verify", "--expect-level-dbfs", "x", "x.mov"}, "a level in dBFS from -200 to 0"},
+        {{"verify", "--expect-channels", "65", "x.mov"}, "a channel count"},
+        {{"verify", "--expect-signal", "blitz", "x.mov"}, "(did you mean blits?)"},
+        {{"settings", "edit", "x.set", "--list-controls", "--ui", "qt"}, "--list-controls"},
         {{"settings", "new", "--channels", "3", dir / "s.bin"}, "expected 1, 2 or 6"},
         {{"frame", "3"}, "unexpected argument '3'"},
-        {{"frame", "--size", "16x16", "-o", dir / "f.jpg"},
-         "would be written as PNG: name it .png"},
+        {{"frame", "--size", "16x16", "-o", dir / "f.jpg"}, "name it .png, .tif, .tiff or .dpx"},
         {{"peaks", "--peak-rate", "1", "-o", dir / "p.tif"}, "would be written as PNG"},
         {{"info", "-o", dir / "b.bmp"}, "would be written as PNG"},
         {{"audio", "-o", dir / "a.ogg"}, "name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf"},
@@ -193,6 +194,33 @@ TEST(CommandConventionsTest, OutputFlagsMeanTheSameOnEveryCommand) {
     }
 }
 
+// A name is shown quoted and escaped as coreutils shows it, in the closing
+// line and in messages alike: a newline in it does not split the line.
+TEST(CommandConventionsTest, NamesWithControlCharactersStayOnOneLine) {
+    ScratchDirectory dir;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"frame", "--size", "64x48"}, ".png"},
+        {{"export", "--size", "64x48", "--frames", "2"}, ".mkv"},
+        {{"audio", "--count", "100"}, ".wav"},
+        {{"settings", "new"}, ".bin"},
+    };
+    for (const auto& [command, extension] : cases) {
+        const std::string out = dir / ("a\n" + command.front() + extension);
+        const std::string shown =
+            "'" + (dir / "a") + "'$'\\n''" + command.front() + extension + "'";
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"-o", out});
+        const std::string what = Join(arguments);
+        for (const int exitCode : {0, kExitUsage}) {  // written, then refused as it exists
+            const HostResult result = RunHost(arguments);
+            EXPECT_EQ(result.exitCode, exitCode) << what << "\n" << result.err;
+            const std::string said = result.out + result.err;
+            EXPECT_THAT(said, HasSubstr(shown)) << what;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << what << ":\n" << said;
+        }
+    }
+}
+
 // With --json a failure is a JSON object on standard output too, and
 // whatever JSON a command prints carries its schema version.
 TEST(CommandConventionsTest, JsonCommandsPrintErrorsAsObjects) {
@@ -217,14 +245,14 @@ TEST(CommandConventionsTest, JsonCommandsPrintErrorsAsObjects) {
         EXPECT_EQ(json["error"].value("exit_code", 0), kExitUsage) << what;
         EXPECT_EQ("testora-host: " + json["error"].value("message", "") + "\n", result.err) << what;
     }
-    // A name that is not UTF-8 is said as it is on standard error and with
-    // U+FFFD in the JSON, which holds only UTF-8.
+    // A name that is not UTF-8 is said with its byte escaped, as a shell
+    // reads it back, on standard error and in the JSON alike.
     const HostResult result = RunHost({"verify", "--json", dir / "bad\xb9name.mov"});
     EXPECT_EQ(result.exitCode, kExitUsage) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("bad\xb9name.mov"));
+    EXPECT_THAT(result.err, HasSubstr("bad'$'\\271''name.mov"));
     const auto json = nlohmann::json::parse(result.out, nullptr, false);
     ASSERT_TRUE(json.is_object()) << result.out;
-    EXPECT_THAT(json["error"].value("message", ""), HasSubstr("bad\xEF\xBF\xBDname.mov"));
+    EXPECT_EQ("testora-host: " + json["error"].value("message", "") + "\n", result.err);
 }
 
 // - is standard input for what a command reads.
@@ -243,48 +271,9 @@ TEST(CommandConventionsTest, DashReadsStandardInput) {
     EXPECT_THAT(empty.err, HasSubstr("standard input are 0 bytes"));
 }
 
-// testora-host's exit code and what it wrote on its standard error, run
-// with standard output on a terminal.
-std::pair<int, std::string> RunOnTerminal(std::vector<std::string> argv,
-                                          const std::string& errPath) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return {-1, ""};
-    }
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    argv.insert(argv.begin(), TESTORA_HOST_PATH);
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    int status = 0;
-    if (spawned == 0) {
-        waitpid(pid, &status, 0);
-    }
-    close(master);
-    std::ifstream in(errPath);
-    std::ostringstream err;
-    err << in.rdbuf();
-    return {spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, err.str()};
-}
-
 // Binary output onto a terminal is refused, on every command that writes
 // it; text may go there.
 TEST(CommandConventionsTest, BinaryIsNotWrittenOntoATerminal) {
-    // The commands' messages, in a folder of this run's own.
-    ScratchDirectory dir;
-    const std::string err = dir / "err.txt";
     const std::vector<std::string> binary[] = {
         {"export", "-", "--size", "16x16", "--frames", "1"},
         {"audio", "-o", "-", "--count", "10"},
@@ -295,13 +284,15 @@ TEST(CommandConventionsTest, BinaryIsNotWrittenOntoATerminal) {
         {"info", "-o", "-"},
     };
     for (const auto& arguments : binary) {
-        const auto [code, said] = RunOnTerminal(arguments, err);
-        EXPECT_EQ(code, kExitUsage) << Join(arguments);
-        EXPECT_THAT(said, HasSubstr("testora-host: standard output is a terminal"))
+        const TerminalResult result = RunHostOnTerminal(arguments, STDOUT_FILENO);
+        EXPECT_EQ(result.exitCode, kExitUsage) << Join(arguments);
+        EXPECT_THAT(result.other, HasSubstr("testora-host: standard output is a terminal"))
             << Join(arguments);
     }
-    const auto [code, said] = RunOnTerminal({"peaks", "--peak-rate", "10", "--csv", "-"}, err);
-    EXPECT_EQ(code, 0) << said;
+    const TerminalResult text =
+        RunHostOnTerminal({"peaks", "--peak-rate", "10", "--csv", "-"}, STDOUT_FILENO);
+    EXPECT_EQ(text.exitCode, 0) << text.other;
+    EXPECT_THAT(text.terminal, HasSubstr("time_s,"));
 }
 
 TEST(CommandConventionsTest, ShortFlagsForHelpAndVersion) {

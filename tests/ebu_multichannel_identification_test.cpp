@@ -10,7 +10,7 @@
 
 namespace {
 
-using testora::FrameRate;
+using testora::TickPeriod;
 using testora::TickTime;
 
 constexpr std::int64_t kCycle = 3048192000000;  // 12 s
@@ -46,7 +46,7 @@ const SignalExpectation kExpectation{
     .continuous = ContinuousSound{5, 80.0f, 0.125f},
 };
 
-void Render(FrameRate rate, TickTime start, float* const* buffers, std::int32_t channels,
+void Render(TickPeriod rate, TickTime start, float* const* buffers, std::int32_t channels,
             std::int64_t count, bool envelope) {
     testora::GenerateEbuMultichannelIdentification(rate, start, buffers, channels, count, envelope);
 }
@@ -58,7 +58,7 @@ TEST(EbuMultichannelIdentificationTest, FollowsThePlanAtEveryRate) {
 // Peak positions longer than a slot take the rule of the slot they start in.
 TEST(EbuMultichannelIdentificationTest, EnvelopeAtOnePositionPerSecond) {
     ChannelBuffers buffers(6, 24);
-    Render(FrameRate(254016000000), TickTime(0), buffers.Pointers(), 6, 24, true);
+    Render(TickPeriod(254016000000), TickTime(0), buffers.Pointers(), 6, 24, true);
     for (int j = 0; j < 24; ++j) {
         const bool sounding = j % 12 < 3 || j % 12 >= 9;
         for (int channel = 0; channel < 5; ++channel) {
@@ -92,7 +92,7 @@ TEST(EbuMultichannelIdentificationTest, SoloSlotsBySampleNumber) {
     };
     for (const Case& c : cases) {
         ChannelBuffers buffers(6, 1);
-        Render(FrameRate(c.ticksPerSample), TickTime(c.sample * c.ticksPerSample),
+        Render(TickPeriod(c.ticksPerSample), TickTime(c.sample * c.ticksPerSample),
                buffers.Pointers(), 6, 1, true);
         for (int channel = 0; channel < 5; ++channel) {
             EXPECT_EQ(buffers[channel][0], c.sounding.contains(channel) ? 0.125f : 0.0f)
@@ -103,7 +103,7 @@ TEST(EbuMultichannelIdentificationTest, SoloSlotsBySampleNumber) {
 
 TEST(EbuMultichannelIdentificationTest, NoSamplesLeaveAllSixBuffersAlone) {
     ChannelBuffers buffers(6, 4);
-    Render(FrameRate(5292000), TickTime(0), buffers.Pointers(), 6, 0, false);
+    Render(TickPeriod(5292000), TickTime(0), buffers.Pointers(), 6, 0, false);
     for (int channel = 0; channel <= 6; ++channel) {
         EXPECT_TRUE(buffers.ChannelUntouched(channel));
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using testora::FrameRate;
+using testora::TickPeriod;
 using testora::TickTime;
 
 constexpr std::int64_t kCycle = 762048000000;  // 3 s
@@ -33,8 +33,8 @@ SignalExpectation Expectation(float frequency) {
 }
 
 Render RenderAt(float frequency) {
-    return [frequency](FrameRate rate, TickTime start, float* const* buffers, std::int32_t channels,
-                       std::int64_t count, bool envelope) {
+    return [frequency](TickPeriod rate, TickTime start, float* const* buffers,
+                       std::int32_t channels, std::int64_t count, bool envelope) {
         testora::GenerateEbuStereoIdentification(rate, start, frequency, buffers, channels, count,
                                                  envelope);
     };
@@ -88,7 +88,7 @@ TEST(EbuStereoIdentificationTest, SilentSamplesOfTheFirstTwoCycles) {
     };
     for (const Case& c : cases) {
         ChannelBuffers buffers(2, c.lastSilent + 2);
-        testora::GenerateEbuStereoIdentification(FrameRate(c.ticksPerSample), TickTime(0), 1000.0f,
+        testora::GenerateEbuStereoIdentification(TickPeriod(c.ticksPerSample), TickTime(0), 1000.0f,
                                                  buffers.Pointers(), 2, c.lastSilent + 2, true);
         EXPECT_EQ(buffers[0][c.lastSounding], 0.125f) << c.ticksPerSample;
         EXPECT_EQ(buffers[0][c.firstSilent], 0.0f) << c.ticksPerSample;
@@ -99,7 +99,7 @@ TEST(EbuStereoIdentificationTest, SilentSamplesOfTheFirstTwoCycles) {
 }
 
 TEST(EbuStereoIdentificationTest, ARequestAcrossTheGapContinuesTheSine) {
-    constexpr FrameRate k48k(5292000);
+    constexpr TickPeriod k48k(5292000);
     ChannelBuffers across(2, 20);
     testora::GenerateEbuStereoIdentification(k48k, TickTime(131990 * k48k.Ticks()), 1000.0f,
                                              across.Pointers(), 2, 20, false);

@@ -439,7 +439,7 @@ TEST(ExportCommandTest, MatroskaOnAPipeKeepsTagsFieldOrderAndLayout) {
     const HostResult result = RunHost({"export", "-", "--container", "mkv", "--size", "1280x720",
                                        "--scan", "tff", "--duration", "0.2", "--ident", "ebu-5.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s, FFV1"));
+    EXPECT_THAT(result.err, HasSubstr("wrote standard output: 0.20 s (5 frames), FFV1"));
     ScratchDirectory dir;
     const std::string path = dir / "stdout.mkv";
     std::ofstream(path, std::ios::binary) << result.out;
@@ -1034,16 +1034,23 @@ TEST(ExportCommandTest, DecimalNtscRatesAreThe1001Rates) {
 
 // A length in any of its spellings is the frames it names: a timecode
 // counts frames (drop-frame labels skipped), seconds round to whole frames.
+// The closing line says them, and the timecode in and out.
 TEST(ExportCommandTest, LengthsAreCountedInFrames) {
     struct Case {
         std::vector<std::string> flags;
         std::int64_t frames;
+        const char* timecodes = nullptr;  // as the closing line says them
     };
     const Case cases[] = {
-        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"}, 900},
+        {{"--fps", "29.97", "--timecode", "00:59:30;00", "--until", "01:00:00;00"},
+         900,
+         "29.97 fps (30000/1001), PCM 24-bit stereo 48 kHz, BT.601, timecode 00:59:30;00 to "
+         "01:00:00;00"},
         {{"--fps", "29.97", "--duration", "30"}, 899},
         {{"--fps", "29.97", "--duration", "00:00:30;00"}, 900},
-        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"}, 2},
+        {{"--fps", "29.97", "--timecode", "00:00:59;28", "--until", "00:01:00;02"},
+         2,
+         "timecode 00:00:59;28 to 00:01:00;02"},
         {{"--fps", "25", "--duration", "00:00:01.5"}, 38},
         {{"--fps", "25", "--duration", "00:00:01:05"}, 30},
         {{"--fps", "25", "--frames", "7"}, 7},
@@ -1058,6 +1065,10 @@ TEST(ExportCommandTest, LengthsAreCountedInFrames) {
         const std::string what = ::testing::PrintToString(c.flags);
         ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
         EXPECT_EQ(ProbeClip(path).video->frameCount, c.frames) << what;
+        EXPECT_THAT(result.out, HasSubstr(" (" + std::to_string(c.frames) + " frames)")) << what;
+        if (c.timecodes != nullptr) {
+            EXPECT_THAT(result.out, HasSubstr(c.timecodes)) << what;
+        }
     }
     ScratchDirectory empty;
     const std::string path = empty / "bad.nut";
@@ -1223,21 +1234,13 @@ TEST(ExportCommandTest, ReplacesAClipOnlyWhenToldTo) {
 // Ctrl-C in the middle of a long export leaves no file, partial or final.
 TEST(ExportCommandTest, InterruptedExportLeavesNothing) {
     ScratchDirectory dir;
-    std::vector<std::string> argv = {
-        TESTORA_HOST_PATH, "export", dir / "long.mov", "--size", "64x48", "--duration", "3600"};
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
+    const HostCommandLine commandLine(
+        {"export", dir / "long.mov", "--size", "64x48", "--duration", "3600"});
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ), 0);
+    ASSERT_EQ(
+        posix_spawn(&pid, commandLine.Argv()[0], nullptr, nullptr, commandLine.Argv(), environ), 0);
     // Wait until the clip is being written (the export is under way).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!IsWritingInto(pid, dir.Path(), 1) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(IsWritingInto(pid, dir.Path(), 1));
+    EXPECT_TRUE(AwaitWritingInto(pid, dir.Path(), 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
     int status = 0;
@@ -1246,41 +1249,11 @@ TEST(ExportCommandTest, InterruptedExportLeavesNothing) {
     EXPECT_THAT(dir.Files(), IsEmpty());
 }
 
-// What testora-host writes to a terminal on stderr.
-std::string TerminalOutput(std::vector<std::string> argv) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return {};
-    }
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    argv.insert(argv.begin(), TESTORA_HOST_PATH);
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string text;
-    char buffer[4096];
-    // Read until the program ends and the terminal's last writer is gone.
-    for (ssize_t n; spawned == 0 && (n = read(master, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    if (spawned == 0) {
-        waitpid(pid, &status, 0);
-    }
-    close(master);
-    EXPECT_TRUE(spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-    return text;
+// What testora-host writes to a terminal on stderr, having succeeded.
+std::string TerminalOutput(const std::vector<std::string>& arguments) {
+    const TerminalResult result = RunHostOnTerminal(arguments, STDERR_FILENO);
+    EXPECT_EQ(result.exitCode, 0) << result.terminal;
+    return result.terminal;
 }
 
 TEST(ExportCommandTest, ProgressShowsOnATerminalOnly) {

@@ -5,6 +5,11 @@
 // PNG pictures are read back with cairo, which the Windows build has not.
 #if !defined(_WIN32)
 #include <cairo.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
 #endif
 
 #include <array>
@@ -59,6 +64,97 @@ TEST(FrameCommandTest, WritesBarsAsPngInBothFormats) {
         cairo_surface_destroy(surface);
     }
     EXPECT_THAT(dir.Files(), ::testing::UnorderedElementsAre("8bit.png", "float.png"));
+}
+
+// A picture file decoded by FFmpeg: its codec, bits a component, and one
+// pixel's R, G, B at those bits.
+struct DecodedPicture {
+    std::string codec;
+    int bits = 0;
+    std::array<std::uint32_t, 3> rgb{};
+};
+
+DecodedPicture DecodePixel(const std::string& path, int x, int y) {
+    DecodedPicture decoded;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return decoded;
+    }
+    const AVCodecParameters* parameters = format->streams[0]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    avcodec_parameters_to_context(context, parameters);
+    if (avcodec_open2(context, codec, nullptr) == 0 && av_read_frame(format, packet) == 0 &&
+        avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0) {
+        decoded.codec = codec->name;
+        const AVPixFmtDescriptor* pixel = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+        decoded.bits = pixel->comp[0].depth;
+        // Components 0, 1, 2 of an RGB format are R, G and B, planar or not.
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2],
+                                             frame->data[3]};
+            av_read_image_line2(&decoded.rgb[std::size_t(c)], planes, frame->linesize, pixel, x, y,
+                                c, 1, 0, 4);
+        }
+    } else {
+        ADD_FAILURE() << "cannot decode " << path;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return decoded;
+}
+
+// The extension chooses the picture format and --depth its bits; each
+// reads back as the bars at that depth, the 16-bit ones keeping what
+// 8 bits round away.
+TEST(FrameCommandTest, TheExtensionChoosesThePictureFormat) {
+    ScratchDirectory dir;
+    struct Case {
+        const char* name;
+        const char* depth;  // empty: the format's default
+        const char* codec;
+        int bits;
+    };
+    const Case cases[] = {
+        {"a.png", "", "png", 8},    {"b.png", "16", "png", 16}, {"a.tif", "", "tiff", 16},
+        {"b.TIFF", "8", "tiff", 8}, {"a.dpx", "", "dpx", 10},   {"b.dpx", "16", "dpx", 16},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        std::vector<std::string> arguments = {"frame", "--size", "960x540", "--format",
+                                              "float", "-o",     path};
+        if (*c.depth != '\0') {
+            arguments.insert(arguments.end(), {"--depth", c.depth});
+        }
+        const HostResult result = RunHost(arguments);
+        const std::string what = std::string(c.name) + " " + c.depth;
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        EXPECT_THAT(result.out, HasSubstr("-bit")) << what;
+        const DecodedPicture decoded = DecodePixel(path, 280, 100);
+        EXPECT_EQ(decoded.codec, c.codec) << what;
+        EXPECT_EQ(decoded.bits, c.bits) << what;
+        // 75% yellow, as the 8-bit picture shows it within 2 codes.
+        const double fullScale = double((1u << c.bits) - 1);
+        EXPECT_NEAR(decoded.rgb[0] / fullScale, 0.75, 2.0 / 255) << what;
+        EXPECT_NEAR(decoded.rgb[1] / fullScale, 0.75, 2.0 / 255) << what;
+        EXPECT_EQ(decoded.rgb[2], 0u) << what;
+        if (c.bits == 16) {
+            EXPECT_TRUE(decoded.rgb[0] % 257 != 0 || decoded.rgb[1] % 257 != 0)
+                << what << ": " << decoded.rgb[0] << ", " << decoded.rgb[1];
+        }
+    }
+    ScratchDirectory empty;
+    ExpectUsageError({"frame", "-o", empty / "a.jpg"}, "name it .png, .tif, .tiff or .dpx", empty);
+    ExpectUsageError({"frame", "-o", empty / "a.png", "--depth", "10"},
+                     "PNG is written with 8 or 16", empty);
+    ExpectUsageError({"frame", "-o", empty / "a.dpx", "--depth", "8"},
+                     "DPX is written with 10 or 16", empty);
+    ExpectUsageError({"frame", "--raw", empty / "a.raw", "--depth", "16"}, "--depth", empty);
 }
 #endif
 

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,11 +42,26 @@ struct Outcome {
 
 // How the child is run.
 struct Conditions {
-    rlim_t fileSizeLimit;  // RLIMIT_FSIZE in bytes, or 0 for none
-    bool interrupt;        // SIGINT once the output is being written
+    rlim_t fileSizeLimit;   // RLIMIT_FSIZE in bytes, or 0 for none
+    bool interrupt;         // SIGINT once the output is being written
+    bool readOnly = false;  // the output directory on a read-only mount
 };
 constexpr Conditions kNormal{0, false};
+constexpr Conditions kReadOnly{0, false, true};
 constexpr rlim_t kDiskFull = 4096;
+
+// What the child says when it cannot mount (no privilege, no namespaces).
+constexpr const char* kCannotMount = "no read-only mount here\n";
+
+// In the child: the directory mounted over by a read-only copy of itself,
+// in a mount namespace of the child's own, which goes when it exits.
+bool MountReadOnly(const std::filesystem::path& directory) {
+    const char* path = directory.c_str();
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(path, path, nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,6 +88,10 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDOUT_FILENO);
         signal(SIGXFSZ, SIG_DFL);
+        if (conditions.readOnly && !MountReadOnly(outputDirectory)) {
+            (void)!write(STDERR_FILENO, kCannotMount, std::strlen(kCannotMount));
+            _exit(127);
+        }
         if (conditions.fileSizeLimit != 0) {
             const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -88,11 +110,7 @@ Outcome RunHostUnder(const std::vector<std::string>& arguments, const Conditions
     });
     if (conditions.interrupt) {
         // Bounded wait: the test fails below if no write ever starts.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!IsWritingInto(pid, outputDirectory, 65536) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        AwaitWritingInto(pid, outputDirectory, 65536);
         kill(pid, SIGINT);
     }
     int status = 0;
@@ -157,6 +175,9 @@ void RunCase(const FaultCase& c) {
         arguments.push_back(a.rfind("DIR/", 0) == 0 ? dir / a.substr(4) : a);
     }
     const Outcome outcome = RunHostUnder(arguments, c.conditions, dir.Path());
+    if (outcome.err == kCannotMount) {
+        GTEST_SKIP() << "the test cannot mount a read-only file system here";
+    }
     if (c.exitCode == 0) {
         EXPECT_EQ(outcome.signal, SIGINT) << outcome.err;
     } else {
@@ -187,7 +208,7 @@ TEST(HostFaultsTest, FramesThatCannotBeWritten) {
          {"frame", "--out", "DIR/bars.png"},
          {kDiskFull, false},
          1,
-         "cannot write"},
+         "bars.png': File too large"},
         {"the disk fills while the raw frame is written",
          {"frame", "--raw", "DIR/bars.raw"},
          {kDiskFull, false},
@@ -220,18 +241,18 @@ TEST(HostFaultsTest, ExportsThatCannotBeFinished) {
          {"export", "DIR/clip.mov", "--duration", "2", "--size", "320x240", "--quiet"},
          {kDiskFull, false},
          1,
-         "File too large"},
+         "clip.mov': File too large"},
         {"the disk fills while a .mkv is written",
          {"export", "DIR/clip.mkv", "--duration", "2", "--size", "320x240", "--quiet"},
          {kDiskFull, false},
          1,
-         "File too large"},
+         "clip.mkv': File too large"},
         {"the disk fills replacing an earlier clip",
          {"export", "DIR/earlier.mov", "--duration", "2", "--size", "320x240", "--quiet",
           "--overwrite"},
          {kDiskFull, false},
          1,
-         "File too large"},
+         "earlier.mov': File too large"},
         {"interrupted half-way",
          {"export", "DIR/clip.mkv", "--duration", "600", "--size", "320x240", "--quiet"},
          {0, true},
@@ -331,4 +352,105 @@ TEST(HostFaultsTest, SettingsFilesThatAreNotSettings) {
     for (const FaultCase& c : cases) {
         RunCase(c);
     }
+}
+
+// A read-only file system is the system's failure, as a full disk is: exit
+// 1, its reason, and what was there kept.
+TEST(HostFaultsTest, AReadOnlyFileSystemIsTheSystems) {
+    const FaultCase cases[] = {
+        {"a new picture",
+         {"frame", "--out", "DIR/bars.png"},
+         kReadOnly,
+         1,
+         "bars.png': Read-only file system"},
+        {"replacing an earlier clip",
+         {"export", "DIR/earlier.mov", "--duration", "0.2", "--size", "64x64", "--quiet",
+          "--overwrite"},
+         kReadOnly,
+         1,
+         "earlier.mov': Read-only file system"},
+        {"a new WAV",
+         {"audio", "--out", "DIR/tone.wav", "--seconds", "0.2"},
+         kReadOnly,
+         1,
+         "tone.wav': Read-only file system"},
+        {"new settings",
+         {"settings", "new", "DIR/new.bin"},
+         kReadOnly,
+         1,
+         "new.bin': Read-only file system"},
+        {"edited settings written back",
+         {"settings", "edit", "--ui", "script", "--script",
+          "set frequencyHotTextNumber 440; press okButton", "DIR/settings.bin"},
+         kReadOnly,
+         1,
+         "settings.bin': Read-only file system"},
+    };
+    for (const FaultCase& c : cases) {
+        RunCase(c);
+    }
+}
+
+// Failures whose reason is the system's: a device that is full, a loop of
+// symbolic links. Each message names the file as the user did and says
+// why, with the system's words.
+TEST(HostFaultsTest, TheSystemsReasonIsSaid) {
+    ScratchDirectory dir;
+    for (const char* name : {"full.mov", "full.mkv", "full.png", "full.wav", "full.csv"}) {
+        std::filesystem::create_symlink("/dev/full", dir / name);
+    }
+    std::filesystem::create_symlink(dir / "loop.b", dir / "loop.a");
+    std::filesystem::create_symlink(dir / "loop.a", dir / "loop.b");
+    const std::vector<std::string> shortClip = {"--duration", "0.2", "--size", "64x64", "-q"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    const std::string full = ": No space left on device";
+    const std::string loop = "cannot read 'DIR/loop.a': Too many levels of symbolic links";
+    struct Case {
+        std::vector<std::string> arguments;  // "DIR/" as in FaultCase
+        int exitCode;
+        std::string message;  // "DIR/" is the scratch directory
+    };
+    const Case cases[] = {
+        {with({"export", "DIR/full.mov"}, shortClip), 1, "cannot write 'DIR/full.mov'" + full},
+        {with({"export", "DIR/full.mkv"}, shortClip), 1, "cannot write 'DIR/full.mkv'" + full},
+        {{"frame", "--out", "DIR/full.png", "--size", "64x64"},
+         1,
+         "cannot write 'DIR/full.png'" + full},
+        {{"frame", "--raw", "/dev/full", "--size", "64x64"}, 1, "cannot write '/dev/full'" + full},
+        {{"audio", "--out", "DIR/full.wav", "--seconds", "0.2"},
+         1,
+         "cannot write 'DIR/full.wav'" + full},
+        {{"peaks", "--peak-rate", "1000", "--csv", "DIR/full.csv"},
+         1,
+         "cannot write 'DIR/full.csv'" + full},
+        {{"describe", "--settings", "DIR/loop.a"}, 2, loop},
+        {with({"export", "DIR/clip.mov", "--settings", "DIR/loop.a"}, shortClip), 2, loop},
+        {with({"export", "DIR/clip.mov", "--preset-file", "DIR/loop.a"}, shortClip), 2, loop},
+        {{"settings", "show", "DIR/loop.a"}, 2, loop.substr(std::strlen("cannot read "))},
+        {{"list", "DIR/loop.a"}, 2, loop},
+        {{"--module", "DIR/loop.a", "describe"}, 2, loop},
+    };
+    const auto inDir = [&dir](std::string text) {
+        for (std::size_t at = text.find("DIR/"); at != std::string::npos;
+             at = text.find("DIR/", at)) {
+            text.replace(at, 3, dir.Path().string());
+            at += dir.Path().string().size();
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& a : c.arguments) {
+            arguments.push_back(inDir(a));
+        }
+        const HostResult result = RunHost(arguments);
+        const std::string what = ::testing::PrintToString(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(inDir(c.message))) << what;
+        EXPECT_THAT(result.err, ::testing::Not(HasSubstr("System error"))) << what;
+    }
+    EXPECT_EQ(dir.Files().size(), 7u) << "a failed command left a file behind";
 }

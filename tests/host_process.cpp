@@ -1,14 +1,18 @@
 #include "host_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -46,6 +50,60 @@ bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax
         }
     }
     return false;
+}
+
+bool AwaitWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!IsWritingInto(pid, directory, bytes)) {
+        if (HasEnded(pid) || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+bool HasEnded(int pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+TerminalResult RunHostOnTerminal(const std::vector<std::string>& arguments, int terminalStream) {
+    TerminalResult result{-1, {}, {}};
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        result.other = "no pseudo-terminal";
+        return result;
+    }
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    char otherPath[] = "/tmp/testora-host-other-XXXXXX";
+    const int otherFd = mkstemp(otherPath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, terminalStream);
+    posix_spawn_file_actions_adddup2(
+        &actions, otherFd, terminalStream == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+    const HostCommandLine commandLine(arguments);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, commandLine.Argv()[0], &actions, nullptr, commandLine.Argv(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    close(otherFd);
+    char buffer[4096];
+    // Read until the program ends and the terminal's last writer is gone.
+    for (ssize_t n; spawned == 0 && (n = read(master, buffer, sizeof buffer)) > 0;) {
+        result.terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    close(master);
+    result.other = ReadAll(otherPath);
+    unlink(otherPath);
+    return result;
 }
 
 HostResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

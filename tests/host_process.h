@@ -39,3 +39,18 @@ HostResult RunProgram(const std::string& program, const std::vector<std::string>
 // Whether process pid holds open, for writing, a file in directory of at
 // least bytes (named or not yet named): its output is under way.
 bool IsWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes);
+// Polls until process pid is writing into directory as IsWritingInto says,
+// has ended, or a minute has passed; whether it is writing.
+bool AwaitWritingInto(int pid, const std::filesystem::path& directory, std::uintmax_t bytes);
+// Whether process pid has ended, without collecting it.
+bool HasEnded(int pid);
+
+// testora-host run with one of its standard streams, terminalStream
+// (STDOUT_FILENO or STDERR_FILENO), on a new pseudo-terminal. POSIX builds
+// only.
+struct TerminalResult {
+    int exitCode;          // -1 if it did not exit normally
+    std::string terminal;  // what it wrote onto the terminal, until it ended
+    std::string other;     // what it wrote on the other stream
+};
+TerminalResult RunHostOnTerminal(const std::vector<std::string>& arguments, int terminalStream);

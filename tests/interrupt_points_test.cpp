@@ -75,13 +75,6 @@ struct Outcome {
     std::string err;
 };
 
-// Whether process pid has ended, without collecting it.
-bool HasEnded(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-}
-
 ino_t InodeOf(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
@@ -138,10 +131,7 @@ Outcome Run(const std::vector<std::string>& arguments, const std::string& output
                     start + std::chrono::duration_cast<Clock::duration>(runTime * point.value));
                 break;
             case Point::kWriting:
-                while (!IsWritingInto(pid, dir, static_cast<std::uintmax_t>(point.value)) &&
-                       waiting()) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
+                AwaitWritingInto(pid, dir, static_cast<std::uintmax_t>(point.value));
                 break;
             case Point::kAfterTheCommit:
                 while (InodeOf(output) == earlier && waiting()) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using testora::FrameRate;
 using testora::RateToTicks;
+using testora::TickPeriod;
 using testora::TicksToRate;
 
 TEST(RateConversionTest, CommonRatesConvertExactlyBothWays) {
@@ -44,12 +44,12 @@ TEST(RateConversionTest, UnusableRatesGiveTheZeroRateCount) {
                            1.0e-9f,                                    // 2.5e20 ticks
                            std::numeric_limits<float>::denorm_min()};  // far beyond 2^63
     for (const float rate : cases) {
-        EXPECT_EQ(RateToTicks(rate), FrameRate::kZeroRateTicks) << rate;
+        EXPECT_EQ(RateToTicks(rate), TickPeriod::kZeroRateTicks) << rate;
     }
     // Around the smallest rate whose count fits 64 bits (8.5e18 and 9.4e18 ticks).
     EXPECT_EQ(RateToTicks(3.0e-8f), static_cast<std::int64_t>(254016000000.0 / double(3.0e-8f)));
-    EXPECT_EQ(RateToTicks(2.7e-8f), FrameRate::kZeroRateTicks);
-    EXPECT_EQ(TicksToRate(FrameRate::kZeroRateTicks), 0.0);
+    EXPECT_EQ(RateToTicks(2.7e-8f), TickPeriod::kZeroRateTicks);
+    EXPECT_EQ(TicksToRate(TickPeriod::kZeroRateTicks), 0.0);
 }
 
 }  // namespace

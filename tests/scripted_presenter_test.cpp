@@ -87,6 +87,17 @@ TEST(ScriptedPresenterTest, NumbersAreRoundedToTheirDecimalPlaces) {
     }
 }
 
+// What a control made of a typed number, when it was not that number.
+TEST(ScriptedPresenterTest, AdjustedNumbersAreNoted) {
+    Fixture f;
+    qelui::ScriptedPresenter presenter(
+        "set number 250; set number 12.5; set number 12.34; set number -7");
+    presenter.RunModal(*f.dialog);
+    EXPECT_EQ(presenter.Adjusted(),
+              (std::vector<std::string>{"number 250 became 100", "number 12.34 became 12.3",
+                                        "number -7 became 1"}));
+}
+
 TEST(ScriptedPresenterTest, BadScriptsAreRefusedBeforeAnythingRuns) {
     const std::pair<const char*, const char*> cases[] = {
         {"wave number", "action 1 'wave number': unknown action"},
@@ -108,7 +119,8 @@ TEST(ScriptedPresenterTest, BadScriptsAreRefusedBeforeAnythingRuns) {
 
 TEST(ScriptedPresenterTest, ActionsThatCannotBeDoneAreErrors) {
     const std::pair<const char*, const char*> cases[] = {
-        {"press missing", "the dialog has no control 'missing'"},
+        {"press missing", "the dialog has no control 'missing'; press works button"},
+        {"click third", "no control 'third'; click works first, second"},
         {"press number", "'number' is a qel_hot_text_number, not a qel_button"},
         {"set popup 1", "'popup' is a qel_popup, not a qel_hot_text_number"},
         {"click group", "'group' is a qel_radio_button_group, not a qel_radio_button"},

@@ -9,7 +9,7 @@
 
 namespace {
 
-using testora::FrameRate;
+using testora::TickPeriod;
 using testora::TickTime;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -29,7 +29,7 @@ TEST(SegmentWalkTest, SamplesUntilTheEarlierBoundary) {
         {5292000, 0, 63504000000, 0, kMax, 12000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(testora::SamplesUntil(FrameRate(c.rate), TickTime(c.slotStart),
+        EXPECT_EQ(testora::SamplesUntil(TickPeriod(c.rate), TickTime(c.slotStart),
                                         TickTime(c.slotLength), TickTime(c.from), TickTime(c.end)),
                   c.samples)
             << c.rate << " " << c.slotStart << " " << c.slotLength << " " << c.from;
@@ -37,10 +37,10 @@ TEST(SegmentWalkTest, SamplesUntilTheEarlierBoundary) {
 }
 
 TEST(SegmentWalkTest, TicksOfSaturates) {
-    EXPECT_EQ(testora::TicksOf(48000, FrameRate(5292000)).Ticks(), 254016000000);
-    EXPECT_EQ(testora::TicksOf(-2, FrameRate(7)).Ticks(), -14);
-    EXPECT_EQ(testora::TicksOf(2, FrameRate(kMax)).Ticks(), kMax);
-    EXPECT_EQ(testora::TicksOf(-2, FrameRate(kMax)).Ticks(), kMin);
+    EXPECT_EQ(testora::TicksOf(48000, TickPeriod(5292000)).Ticks(), 254016000000);
+    EXPECT_EQ(testora::TicksOf(-2, TickPeriod(7)).Ticks(), -14);
+    EXPECT_EQ(testora::TicksOf(2, TickPeriod(kMax)).Ticks(), kMax);
+    EXPECT_EQ(testora::TicksOf(-2, TickPeriod(kMax)).Ticks(), kMin);
 }
 
 // Slot 0 of a 20-tick cycle sounds on channels 0 and 2, slot 1 (of 10 ticks
@@ -51,8 +51,8 @@ constexpr testora::SlotRule kToyPlan[] = {
     {1, 1, testora::Channels({1}), 700.0f, 0.25f},
 };
 constexpr testora::SignalPattern kToyPattern{
-    .cycle = FrameRate(20),
-    .slot = FrameRate(10),
+    .cycle = TickPeriod(20),
+    .slot = TickPeriod(10),
     .plan = kToyPlan,
     .walkedChannels = testora::Channels({0, 1, 2}),
     .pieceEndsWithSlot = true,
@@ -70,7 +70,7 @@ const SignalExpectation kToyExpectation{
     .continuous = ContinuousSound{3, 300.0f, 0.125f},
 };
 
-void RenderToy(FrameRate rate, TickTime start, float* const* buffers, std::int32_t channelCount,
+void RenderToy(TickPeriod rate, TickTime start, float* const* buffers, std::int32_t channelCount,
                std::int64_t count, bool envelopeOnly) {
     testora::WalkSignal(kToyPattern, rate, start, buffers, channelCount, count, envelopeOnly);
 }
@@ -99,9 +99,9 @@ TEST(SegmentWalkTest, EachPieceTakesTheRuleOfTheSlotItStartsIn) {
 }
 
 TEST(SegmentWalkTest, NoSpacingGivesEveryValueTheRuleAtTheStart) {
-    for (const std::int64_t ticks : {std::int64_t{0}, FrameRate::kZeroRateTicks}) {
+    for (const std::int64_t ticks : {std::int64_t{0}, TickPeriod::kZeroRateTicks}) {
         ChannelBuffers buffers(4, 5);
-        testora::WalkSignal(kToyPattern, FrameRate(ticks), TickTime(12), buffers.Pointers(), 4, 5,
+        testora::WalkSignal(kToyPattern, TickPeriod(ticks), TickTime(12), buffers.Pointers(), 4, 5,
                             true);
         EXPECT_EQ(buffers.Samples(0), std::vector<float>(5, 0.0f)) << ticks;
         EXPECT_EQ(buffers.Samples(1), std::vector<float>(5, 0.25f)) << ticks;
@@ -112,7 +112,7 @@ TEST(SegmentWalkTest, NoSpacingGivesEveryValueTheRuleAtTheStart) {
 TEST(SegmentWalkTest, EmptyRequestsWriteNothing) {
     ChannelBuffers buffers(4, 4);
     for (const std::int64_t count : {0, -1}) {
-        testora::WalkSignal(kToyPattern, FrameRate(3), TickTime(0), buffers.Pointers(), 4, count,
+        testora::WalkSignal(kToyPattern, TickPeriod(3), TickTime(0), buffers.Pointers(), 4, count,
                             false);
     }
     for (int channel = 0; channel < 4; ++channel) {

@@ -119,6 +119,40 @@ TEST(SettingsCommandTest, EditPlaysTheActionsAndStoresOnlyWhatOkGives) {
     EXPECT_THAT(dir.Files(), ElementsAre("s.bin"));
 }
 
+// --list-controls names what a script can work, with the values the dialog
+// opens with, its limits and each popup's items; it only reads the file. A
+// number the dialog keeps within its limits is said, and a control the
+// dialog lacks is answered with those it has.
+TEST(SettingsCommandTest, TheDialogsControlsCanBeFound) {
+    ScratchDirectory dir;
+    const std::string file = dir / "s.bin";
+    const Bytes stored = Defaults(k48k, 2, 2);
+    WriteBytes(file, stored);
+    const HostResult listed = RunHost({"settings", "edit", "--list-controls", file});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("steadyTonesBtn (click ID): on\n"));
+    EXPECT_THAT(listed.out,
+                HasSubstr("frequencyHotTextNumber (set ID N): 1000, from 1 to 24000\n"));
+    EXPECT_THAT(listed.out, HasSubstr("identifierFormatPopup (choose ID N), disabled\n"
+                                      "  0 (chosen) EBU Stereo (1000 Hz)\n"
+                                      "  1 EBU Stereo (400 Hz)\n"));
+    EXPECT_THAT(listed.out, HasSubstr("okButton (press ID)\n"));
+    EXPECT_EQ(ReadBytes(file), stored);
+
+    const HostResult clamped = RunHost({"settings", "edit", file, "--ui", "script", "--script",
+                                        "set amplitudeHotTextNumber 5; press okButton"});
+    ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
+    EXPECT_THAT(clamped.out, HasSubstr("updated; amplitudeHotTextNumber 5 became 0"));
+    EXPECT_EQ(ReadBytes(file)[26], 0x80);  // amplitude 1.0: 0 dB
+    EXPECT_EQ(ReadBytes(file)[27], 0x3F);
+
+    const HostResult unknown =
+        RunHost({"settings", "edit", file, "--ui", "script", "--script", "click toneBtn"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_THAT(unknown.err, HasSubstr("no control 'toneBtn'; click works steadyTonesBtn, "
+                                       "identifyChannelsBtn"));
+}
+
 // The file edited is changed where it is, and only when OK changed it: its
 // inode, mode, hard links and the links that name it stay; a Cancel leaves
 // even a read-only file untouched.

@@ -55,7 +55,7 @@ struct SignalExpectation {
 };
 
 using Render =
-    std::function<void(testora::FrameRate rate, testora::TickTime start, float* const* buffers,
+    std::function<void(testora::TickPeriod rate, testora::TickTime start, float* const* buffers,
                        std::int32_t channelCount, std::int64_t count, bool envelopeOnly)>;
 
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
@@ -80,9 +80,9 @@ inline int CheckSignal(const SignalExpectation& e, const Render& render, std::in
                        bool envelopeOnly, const std::string& where) {
     const int allocated = std::max(channelCount, 6);
     ChannelBuffers buffers(allocated, count);
-    render(testora::FrameRate(ticksPerValue), testora::TickTime(startTicks), buffers.Pointers(),
+    render(testora::TickPeriod(ticksPerValue), testora::TickTime(startTicks), buffers.Pointers(),
            channelCount, count, envelopeOnly);
-    const testora::FrameRate rate(ticksPerValue);
+    const testora::TickPeriod rate(ticksPerValue);
     int failures = 0;
     auto fail = [&](int channel, std::int64_t i, const std::string& what) {
         if (failures++ < 5) {

@@ -12,14 +12,14 @@ namespace {
 
 using hostkit::ChannelBuffers;
 
-using testora::FrameRate;
 using testora::GenerateSine;
+using testora::TickPeriod;
 using testora::TickTime;
 
-constexpr FrameRate k48k(5292000);
-constexpr FrameRate k44k1(5760000);
+constexpr TickPeriod k48k(5292000);
+constexpr TickPeriod k44k1(5760000);
 
-std::vector<float> Sine(FrameRate rate, std::int64_t startIndex, float frequency, float amplitude,
+std::vector<float> Sine(TickPeriod rate, std::int64_t startIndex, float frequency, float amplitude,
                         std::int64_t count) {
     std::vector<float> out(static_cast<std::size_t>(count));
     GenerateSine(rate, TickTime(startIndex * rate.Ticks()), frequency, amplitude, out.data(), count,
@@ -29,7 +29,7 @@ std::vector<float> Sine(FrameRate rate, std::int64_t startIndex, float frequency
 
 // The oscillator's definition, one double sine per sample: the value every
 // faster path must reproduce to one unit in the last place of the float.
-float ReferenceSample(FrameRate rate, std::int64_t startIndex, float frequency, float amplitude,
+float ReferenceSample(TickPeriod rate, std::int64_t startIndex, float frequency, float amplitude,
                       std::int64_t i) {
     const double cycles = double(frequency) / testora::TicksToRate(rate.Ticks());
     const double x = double(startIndex) * cycles;
@@ -65,7 +65,7 @@ TEST(SineOscillatorTest, ValuesOfA1kHzToneAt48kHz) {
 
 TEST(SineOscillatorTest, StaysWithinOneUlpOfTheDoubleSine) {
     struct Case {
-        FrameRate rate;
+        TickPeriod rate;
         std::int64_t start;
         float frequency;
         float amplitude;
@@ -90,7 +90,7 @@ TEST(SineOscillatorTest, StaysWithinOneUlpOfTheDoubleSine) {
 
 TEST(SineOscillatorTest, EnvelopeZeroFrequencyAndEmptyCounts) {
     // The envelope is the amplitude itself, at any frequency and rate.
-    for (const FrameRate rate : {k48k, FrameRate(1), FrameRate(FrameRate::kZeroRateTicks)}) {
+    for (const TickPeriod rate : {k48k, TickPeriod(1), TickPeriod(TickPeriod::kZeroRateTicks)}) {
         std::vector<float> out(5, 9.0f);
         GenerateSine(rate, TickTime(12345), 440.0f, 0.125f, out.data(), 5, true);
         EXPECT_EQ(out, std::vector<float>(5, 0.125f));
@@ -109,8 +109,8 @@ TEST(SineOscillatorTest, EnvelopeZeroFrequencyAndEmptyCounts) {
 // There are no samples to take at no rate: silence, not NaN.
 TEST(SineOscillatorTest, TheZeroRateWritesSilence) {
     std::vector<float> out(8, 9.0f);
-    GenerateSine(FrameRate(FrameRate::kZeroRateTicks), TickTime(-5), 1000.0f, 0.25f, out.data(), 8,
-                 false);
+    GenerateSine(TickPeriod(TickPeriod::kZeroRateTicks), TickTime(-5), 1000.0f, 0.25f, out.data(),
+                 8, false);
     for (const float sample : out) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(sample), 0u);
     }

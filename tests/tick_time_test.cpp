@@ -7,8 +7,8 @@
 
 namespace {
 
-using qelmediatypes::FrameRate;
 using qelmediatypes::kTicksPerSecond;
+using qelmediatypes::TickPeriod;
 using qelmediatypes::TickTime;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -40,7 +40,7 @@ TEST(TickTimeTest, ToFrame64RoundsTowardNegativeInfinity) {
         {12345, -5, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TickTime(c.ticks).ToFrame64(FrameRate(c.frameTicks)), c.frames)
+        EXPECT_EQ(TickTime(c.ticks).ToFrame64(TickPeriod(c.frameTicks)), c.frames)
             << c.ticks << " at " << c.frameTicks;
     }
 }
@@ -70,8 +70,8 @@ TEST(TickTimeTest, SumAndDifferenceSaturateAtTheRange) {
 TEST(TickTimeTest, ConstantsAndComparisons) {
     EXPECT_EQ(kTicksPerSecond, 254016000000);
     EXPECT_EQ(qelmediatypes::kTime_Zero.Ticks(), 0);
-    EXPECT_TRUE(FrameRate(kMax).IsZeroRate());
-    EXPECT_FALSE(FrameRate(5292000).IsZeroRate());
+    EXPECT_TRUE(TickPeriod(kMax).IsZeroRate());
+    EXPECT_FALSE(TickPeriod(5292000).IsZeroRate());
     EXPECT_LT(TickTime(-1), qelmediatypes::kTime_Zero);
     EXPECT_EQ(TickTime(7), TickTime(3) + TickTime(4));
 }

@@ -42,7 +42,7 @@ std::string Faults(const json& report) {
     std::string all;
     for (const json& stream : report["audio"]) {
         for (const json& fault : stream["faults"]) {
-            all += fault.get<std::string>() + "\n";
+            all += fault["text"].get<std::string>() + "\n";
         }
     }
     if (report["video"].is_object()) {
@@ -315,6 +315,7 @@ const std::vector<DamageCase>& DamageCases() {
          "ebu-stereo-1k",
          {"channels 1 and 2 exchanged: R is on 1, L on 2"},
          [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["faults"][0]["code"], "exchanged");
              EXPECT_EQ(Channel(r, 0)["carries"], "R");
              EXPECT_EQ(Channel(r, 1)["carries"], "L");
          }},
@@ -328,6 +329,7 @@ const std::vector<DamageCase>& DamageCases() {
          [](const json& r) {
              EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
              EXPECT_EQ(Channel(r, 1)["polarity"], "inverted");
+             EXPECT_EQ(r["audio"][0]["faults"][0]["code"], "inverted");
          }},
         {"-3 dB on one channel",
          "stereo.mkv",
@@ -739,6 +741,16 @@ TEST_P(DamageTable, DamagedCopyIsDiagnosed) {
     EXPECT_EQ(v.exitCode, intact ? 0 : 1) << v.report.dump(1);
     if (c.videoVerdict) {
         EXPECT_EQ(v.report["video"]["verdict"], *c.videoVerdict) << v.report.dump(1);
+        // A picture's fault is coded as its verdict.
+        std::vector<std::string> codes;
+        for (const json& fault : v.report["video"]["faults"]) {
+            codes.push_back(fault["code"]);
+        }
+        if (*c.videoVerdict != "intact") {
+            EXPECT_THAT(codes, ::testing::Contains(*c.videoVerdict));
+        } else {
+            EXPECT_TRUE(codes.empty()) << v.report["video"]["faults"];
+        }
     } else {
         EXPECT_TRUE(v.report["video"].is_null());
     }
@@ -875,7 +887,9 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     EXPECT_THAT(result.out, ::testing::StartsWith(Path("swapped.mkv") + ": faults found\n"));
     EXPECT_THAT(result.out, HasSubstr("video stream 0: intact (8-bit card"));
     EXPECT_THAT(result.out, HasSubstr("audio stream 1: faults (ebu-stereo-1k"));
-    EXPECT_THAT(result.out, HasSubstr("\n  channels 1 and 2 exchanged: R is on 1, L on 2\n"));
+    // Each fault leads with its code.
+    EXPECT_THAT(result.out,
+                HasSubstr("\n  exchanged: channels 1 and 2 exchanged: R is on 1, L on 2\n"));
 }
 
 TEST_F(VerifyTest, StreamsCanBeChosen) {

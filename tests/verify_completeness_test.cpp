@@ -455,6 +455,48 @@ std::vector<CompletenessCase> ExpectationCases() {
          0,
          {},
          ""},
+        {"what one --expect list expects, as it is",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "as-listed.mkv",
+         0,
+         {},
+         "",
+         {"--expect",
+          "fps=25,size=160x120,duration=2,signal=tone,frequency=1000,level-dbfs=-12.04,channels="
+          "2"}},
+        {"a list's differences, the single flags over it",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "listed-differences.mkv",
+         1,
+         {"size-mismatch", "channels-mismatch"},
+         "not 720x576",
+         {"--expect", "fps=50,size=720x576", "--expect", "channels=6", "--expect-fps", "25"}},
+        {"an --expect list with a key no expectation has",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "bad-key.mkv",
+         2,
+         {},
+         "no expectation is called 'colour'",
+         {"--expect", "fps=25,colour=red"}},
+        {"an --expect list with a value its key does not take",
+         "clip.mkv",
+         {"-c", "copy"},
+         1.0,
+         nullptr,
+         "bad-value.mkv",
+         2,
+         {},
+         "the expectation timecode takes HH:MM:SS:FF",
+         {"--expect", "timecode=soon"}},
         {"an --expect-fps that is no rate",
          "clip.mkv",
          {"-c", "copy"},
@@ -470,6 +512,34 @@ std::vector<CompletenessCase> ExpectationCases() {
 
 INSTANTIATE_TEST_SUITE_P(Expected, CompletenessTable, ::testing::ValuesIn(ExpectationCases()),
                          RowName);
+
+// A profile of expectations: its differences are faults, the command line
+// wins over it, and the report says whose expectations they were.
+TEST(VerifyExpectations, AProfileIsCheckedUnderTheCommandLine) {
+    const std::string profile = Path("delivery.json");
+    WriteBytes(profile, R"({"fps": "30000/1001", "size": "720x576", "channels": 2})");
+    const HostResult result = RunHost(
+        {"verify", "--json", Original("clip.mkv"), "--expect-file", profile, "--expect-fps", "25"});
+    ASSERT_EQ(result.exitCode, 1) << result.out << result.err;
+    const json report = json::parse(result.out);
+    std::vector<std::string> codes;
+    for (const json& fault : report["faults"]) {
+        codes.push_back(fault["code"]);
+    }
+    EXPECT_THAT(codes, ::testing::ElementsAre("size-mismatch"));
+    EXPECT_THAT(report["expected"]["source"].get<std::string>(),
+                HasSubstr("the command line and the profile '" + profile + "'"));
+
+    WriteBytes(profile, R"({"fps": 25, "colour": "red"})");
+    const HostResult bad = RunHost({"verify", Original("clip.mkv"), "--expect-file", profile});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_THAT(bad.err, HasSubstr("no expectation is called 'colour'"));
+    WriteBytes(profile, "[25]");
+    const HostResult notObject =
+        RunHost({"verify", Original("clip.mkv"), "--expect-file", profile});
+    EXPECT_EQ(notObject.exitCode, 2);
+    EXPECT_THAT(notObject.err, HasSubstr("is not a JSON object of expectations"));
+}
 
 // "-" is standard input: streams that read from a pipe are verified, files
 // that keep their index where a pipe cannot go back are a usage error.

@@ -599,17 +599,9 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
     return GST_FLOW_OK;
 }
 
-}  // namespace
-
-static void testora_audio_src_class_init(TestoraAudioSrcClass* klass) {
-    GST_DEBUG_CATEGORY_INIT(testora_audio_src_debug, "testoraaudiosrc", 0,
-                            "Testora tone and identification source");
-    GObjectClass* object = G_OBJECT_CLASS(klass);
-    object->set_property = SetProperty;
-    object->get_property = GetProperty;
-    object->finalize = Finalize;
+// The element's properties, each named as testora-host's flag for it.
+void InstallProperties(GObjectClass* object) {
     namespace limits = sdk::settings_limits;
-
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_READY);
     g_object_class_install_property(
@@ -675,8 +667,10 @@ static void testora_audio_src_class_init(TestoraAudioSrcClass* klass) {
                             "The Testora module file to load (empty: the one installed with "
                             "this plug-in)",
                             "", flags));
+}
 
-    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+// What the element says it is, and the caps its pad can give.
+void DescribeElement(GstElementClass* element) {
     gst_element_class_set_static_metadata(
         element, "Testora tone and identification", "Source/Audio",
         "The Testora module's steady tone and channel-identification signals, rendered by the "
@@ -689,6 +683,19 @@ static void testora_audio_src_class_init(TestoraAudioSrcClass* klass) {
     gst_element_class_add_pad_template(
         element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, all));
     gst_caps_unref(all);
+}
+
+}  // namespace
+
+static void testora_audio_src_class_init(TestoraAudioSrcClass* klass) {
+    GST_DEBUG_CATEGORY_INIT(testora_audio_src_debug, "testoraaudiosrc", 0,
+                            "Testora tone and identification source");
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    object->set_property = SetProperty;
+    object->get_property = GetProperty;
+    object->finalize = Finalize;
+    InstallProperties(object);
+    DescribeElement(GST_ELEMENT_CLASS(klass));
 
     GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
     base->start = Start;

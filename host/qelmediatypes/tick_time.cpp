@@ -24,8 +24,8 @@ TickTime TickTime::operator-(const TickTime& other) const {
     return TickTime(difference);
 }
 
-std::int64_t TickTime::ToFrame64(const FrameRate& frameRate) const {
-    const std::int64_t length = frameRate.Ticks();
+std::int64_t TickTime::ToFrame64(const TickPeriod& period) const {
+    const std::int64_t length = period.Ticks();
     if (length <= 0) {
         return 0;
     }

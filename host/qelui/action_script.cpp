@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "qelui/dialog_snapshot.h"
 #include "qelui/ui_controls.h"
 #include "qelui/ui_dialog.h"
 
@@ -110,7 +111,16 @@ UI_ControlView* FindActionTarget(UI_Dialog& dialog, const Action& action) {
     const std::string where = "'" + action.text + "': ";
     UI_Node* node = dialog.FindNode(action.identifier, true);
     if (node == nullptr) {
-        throw ScriptError(where + "the dialog has no control '" + action.identifier + "'");
+        // The controls the verb could have meant, so the user can pick one.
+        std::string names;
+        for (const ControlState& state : SnapshotControls(dialog)) {
+            if (state.kind == row.kind) {
+                names += (names.empty() ? "" : ", ") + state.identifier;
+            }
+        }
+        throw ScriptError(
+            where + "the dialog has no control '" + action.identifier + "'" +
+            (names.empty() ? std::string() : "; " + std::string(row.name) + " works " + names));
     }
     auto* control = dynamic_cast<UI_ControlView*>(node);
     if (control == nullptr || node->Kind() != row.kind) {

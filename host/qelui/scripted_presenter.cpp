@@ -1,5 +1,8 @@
 #include "qelui/scripted_presenter.h"
 
+#include <iomanip>
+#include <sstream>
+
 #include "qelui/ui_controls.h"
 #include "qelui/ui_dialog.h"
 
@@ -34,6 +37,25 @@ void PerformAction(UI_Dialog& dialog, const Action& action) {
     }
 }
 
+namespace {
+
+// A number as typed: 24000, 0.5, -12.25.
+std::string NumberText(double value) {
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return text.str();
+}
+
+}  // namespace
+
+void ScriptedPresenter::NoteAdjusted(UI_Dialog& dialog, const Action& action) {
+    auto* number = dynamic_cast<UI_NumberEdit*>(dialog.FindNode(action.identifier, true));
+    if (number != nullptr && number->GetValue() != action.number) {
+        mAdjusted.push_back(action.identifier + " " + NumberText(action.number) + " became " +
+                            NumberText(number->GetValue()));
+    }
+}
+
 void ScriptedPresenter::RunModal(UI_Dialog& dialog) {
     mAppearances.push_back(SnapshotControls(dialog));
     for (const Action& action : mActions) {
@@ -41,6 +63,9 @@ void ScriptedPresenter::RunModal(UI_Dialog& dialog) {
             throw ScriptError("'" + action.text + "': the dialog is already closed");
         }
         PerformAction(dialog, action);
+        if (action.verb == Action::Verb::kSet) {
+            NoteAdjusted(dialog, action);
+        }
     }
     if (!dialog.IsClosed()) {
         dialog.Close();

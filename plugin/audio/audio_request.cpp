@@ -66,7 +66,7 @@ std::int32_t HandleAudioRequest(void*, void*, void* audioRequest) {
         return sdk::kResultSuccess;
     }
     if (const Generator generator = SelectGenerator(settings); generator != nullptr) {
-        generator(settings, FrameRate(ticks), *start, buffers, count, false);
+        generator(settings, TickPeriod(ticks), *start, buffers, count, false);
     }
     return sdk::kResultSuccess;
 }
@@ -97,7 +97,7 @@ std::int32_t HandlePeakRequest(void*, void*, void* peakRequest) {
     // Positions are spaced at the peak rate; at the zero rate they do not
     // advance, and only the start time needs to fit.
     const std::int64_t peakTicks = RateToTicks(sdk::ReadFloat(peakRequest, kPeakRate));
-    const FrameRate rate(peakTicks);
+    const TickPeriod rate(peakTicks);
     const auto start =
         RequestStart(sdk::ReadInt64(peakRequest, kStartSample), RateToTicks(settings.sampleRate));
     if (!start || (!rate.IsZeroRate() && !RequestEndFits(*start, count, peakTicks))) {

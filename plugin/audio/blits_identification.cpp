@@ -51,7 +51,7 @@ constexpr SignalPattern kPattern{
 
 }  // namespace
 
-void GenerateBlitsIdentification(FrameRate rate, TickTime start, float* const* buffers,
+void GenerateBlitsIdentification(TickPeriod rate, TickTime start, float* const* buffers,
                                  std::int32_t channelCount, std::int64_t sampleCount,
                                  bool envelopeOnly) {
     WalkSignal(kPattern, rate, start, buffers, channelCount, sampleCount, envelopeOnly);

@@ -18,7 +18,7 @@ void CopyToOthers(std::span<const std::int32_t> channels, float* const* buffers,
 
 }  // namespace
 
-void ToneOnChannels(FrameRate rate, std::span<const std::int32_t> channels, TickTime start,
+void ToneOnChannels(TickPeriod rate, std::span<const std::int32_t> channels, TickTime start,
                     float frequency, float amplitude, float* const* buffers, std::int64_t offset,
                     std::int64_t count, bool envelopeOnly) {
     if (channels.empty()) {

@@ -14,7 +14,7 @@ namespace testora {
 // GenerateSine renders count samples from start into the first listed
 // channel from element offset; every further listed channel gets a copy of
 // that stretch, in list order. An empty list does nothing.
-void ToneOnChannels(FrameRate rate, std::span<const std::int32_t> channels, TickTime start,
+void ToneOnChannels(TickPeriod rate, std::span<const std::int32_t> channels, TickTime start,
                     float frequency, float amplitude, float* const* buffers, std::int64_t offset,
                     std::int64_t count, bool envelopeOnly);
 

@@ -39,7 +39,7 @@ constexpr SignalPattern kPattern{
 
 }  // namespace
 
-void GenerateEbuMultichannelIdentification(FrameRate rate, TickTime start, float* const* buffers,
+void GenerateEbuMultichannelIdentification(TickPeriod rate, TickTime start, float* const* buffers,
                                            std::int32_t channelCount, std::int64_t sampleCount,
                                            bool envelopeOnly) {
     WalkSignal(kPattern, rate, start, buffers, channelCount, sampleCount, envelopeOnly);

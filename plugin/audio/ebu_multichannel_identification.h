@@ -11,7 +11,7 @@ namespace testora {
 
 // [any thread] Channels by index: 0 L, 1 R, 2 Ls, 3 Rs, 4 C, 5 LFE. Writes
 // only those of channels 0 to 5 below channelCount, each by its slot plan.
-void GenerateEbuMultichannelIdentification(FrameRate rate, TickTime start, float* const* buffers,
+void GenerateEbuMultichannelIdentification(TickPeriod rate, TickTime start, float* const* buffers,
                                            std::int32_t channelCount, std::int64_t sampleCount,
                                            bool envelopeOnly);
 

@@ -11,7 +11,7 @@ constexpr float kLevel = sdk::settings::kIdentificationLevel;  // -18.06 dBFS
 
 }  // namespace
 
-void GenerateEbuStereoIdentification(FrameRate rate, TickTime start, float frequency,
+void GenerateEbuStereoIdentification(TickPeriod rate, TickTime start, float frequency,
                                      float* const* buffers, std::int32_t channelCount,
                                      std::int64_t sampleCount, bool envelopeOnly) {
     const SlotRule plan[] = {

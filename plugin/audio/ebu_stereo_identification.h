@@ -13,7 +13,7 @@ namespace testora {
 // throughout. Writes only those of channels 0 and 1 below channelCount, so
 // a mono clip gets the interrupted channel alone; further channels are left
 // as they are.
-void GenerateEbuStereoIdentification(FrameRate rate, TickTime start, float frequency,
+void GenerateEbuStereoIdentification(TickPeriod rate, TickTime start, float frequency,
                                      float* const* buffers, std::int32_t channelCount,
                                      std::int64_t sampleCount, bool envelopeOnly);
 

@@ -10,31 +10,31 @@
 namespace testora {
 namespace {
 
-void SteadyTone(const SettingsRecord& s, FrameRate rate, TickTime start, float* const* buffers,
+void SteadyTone(const SettingsRecord& s, TickPeriod rate, TickTime start, float* const* buffers,
                 std::int64_t count, bool envelopeOnly) {
     GenerateSteadyTone(rate, start, s.frequency, s.amplitude, buffers, s.channelCount, count,
                        envelopeOnly);
 }
 
-void EbuStereo1k(const SettingsRecord& s, FrameRate rate, TickTime start, float* const* buffers,
+void EbuStereo1k(const SettingsRecord& s, TickPeriod rate, TickTime start, float* const* buffers,
                  std::int64_t count, bool envelopeOnly) {
     GenerateEbuStereoIdentification(rate, start, 1000.0f, buffers, s.channelCount, count,
                                     envelopeOnly);
 }
 
-void EbuStereo400(const SettingsRecord& s, FrameRate rate, TickTime start, float* const* buffers,
+void EbuStereo400(const SettingsRecord& s, TickPeriod rate, TickTime start, float* const* buffers,
                   std::int64_t count, bool envelopeOnly) {
     GenerateEbuStereoIdentification(rate, start, 400.0f, buffers, s.channelCount, count,
                                     envelopeOnly);
 }
 
-void EbuMultichannel(const SettingsRecord& s, FrameRate rate, TickTime start, float* const* buffers,
-                     std::int64_t count, bool envelopeOnly) {
+void EbuMultichannel(const SettingsRecord& s, TickPeriod rate, TickTime start,
+                     float* const* buffers, std::int64_t count, bool envelopeOnly) {
     GenerateEbuMultichannelIdentification(rate, start, buffers, s.channelCount, count,
                                           envelopeOnly);
 }
 
-void Blits(const SettingsRecord& s, FrameRate rate, TickTime start, float* const* buffers,
+void Blits(const SettingsRecord& s, TickPeriod rate, TickTime start, float* const* buffers,
            std::int64_t count, bool envelopeOnly) {
     GenerateBlitsIdentification(rate, start, buffers, s.channelCount, count, envelopeOnly);
 }

@@ -10,7 +10,7 @@ namespace testora {
 
 // Renders count values from start at the rate into buffers, for the
 // settings' channel count. [any thread]
-using Generator = void (*)(const SettingsRecord& settings, FrameRate rate, TickTime start,
+using Generator = void (*)(const SettingsRecord& settings, TickPeriod rate, TickTime start,
                            float* const* buffers, std::int64_t count, bool envelopeOnly);
 
 // The steady tone for any tone mode but identification; for

@@ -7,19 +7,19 @@
 namespace testora {
 
 // EBU stereo: 12 slots of 0.25 s in 3 s.
-inline constexpr FrameRate kEbuStereoCycle{3 * kTicksPerSecond};
-inline constexpr FrameRate kEbuStereoSlot{kTicksPerSecond / 4};
+inline constexpr TickPeriod kEbuStereoCycle{3 * kTicksPerSecond};
+inline constexpr TickPeriod kEbuStereoSlot{kTicksPerSecond / 4};
 
 // EBU multichannel: 24 slots of 0.5 s in 12 s.
-inline constexpr FrameRate kEbuMultichannelCycle{12 * kTicksPerSecond};
-inline constexpr FrameRate kEbuMultichannelSlot{kTicksPerSecond / 2};
+inline constexpr TickPeriod kEbuMultichannelCycle{12 * kTicksPerSecond};
+inline constexpr TickPeriod kEbuMultichannelSlot{kTicksPerSecond / 2};
 
 // BLITS: 134 slots of 0.1 s in 13.4 s.
-inline constexpr FrameRate kBlitsCycle{134 * kTicksPerSecond / 10};
-inline constexpr FrameRate kBlitsSlot{kTicksPerSecond / 10};
+inline constexpr TickPeriod kBlitsCycle{134 * kTicksPerSecond / 10};
+inline constexpr TickPeriod kBlitsSlot{kTicksPerSecond / 10};
 
 // The longest cycle: how far a pattern's boundaries may lie past a request.
-inline constexpr FrameRate kLongestIdentificationCycle = kBlitsCycle;
+inline constexpr TickPeriod kLongestIdentificationCycle = kBlitsCycle;
 
 static_assert(kEbuStereoCycle.Ticks() == 12 * kEbuStereoSlot.Ticks());
 static_assert(kEbuMultichannelCycle.Ticks() == 24 * kEbuMultichannelSlot.Ticks());

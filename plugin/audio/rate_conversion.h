@@ -7,14 +7,14 @@
 
 namespace testora {
 
-using qelmediatypes::FrameRate;
 using qelmediatypes::kTicksPerSecond;
 using qelmediatypes::kTime_Zero;
+using qelmediatypes::TickPeriod;
 using qelmediatypes::TickTime;
 
 // [any thread] kTicksPerSecond / rate, truncated toward zero. A rate of 0,
 // below 0, NaN, infinite, or so small that the count would not fit in 64
-// bits gives FrameRate::kZeroRateTicks, the count that stands for no rate.
+// bits gives TickPeriod::kZeroRateTicks, the count that stands for no rate.
 std::int64_t RateToTicks(float rate);
 
 // [any thread] kTicksPerSecond / ticks as a double; kZeroRateTicks gives 0.0.

@@ -10,7 +10,7 @@ bool Served(std::int64_t ticks) {
 }  // namespace
 
 std::optional<TickTime> RequestStart(std::int64_t startSample, std::int64_t ticksPerSample) {
-    if (ticksPerSample < 1 || ticksPerSample == FrameRate::kZeroRateTicks) {
+    if (ticksPerSample < 1 || ticksPerSample == TickPeriod::kZeroRateTicks) {
         return std::nullopt;
     }
     std::int64_t ticks;

@@ -42,7 +42,7 @@ const SlotRule& RuleOf(const SignalPattern& pattern, std::int64_t slotIndex) {
 
 }  // namespace
 
-TickTime TicksOf(std::int64_t count, FrameRate rate) {
+TickTime TicksOf(std::int64_t count, TickPeriod rate) {
     std::int64_t ticks;
     if (__builtin_mul_overflow(count, rate.Ticks(), &ticks)) {
         const bool negative = (count < 0) != (rate.Ticks() < 0);
@@ -52,15 +52,16 @@ TickTime TicksOf(std::int64_t count, FrameRate rate) {
     return TickTime(ticks);
 }
 
-std::int64_t SamplesUntil(FrameRate rate, TickTime slotStart, TickTime slotLength, TickTime from,
+std::int64_t SamplesUntil(TickPeriod rate, TickTime slotStart, TickTime slotLength, TickTime from,
                           TickTime end) {
     const TickTime boundary = std::min(slotStart + slotLength, end);
     const std::int64_t count = (boundary - from).ToFrame64(rate);
     return count == 0 ? 1 : count;
 }
 
-void WalkSignal(const SignalPattern& pattern, FrameRate rate, TickTime start, float* const* buffers,
-                std::int32_t channelCount, std::int64_t sampleCount, bool envelopeOnly) {
+void WalkSignal(const SignalPattern& pattern, TickPeriod rate, TickTime start,
+                float* const* buffers, std::int32_t channelCount, std::int64_t sampleCount,
+                bool envelopeOnly) {
     // Without a spacing between samples (no ticks, or the zero rate) every
     // sample starts at `start`, and one piece holds them all.
     const bool advances = rate.Ticks() > 0 && !rate.IsZeroRate();

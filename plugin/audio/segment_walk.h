@@ -45,8 +45,8 @@ struct ContinuousTone {
 // the walk writes, and whether a piece ends at every slot boundary or only
 // where its row ends.
 struct SignalPattern {
-    FrameRate cycle;
-    FrameRate slot;
+    TickPeriod cycle;
+    TickPeriod slot;
     std::span<const SlotRule> plan;
     ChannelSet walkedChannels;
     bool pieceEndsWithSlot;
@@ -57,11 +57,11 @@ struct SignalPattern {
 // slotLength and end, at the rate, rounded down; 0 becomes 1 (a sample that
 // starts before the boundary belongs to the slot it starts in). A negative
 // count is returned as it is.
-std::int64_t SamplesUntil(FrameRate rate, TickTime slotStart, TickTime slotLength, TickTime from,
+std::int64_t SamplesUntil(TickPeriod rate, TickTime slotStart, TickTime slotLength, TickTime from,
                           TickTime end);
 
 // [any thread] count × rate in ticks, saturated at the 64-bit limits.
-TickTime TicksOf(std::int64_t count, FrameRate rate);
+TickTime TicksOf(std::int64_t count, TickPeriod rate);
 
 // [any thread] Renders sampleCount samples of the pattern from start into
 // buffers[0 ..], writing only channels below channelCount: each piece by the
@@ -69,7 +69,8 @@ TickTime TicksOf(std::int64_t count, FrameRate rate);
 // walk in one run. Every tone run takes its phase from its own start time.
 // A count of 0 or less writes nothing. At a rate of no ticks per sample, or
 // the zero rate, every sample starts at `start` and takes that slot's rule.
-void WalkSignal(const SignalPattern& pattern, FrameRate rate, TickTime start, float* const* buffers,
-                std::int32_t channelCount, std::int64_t sampleCount, bool envelopeOnly);
+void WalkSignal(const SignalPattern& pattern, TickPeriod rate, TickTime start,
+                float* const* buffers, std::int32_t channelCount, std::int64_t sampleCount,
+                bool envelopeOnly);
 
 }  // namespace testora

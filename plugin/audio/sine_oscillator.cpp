@@ -7,7 +7,7 @@
 
 namespace testora {
 
-void GenerateSine(FrameRate rate, TickTime start, float frequency, float amplitude, float* out,
+void GenerateSine(TickPeriod rate, TickTime start, float frequency, float amplitude, float* out,
                   std::int64_t count, bool envelopeOnly) {
     if (count <= 0) {
         return;

@@ -16,9 +16,9 @@ inline constexpr double kTwoPi = 6.2831854820251465;
 // absolute sample index, start.ToFrame64(rate), so a range cut into several
 // calls continues the same sine (to the rounding of the running phase sum).
 // With envelopeOnly, every sample is the amplitude itself. A count of 0 or
-// less writes nothing; the zero rate (FrameRate::kZeroRateTicks) has no
+// less writes nothing; the zero rate (TickPeriod::kZeroRateTicks) has no
 // samples to take and writes +0.0.
-void GenerateSine(FrameRate rate, TickTime start, float frequency, float amplitude, float* out,
+void GenerateSine(TickPeriod rate, TickTime start, float frequency, float amplitude, float* out,
                   std::int64_t count, bool envelopeOnly);
 
 }  // namespace testora

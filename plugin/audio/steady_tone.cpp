@@ -10,7 +10,7 @@ namespace testora {
 // ToneOnChannels over the channels 0 .. channelCount - 1, without building
 // the list: a host may declare any number of channels. A frequency or an
 // amplitude that is not a finite number (a damaged record) is silence.
-void GenerateSteadyTone(FrameRate rate, TickTime start, float frequency, float amplitude,
+void GenerateSteadyTone(TickPeriod rate, TickTime start, float frequency, float amplitude,
                         float* const* buffers, std::int32_t channelCount, std::int64_t sampleCount,
                         bool envelopeOnly) {
     if (channelCount <= 0) {

@@ -11,7 +11,7 @@ namespace testora {
 // samples); channels 1 .. channelCount - 1 get copies of it. A channel count
 // of 0 or less writes nothing; a frequency or amplitude that is not finite
 // writes silence.
-void GenerateSteadyTone(FrameRate rate, TickTime start, float frequency, float amplitude,
+void GenerateSteadyTone(TickPeriod rate, TickTime start, float frequency, float amplitude,
                         float* const* buffers, std::int32_t channelCount, std::int64_t sampleCount,
                         bool envelopeOnly);
 

@@ -108,17 +108,27 @@ CLI::Validator OneOf(const std::vector<std::string>& words) {
         "");
 }
 
+std::string NotFound(const std::filesystem::path& path, const std::error_code& error,
+                     const std::string& what) {
+    if (error && error != std::errc::no_such_file_or_directory &&
+        error != std::errc::not_a_directory) {
+        return "cannot read " + Quoted(path) + ": " + error.message();
+    }
+    return "no such " + what + ": " + Quoted(path);
+}
+
 CLI::Validator ExistingInput() {
     return CLI::Validator(
         [](std::string& text) {
-            std::error_code error;
             if (text == "-") {
                 return std::string();
             }
-            if (!std::filesystem::exists(text, error)) {
-                return "no such file: " + Quoted(text);
+            std::error_code error;
+            const std::filesystem::file_status status = std::filesystem::status(text, error);
+            if (!std::filesystem::exists(status)) {
+                return NotFound(text, error, "file");
             }
-            if (std::filesystem::is_directory(text, error)) {
+            if (std::filesystem::is_directory(status)) {
                 return Quoted(text) + " is a folder, not a file";
             }
             return std::string();

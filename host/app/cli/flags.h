@@ -50,6 +50,12 @@ CLI::Validator Integer(const std::string& what);
 CLI::Validator OneOf(const std::vector<std::string>& words);
 // A file to read that exists and is no folder.
 CLI::Validator ExistingInput();
+// What to say of a name that leads nowhere, error being what
+// std::filesystem::status said: "no such WHAT: 'name'", or, when something
+// other than a missing name stopped the look-up (a loop of links, a folder
+// that may not be searched), "cannot read 'name': " and the system's reason.
+std::string NotFound(const std::filesystem::path& path, const std::error_code& error,
+                     const std::string& what);
 
 // "1, 2 or 6".
 std::string Alternatives(const std::vector<std::string>& words);

@@ -16,7 +16,11 @@ inline constexpr const char* kOldNamesGroup = "Old names, kept for this release"
 // "testora-host: warning: TEXT" on standard error.
 void Warn(const std::string& text);
 
-// A path as every message shows it: 'out.wav'.
+// A name as every message and closing line shows it, quoted as coreutils
+// quotes names, so that a shell reads it back and one name is one line:
+// 'out.wav'; "it's" for a name with a single quote; a name with a control
+// character or a byte that is not UTF-8 in the shell's $'...' escapes,
+// 'a'$'\n''b.wav'.
 std::string Quoted(const std::filesystem::path& path);
 
 // The candidate nearest to typed by edits (a letter added, dropped,

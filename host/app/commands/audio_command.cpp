@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/time_value.h"
+#include "cli/units.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
@@ -144,7 +145,13 @@ int RunAudio(const AudioOptions& options, const GlobalOptions& global) {
     }
     wav.Close();
     out.Commit();
-    ReportWritten({&out}, options.output.quiet, format.name);
+    const char* layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : "5.1";
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "%.2f s (%lld samples), ",
+                  double(total) / clip.Info().sampleRate, static_cast<long long>(total));
+    ReportWritten({&out}, options.output.quiet,
+                  duration + std::string(layout) + " " +
+                      cli::SampleRateText(clip.Info().sampleRate) + ", " + format.name);
     return 0;
 }
 

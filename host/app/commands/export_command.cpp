@@ -20,6 +20,7 @@ extern "C" {
 
 #include "cli/flags.h"
 #include "cli/time_value.h"
+#include "cli/units.h"
 #include "commands/command.h"
 #include "export/clip_writer.h"
 #include "export/frame_pipeline.h"
@@ -224,8 +225,8 @@ ClipContainer ChooseContainer(const ExportOptions& options) {
     }
     const ClipContainer named = ContainerForName(options.container);
     if (options.out != "-" && ContainerForPath(options.out) != named) {
-        throw UsageError("--container " + options.container + " and '" + options.out.string() +
-                         "' disagree: name the file " + ContainerExtension(named) +
+        throw UsageError("--container " + options.container + " and " + cli::Quoted(options.out) +
+                         " disagree: name the file " + ContainerExtension(named) +
                          ", or leave --container out");
     }
     return named;
@@ -337,24 +338,20 @@ std::string SignalName(const std::optional<sdk::SettingsBytes>& stored) {
     return text;
 }
 
-// The closing line: where the clip is, its size, duration and streams, the
-// matrix, the timecode and each audio track's signal.
-std::string Summary(const OutputFile& out, const std::filesystem::path& path, double seconds,
-                    const std::string& streams, const AudioFeed& audio, std::int32_t sampleRate,
-                    ColourMatrix matrix, const std::string& timecode,
-                    const std::vector<std::string>& signals) {
+// The closing line: where the clip is, its size, duration (in seconds and
+// frames) and streams, the matrix, the timecode in and out (the label after
+// the last frame) and each audio track's signal.
+std::string Summary(const OutputFile& out, const std::filesystem::path& path,
+                    std::int64_t frameCount, Ratio rate, const std::string& streams,
+                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix,
+                    const std::string& timecode, const std::vector<std::string>& signals) {
     std::string text = "wrote ";
     char line[256];
-    if (out.IsStream()) {
-        std::snprintf(line, sizeof line, ": %.2f s, ", seconds);
-        text += out.DisplayName() + line;
-    } else {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(path, error);
-        std::snprintf(line, sizeof line, ": %.1f MiB, %.2f s, ",
-                      error ? 0.0 : double(bytes) / (1024.0 * 1024.0), seconds);
-        text += cli::Quoted(std::filesystem::absolute(path)) + line;
-    }
+    std::snprintf(line, sizeof line, "%.2f s (%lld frame%s), ", Seconds(frameCount, rate),
+                  static_cast<long long>(frameCount), frameCount == 1 ? "" : "s");
+    const std::optional<std::uintmax_t> size = out.WrittenSize();
+    text += (out.IsStream() ? out.DisplayName() : cli::Quoted(std::filesystem::absolute(path))) +
+            (size ? " (" + cli::SizeText(*size) + ")" : "") + ": " + line;
     text += streams;
     if (audio.EndsEarly()) {
         std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)",
@@ -363,7 +360,10 @@ std::string Summary(const OutputFile& out, const std::filesystem::path& path, do
     }
     text += std::string(", ") + MatrixName(matrix);
     if (!timecode.empty()) {
-        text += ", timecode " + timecode;
+        const Timecode in = ParseTimecode(timecode, rate.num, rate.den);
+        const Timecode after = TimecodeOfFrame(FrameNumber(in, rate.num, rate.den) + frameCount,
+                                               rate.num, rate.den, in.dropFrame);
+        text += ", timecode " + timecode + " to " + after.Text();
     }
     for (std::size_t t = 0; t < signals.size(); ++t) {
         text += (t == 0 ? (signals.size() > 1 ? ", signals " : ", signal ") : "; ") + signals[t];
@@ -440,6 +440,126 @@ int ListPresets() {
     return 0;
 }
 
+// Each audio track's tone flags and stored settings, and the files they
+// read (which the clip must not replace).
+struct ExportTracks {
+    std::vector<ToneOptions> options;
+    std::vector<std::optional<sdk::SettingsBytes>> storedSettings;
+    std::vector<std::filesystem::path> inputs;
+};
+
+ExportTracks ReadTracks(const ExportOptions& options, const GlobalOptions& global) {
+    ExportTracks tracks{TrackOptions(options), {}, {}};
+    for (const ToneOptions& track : tracks.options) {
+        tracks.storedSettings.push_back(StoredSettings(track));
+        for (const auto& input : InputsOf(global, track.settingsFile)) {
+            tracks.inputs.push_back(input);
+        }
+    }
+    return tracks;
+}
+
+// The clip's output, opened before any work. The clip is written beside
+// its final name and moved there only when complete; anything that stops
+// the export first removes it. A FIFO is refused before it is opened, which
+// would wait for its reader.
+std::unique_ptr<OutputFile> OpenClipFile(const ExportOptions& options, ClipContainer container,
+                                         const std::vector<std::filesystem::path>& inputs) {
+    const auto refusePipe = [container](const std::string& name) {
+        if (!ContainerStreams(container)) {
+            throw UsageError("cannot write a clip into " + name +
+                             ": it is a pipe, and a clip's index is written last; write a file, "
+                             "or NUT (.nut or -) or Matroska (--container mkv), which stream");
+        }
+    };
+    if (NamesAPipe(options.out)) {
+        refusePipe(cli::Quoted(options.out));
+    }
+    auto out = std::make_unique<OutputFile>(options.out, options.output.overwrite, inputs);
+    if (!out->IsSeekable()) {
+        refusePipe(out->DisplayName());
+    }
+    out->CloseStream();
+    return out;
+}
+
+// Each track's channel count, rate and audio duration: the module's answers
+// for its own settings. The tracks share one sample rate.
+struct DescribedTracks {
+    std::vector<std::unique_ptr<DescribedClip>> clips;
+    std::vector<std::int32_t> channelCounts;  // as the container stores them
+    std::vector<std::string> signals;
+    std::int32_t sampleRate = 0;
+};
+
+DescribedTracks DescribeTracks(const ModuleSession& session, const ExportTracks& tracks) {
+    DescribedTracks described;
+    for (std::size_t t = 0; t < tracks.options.size(); ++t) {
+        described.clips.push_back(std::make_unique<DescribedClip>(
+            session, HostSampleRate(tracks.options[t]), tracks.storedSettings[t]));
+        described.channelCounts.push_back(
+            ContainerChannelCount(described.clips.back()->Info().channelCount));
+        described.signals.push_back(SignalName(tracks.storedSettings[t]));
+    }
+    described.sampleRate = ContainerSampleRate(described.clips.front()->Info().sampleRate);
+    for (const auto& clip : described.clips) {
+        if (ContainerSampleRate(clip->Info().sampleRate) != described.sampleRate) {
+            throw UsageError(
+                "the audio tracks' settings give different sample rates; a clip's "
+                "tracks share one (--rate)");
+        }
+    }
+    return described;
+}
+
+// What was made, for verify to check the clip against: the audio's channels
+// and signal where there is one track.
+ClipRecord RecordOf(const FrameSize& size, Ratio rate, std::int64_t frameCount,
+                    const std::string& timecode, const DescribedTracks& described) {
+    ClipRecord record{.width = size.width,
+                      .height = size.height,
+                      .frameRate = std::to_string(rate.num) + "/" + std::to_string(rate.den),
+                      .frames = frameCount,
+                      .seconds = Seconds(frameCount, rate),
+                      .timecode = timecode,
+                      .channels = 0,
+                      .sampleRate = described.sampleRate};
+    if (described.clips.size() == 1) {
+        const DescribedClip& clip = *described.clips.front();
+        record.channels = int(clip.Info().channelCount);
+        std::memcpy(record.settings.data(), clip.Settings(), record.settings.size());
+    }
+    return record;
+}
+
+// The frames and the audio handed to the writer, in step, with the
+// progress bar, and the clip finished. A failure says how far it came when
+// the clip's reader went away.
+void WriteClip(FramePipeline& frames, std::vector<AudioFeed>& feeds, ClipWriter& writer,
+               const OutputFile& out, std::int64_t frameCount, Ratio rate, bool quiet) {
+    std::int64_t i = 0;  // frames handed to the writer
+    try {
+        Progress progress(stderr, frameCount, double(rate.num) / rate.den, ProgressWanted(quiet));
+        for (; i < frameCount; ++i) {
+            FramePipeline::Frame frame = frames.Next();
+            if (frame.repeat) {
+                writer.RepeatFrame();
+            } else {
+                writer.WriteFrame(std::move(frame.picture));
+            }
+            for (AudioFeed& feed : feeds) {
+                feed.FeedThrough(i, writer);
+            }
+            progress.Update(i + 1);
+        }
+        writer.Finish();
+    } catch (const HostError&) {
+        out.ThrowIfReaderHasGone(std::to_string(i) + " of " + std::to_string(frameCount) +
+                                 " frames were sent");
+        throw;
+    }
+}
+
 int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     if (given.listPresets) {
         return ListPresets();
@@ -458,74 +578,22 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
         options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
     const ScanType scan = ParseScan(options.scan, size);
     CheckScanCarried(container, codec, scan);
-    const std::vector<ToneOptions> trackOptions = TrackOptions(options);
-    std::vector<std::optional<sdk::SettingsBytes>> storedSettings;
-    std::vector<std::filesystem::path> inputs;
-    for (const ToneOptions& track : trackOptions) {
-        storedSettings.push_back(StoredSettings(track));
-        for (const auto& input : InputsOf(global, track.settingsFile)) {
-            inputs.push_back(input);
-        }
-    }
-
-    // The clip is written beside its final name and moved there only when
-    // complete; anything that stops the export first removes it. A FIFO is
-    // refused before it is opened, which would wait for its reader.
-    const auto refusePipe = [container](const std::string& name) {
-        if (!ContainerStreams(container)) {
-            throw UsageError("cannot write a clip into " + name +
-                             ": it is a pipe, and a clip's index is written last; write a file, "
-                             "or NUT (.nut or -) or Matroska (--container mkv), which stream");
-        }
-    };
-    if (NamesAPipe(options.out)) {
-        refusePipe("'" + options.out.string() + "'");
-    }
-    OutputFile out(options.out, options.output.overwrite, inputs);
-    if (!out.IsSeekable()) {
-        refusePipe(out.DisplayName());
-    }
-    out.CloseStream();
+    const ExportTracks tracks = ReadTracks(options, global);
+    const std::unique_ptr<OutputFile> clipFile = OpenClipFile(options, container, tracks.inputs);
+    OutputFile& out = *clipFile;
 
     ModuleSession session(ModulePath(global));
     session.Start();
-    // Each track's channel count, rate and audio duration are the module's
-    // answers for its own settings.
-    std::vector<std::unique_ptr<DescribedClip>> clips;
-    std::vector<std::int32_t> channelCounts;
-    std::vector<std::string> signals;
-    for (std::size_t t = 0; t < trackOptions.size(); ++t) {
-        clips.push_back(std::make_unique<DescribedClip>(session, HostSampleRate(trackOptions[t]),
-                                                        storedSettings[t]));
-        channelCounts.push_back(ContainerChannelCount(clips.back()->Info().channelCount));
-        signals.push_back(SignalName(storedSettings[t]));
-    }
-    const std::int32_t sampleRate = ContainerSampleRate(clips.front()->Info().sampleRate);
-    for (const auto& clip : clips) {
-        if (ContainerSampleRate(clip->Info().sampleRate) != sampleRate) {
-            throw UsageError(
-                "the audio tracks' settings give different sample rates; a clip's "
-                "tracks share one (--rate)");
-        }
-    }
+    const DescribedTracks described = DescribeTracks(session, tracks);
+    const auto& clips = described.clips;
+    const auto& channelCounts = described.channelCounts;
+    const auto& signals = described.signals;
+    const std::int32_t sampleRate = described.sampleRate;
     ClipFormat format{container, codec,    size.width,    size.height, rate, pixelAspect,
                       matrix,    timecode, channelCounts, sampleRate,  scan};
-    // What was made, for verify to check the clip against: the audio's
-    // channels and signal where there is one track.
-    ClipRecord record{.width = size.width,
-                      .height = size.height,
-                      .frameRate = std::to_string(rate.num) + "/" + std::to_string(rate.den),
-                      .frames = frameCount,
-                      .seconds = Seconds(frameCount, rate),
-                      .timecode = timecode,
-                      .channels = 0,
-                      .sampleRate = sampleRate};
-    if (clips.size() == 1) {
-        record.channels = int(clips.front()->Info().channelCount);
-        std::memcpy(record.settings.data(), clips.front()->Settings(), record.settings.size());
-    }
-    format.tags[kClipRecordTag] = ClipRecordText(record);
-    ClipWriter writer(out.NameForLibraries(), format);
+    format.tags[kClipRecordTag] =
+        ClipRecordText(RecordOf(size, rate, frameCount, timecode, described));
+    ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
     std::vector<AudioFeed> feeds;
     for (std::size_t t = 0; t < clips.size(); ++t) {
         feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
@@ -550,35 +618,98 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
             writer.ToEncoderFormat(picture);
             return picture;
         });
-    std::int64_t i = 0;  // frames handed to the writer
-    try {
-        Progress progress(stderr, frameCount, double(rate.num) / rate.den,
-                          ProgressWanted(options.output.quiet));
-        for (; i < frameCount; ++i) {
-            FramePipeline::Frame frame = frames.Next();
-            if (frame.repeat) {
-                writer.RepeatFrame();
-            } else {
-                writer.WriteFrame(std::move(frame.picture));
-            }
-            for (AudioFeed& feed : feeds) {
-                feed.FeedThrough(i, writer);
-            }
-            progress.Update(i + 1);
-        }
-        writer.Finish();
-    } catch (const HostError&) {
-        out.ThrowIfReaderHasGone(std::to_string(i) + " of " + std::to_string(frameCount) +
-                                 " frames were sent");
-        throw;
-    }
+    WriteClip(frames, feeds, writer, out, frameCount, rate, options.output.quiet);
     out.Commit();
     if (!options.output.quiet) {
-        ReportStream() << Summary(out, options.out, Seconds(frameCount, rate), writer.Describe(),
+        ReportStream() << Summary(out, options.out, frameCount, rate, writer.Describe(),
                                   feeds.front(), sampleRate, matrix, timecode, signals)
                        << '\n';
     }
     return 0;
+}
+
+// --duration, --frames, --until: the clip's length, one way at a time.
+void AddLengthOptions(CLI::App& app, ExportOptions& options) {
+    auto* duration =
+        app.add_option("--duration", options.duration,
+                       "Length: seconds (30, 2.5), HH:MM:SS[.frac], or HH:MM:SS:FF (;FF) counted "
+                       "in frames (default 5)")
+            ->option_text("TIME")
+            ->check(cli::TimeCheck("a duration", true));
+    auto* frames = app.add_option("--frames", options.frames, "Length in frames")
+                       ->option_text("N")
+                       ->check(cli::WholeNumber("a frame count", 1, kMaxFrames))
+                       ->excludes(duration);
+    app.add_option("--until", options.until,
+                   "The timecode after the last frame: the clip runs from --timecode "
+                   "(default 00:00:00:00) up to it")
+        ->option_text("TIMECODE")
+        ->excludes(duration)
+        ->excludes(frames);
+}
+
+// The pictures' raster, rate, format, codec, colour, timecode, scan and
+// container.
+void AddPictureOptions(CLI::App& app, ExportOptions& options) {
+    app.add_option("--size", options.size, "Frame size (default 1920x1080)")
+        ->option_text("WIDTHxHEIGHT");
+    app.add_option("--fps", options.fps,
+                   "Frame rate: 25, 30000/1001, ...; 29.97, 59.94, 23.98 are the 1001 rates "
+                   "(default 25)")
+        ->option_text("RATE");
+    app.add_option("--format", options.format,
+                   "The module's pixel format to draw in: 8bit (default) or float")
+        ->option_text("8bit|float")
+        ->check(cli::OneOf({"8bit", "float"}));
+    app.add_option("--codec", options.codec,
+                   "Video codec: .mov prores-hq (default), prores-422, prores-lt, prores-proxy, "
+                   "prores-4444, v210, dnxhd-120|145|185|185x|220|220x; .mxf dnxhr-hqx "
+                   "(default), dnxhd-*, xdcam-hd422, avc-intra-100; .mkv ffv1; .mp4 h264; .nut "
+                   "and - rawvideo (default), ffv1")
+        ->option_text("CODEC");
+    app.add_option("--matrix", options.matrix,
+                   "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
+                   "or auto (default): bt709 from 1280 wide or 720 high")
+        ->option_text("auto|bt601|bt709")
+        ->check(cli::OneOf({"auto", "bt601", "bt709"}));
+    app.add_option("--sar", options.sar,
+                   "Pixel aspect ratio (default: 10:11 for 720x486 and 720x480, 12:11 for "
+                   "720x576, else 1:1)")
+        ->option_text("N:M");
+    app.add_option("--timecode", options.timecode,
+                   "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
+                   "30000/1001 and 60000/1001)")
+        ->option_text("TIMECODE");
+    app.add_option("--scan", options.scan,
+                   "progressive (default), tff or bff (interlaced, top or bottom field first), "
+                   "or interlaced: bff at 720x486 and 720x480, tff at other sizes")
+        ->option_text("progressive|tff|bff|interlaced")
+        ->check(cli::OneOf({"progressive", "tff", "bff", "interlaced"}));
+    app.add_option("--container", options.container,
+                   "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
+                   "Matroska with --container mkv)")
+        ->option_text("CONTAINER");
+}
+
+// The audio: the tone flags or --audio tracks, and how it is requested.
+void AddAudioOptions(CLI::App& app, ExportOptions& options) {
+    AddToneOptions(app, options.tone);
+    app.add_option("--audio", options.audio,
+                   "An audio track of its own, repeated for each: its tone flags as "
+                   "KEY=VALUE,... (ident=blits; frequency=400,level=ebu; settings=FILE), "
+                   "in place of the tone flags")
+        ->option_text("KEY=VALUE,...")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--chunk", options.chunk,
+                   "Samples per audio request (default: a frame's worth each frame)")
+        ->option_text("N")
+        ->check(cli::WholeNumber("a sample count", 1, kMaxAudioChunk));
+    app.add_option("--audio-length", options.audioLength,
+                   "video (default): audio as long as the frames; clip: as long as the clip "
+                   "describes it (5 s), cut at the last frame")
+        ->option_text("video|clip")
+        ->check(cli::OneOf({"video", "clip"}));
 }
 
 }  // namespace
@@ -594,77 +725,9 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
                         "The clip to write: .mov, .mxf, .mkv, .mp4, .nut, or - for standard "
                         "output (NUT, or Matroska with --container mkv; default testora.mov)");
     cli::AddOutOption(*app, options->out, "The clip to write, as OUT")->excludes(positional);
-    auto* duration =
-        app->add_option("--duration", options->duration,
-                        "Length: seconds (30, 2.5), HH:MM:SS[.frac], or HH:MM:SS:FF (;FF) counted "
-                        "in frames (default 5)")
-            ->option_text("TIME")
-            ->check(cli::TimeCheck("a duration", true));
-    auto* frames = app->add_option("--frames", options->frames, "Length in frames")
-                       ->option_text("N")
-                       ->check(cli::WholeNumber("a frame count", 1, kMaxFrames))
-                       ->excludes(duration);
-    app->add_option("--until", options->until,
-                    "The timecode after the last frame: the clip runs from --timecode "
-                    "(default 00:00:00:00) up to it")
-        ->option_text("TIMECODE")
-        ->excludes(duration)
-        ->excludes(frames);
-    app->add_option("--size", options->size, "Frame size (default 1920x1080)")
-        ->option_text("WIDTHxHEIGHT");
-    app->add_option("--fps", options->fps,
-                    "Frame rate: 25, 30000/1001, ...; 29.97, 59.94, 23.98 are the 1001 rates "
-                    "(default 25)")
-        ->option_text("RATE");
-    app->add_option("--format", options->format,
-                    "The module's pixel format to draw in: 8bit (default) or float")
-        ->option_text("8bit|float")
-        ->check(cli::OneOf({"8bit", "float"}));
-    app->add_option("--codec", options->codec,
-                    "Video codec: .mov prores-hq (default), prores-422, prores-lt, prores-proxy, "
-                    "prores-4444, v210, dnxhd-120|145|185|185x|220|220x; .mxf dnxhr-hqx "
-                    "(default), dnxhd-*, xdcam-hd422, avc-intra-100; .mkv ffv1; .mp4 h264; .nut "
-                    "and - rawvideo (default), ffv1")
-        ->option_text("CODEC");
-    app->add_option("--matrix", options->matrix,
-                    "Y'CbCr matrix of the clip: bt601 (the module's codes), bt709 (converted), "
-                    "or auto (default): bt709 from 1280 wide or 720 high")
-        ->option_text("auto|bt601|bt709")
-        ->check(cli::OneOf({"auto", "bt601", "bt709"}));
-    app->add_option("--sar", options->sar,
-                    "Pixel aspect ratio (default: 10:11 for 720x486 and 720x480, 12:11 for "
-                    "720x576, else 1:1)")
-        ->option_text("N:M");
-    app->add_option("--timecode", options->timecode,
-                    "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame, at "
-                    "30000/1001 and 60000/1001)")
-        ->option_text("TIMECODE");
-    app->add_option("--scan", options->scan,
-                    "progressive (default), tff or bff (interlaced, top or bottom field first), "
-                    "or interlaced: bff at 720x486 and 720x480, tff at other sizes")
-        ->option_text("progressive|tff|bff|interlaced")
-        ->check(cli::OneOf({"progressive", "tff", "bff", "interlaced"}));
-    app->add_option("--container", options->container,
-                    "mov, mxf, mkv, mp4 or nut (default: by OUT's extension; - is NUT, or "
-                    "Matroska with --container mkv)")
-        ->option_text("CONTAINER");
-    AddToneOptions(*app, options->tone);
-    app->add_option("--audio", options->audio,
-                    "An audio track of its own, repeated for each: its tone flags as "
-                    "KEY=VALUE,... (ident=blits; frequency=400,level=ebu; settings=FILE), "
-                    "in place of the tone flags")
-        ->option_text("KEY=VALUE,...")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app->add_option("--chunk", options->chunk,
-                    "Samples per audio request (default: a frame's worth each frame)")
-        ->option_text("N")
-        ->check(cli::WholeNumber("a sample count", 1, kMaxAudioChunk));
-    app->add_option("--audio-length", options->audioLength,
-                    "video (default): audio as long as the frames; clip: as long as the clip "
-                    "describes it (5 s), cut at the last frame")
-        ->option_text("video|clip")
-        ->check(cli::OneOf({"video", "clip"}));
+    AddLengthOptions(*app, *options);
+    AddPictureOptions(*app, *options);
+    AddAudioOptions(*app, *options);
     app->add_flag("--no-reuse", options->noReuse,
                   "Encode every frame, even one that repeats the last (for checking)");
     AddOutputFlags(*app, options->output);

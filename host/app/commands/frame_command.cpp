@@ -1,7 +1,8 @@
-// testora-host frame: one colour-bar frame as a PNG or as raw bytes.
+// testora-host frame: one colour-bar frame as a picture or as raw bytes.
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "module/module_session.h"
 #include "output/frame_image.h"
 #include "output/output_file.h"
+#include "output/picture_format.h"
 
 namespace host {
 namespace {
@@ -19,7 +21,8 @@ namespace {
 struct FrameOptions {
     std::string size = "1920x1080";
     std::string format = "8bit";
-    std::filesystem::path png;
+    std::filesystem::path png;  // a picture, its format by its extension
+    std::optional<int> depth;
     std::filesystem::path raw;
     std::int64_t rowBytes = 0;
     OutputFlags output;
@@ -38,6 +41,9 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
     if (options.png.empty() && options.raw.empty()) {
         throw UsageError("frame: give --out FILE.png, --raw FILE or both");
     }
+    if (options.depth && options.png.empty()) {
+        throw UsageError("--depth is the picture's: give --out FILE too");
+    }
     const FrameSize size = ParseFrameSize(options.size);
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, options.rowBytes);
@@ -48,9 +54,10 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
     std::unique_ptr<OutputFile> png;
     std::unique_ptr<OutputFile> raw;
     std::vector<const OutputFile*> written;
+    PictureFormat pictureFormat;
     if (!options.png.empty()) {
         png = std::make_unique<OutputFile>(options.png, options.output.overwrite, inputs);
-        RequireExtension(*png, options.png, {".png"}, "PNG");
+        pictureFormat = PictureFormatFor(options.png, options.depth, png->IsStream());
         written.push_back(png.get());
     }
     if (!options.raw.empty()) {
@@ -65,7 +72,7 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
     session.RequestFrame(frame);
 
     if (png) {
-        WritePng(frame, *png);
+        WritePicture(frame, pictureFormat, *png);
     }
     if (raw) {
         WriteRaw(frame, *raw);
@@ -76,7 +83,9 @@ int RunFrame(const FrameOptions& options, const GlobalOptions& global) {
     if (raw) {
         raw->Commit();
     }
-    ReportWritten(written, options.output.quiet);
+    const std::string raster = std::to_string(size.width) + "x" + std::to_string(size.height);
+    ReportWritten(written, options.output.quiet,
+                  png ? raster + ", " + pictureFormat.name : raster + ", the frame's bytes");
     return 0;
 }
 
@@ -90,7 +99,13 @@ Command AddFrameCommand(CLI::App& parent, const GlobalOptions& global) {
     app->add_option("--format", options->format, "Pixel format: 8bit (default) or float")
         ->option_text("8bit|float")
         ->check(cli::OneOf({"8bit", "float"}));
-    cli::AddOutOption(*app, options->png, "Write the frame as a PNG (BT.601, clipped)");
+    cli::AddOutOption(*app, options->png,
+                      "Write the frame as a picture (BT.601, clipped), its format by its "
+                      "extension: .png (8-bit), .tif or .tiff (16-bit), .dpx (10-bit)");
+    app->add_option("--depth", options->depth,
+                    "Bits a component of the picture: PNG 8 or 16, TIFF 8 or 16, DPX 10 or 16")
+        ->option_text("BITS")
+        ->check(cli::OneOf({"8", "10", "16"}));
     app->add_option("--raw", options->raw,
                     "Write the frame's bytes as they are in memory: rows bottom-up, each "
                     "row-stride bytes")

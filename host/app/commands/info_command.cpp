@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/json_output.h"
+#include "cli/messages.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/plugin_description.h"
@@ -38,14 +39,14 @@ int RunInfo(const InfoOptions& options, const GlobalOptions& global) {
     std::vector<platform::ModuleResource> resources;
     const auto description = DescribePluginFile(path, reason, &resources);
     if (!description) {
-        throw UsageError(path.string() + " is not a plug-in: " + reason);
+        throw UsageError(cli::Quoted(path) + " is not a plug-in: " + reason);
     }
     if (png) {
         const auto bitmap = std::find_if(resources.begin(), resources.end(), [](const auto& r) {
             return r.type == sdk::kBitmapType && r.name == sdk::kBitmapName;
         });
         if (bitmap == resources.end()) {
-            throw HostError(path.string() + " has no bitmap " + sdk::kBitmapName);
+            throw HostError(cli::Quoted(path) + " has no bitmap " + sdk::kBitmapName);
         }
         WriteBitmapPng(bitmap->bytes, *png);
         png->Commit();

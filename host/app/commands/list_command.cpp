@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/json_output.h"
+#include "cli/messages.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/plugin_description.h"
@@ -45,7 +46,7 @@ std::vector<std::filesystem::path> FilesToScan(const std::vector<std::filesystem
                 }
             }
             if (error) {
-                throw UsageError("cannot read the folder " + path.string() + ": " +
+                throw UsageError("cannot read the folder " + cli::Quoted(path) + ": " +
                                  error.message());
             }
             std::sort(inside.begin(), inside.end());
@@ -53,7 +54,7 @@ std::vector<std::filesystem::path> FilesToScan(const std::vector<std::filesystem
         } else if (std::filesystem::exists(path, error)) {
             add(path);
         } else {
-            throw UsageError("no such file or folder: " + path.string());
+            throw UsageError(cli::NotFound(path, error, "file or folder"));
         }
     }
     return files;

@@ -3,6 +3,7 @@
 #include <boost/core/demangle.hpp>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "qelcore/error.h"
 #include "qelplimo/plimo_parser.h"
 #include "qelui/scripted_presenter.h"
+#include "qelui/ui_node.h"
 #include "qelui/ui_node_manager.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -44,6 +46,7 @@ struct SettingsOptions {
     std::string ui;  // qt, script, or empty: qt when there is a screen
     std::optional<std::string> script;
     std::filesystem::path screenshot;
+    bool listControls = false;
     OutputFlags output;
 };
 
@@ -156,7 +159,19 @@ bool ScreenAvailable() {
 #endif
 }
 
-int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
+// "; frequencyHotTextNumber 99999999 became 24000" for each number the
+// dialog's controls kept within their limits, or nothing.
+std::string AdjustedNumbers(const qelui::ScriptedPresenter& presenter) {
+    std::string text;
+    for (const std::string& adjusted : presenter.Adjusted()) {
+        text += "; " + adjusted;
+    }
+    return text.empty() ? text : text + " (the control's limits and decimal places)";
+}
+
+// The dialog's presenter that --ui names (the Qt window by default), when
+// it can run here; UsageError otherwise.
+std::string EditUi(const SettingsOptions& options) {
     // Without a screen the window cannot open: the script is asked for by
     // name, never chosen silently (it would play nothing and say unchanged).
     if (options.ui.empty() && !ScreenAvailable()) {
@@ -179,6 +194,57 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
     if (!options.screenshot.empty() && ui != "qt") {
         throw UsageError("settings edit: --screenshot needs --ui qt");
     }
+    return ui;
+}
+
+// The presenter that runs the dialog: the Qt window (shown set when it
+// appears, its picture taken into picture) or the script.
+std::unique_ptr<qelui::SupplierInterface> MakePresenter([[maybe_unused]] const std::string& ui,
+                                                        const SettingsOptions& options,
+                                                        [[maybe_unused]] const OutputFile* picture,
+                                                        [[maybe_unused]] bool& shown) {
+    try {
+#if TESTORA_WITH_QT
+        if (ui == "qt") {
+            qelworkspace::QtPresenter::Options qt;
+            qt.actions = options.script.value_or("");
+            qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
+            qt.onShown = [&shown](QDialog&) { shown = true; };
+            return std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
+        }
+#endif
+        return std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));
+    } catch (const qelui::ScriptError& e) {
+        throw UsageError(std::string("--script: ") + e.what());
+    }
+}
+
+// The dialog's settings written over the file edited (file, with facts, as
+// read), in place; before: what it held; adjusted: what the controls made of
+// the numbers typed, for the refusal.
+void WriteEditedSettings(const SettingsOptions& options, const std::filesystem::path& file,
+                         const platform::FileFacts& facts, const SettingsBytes& bytes,
+                         const SettingsBytes& before, const std::string& adjusted) {
+    // The dialog's frequency control reaches half the rate, which the
+    // host does not play: such settings are not stored.
+    if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
+        throw UsageError("the dialog's settings are not ones to play (" + refused + adjusted +
+                         "); " + cli::Quoted(options.file) + " is unchanged");
+    }
+    platform::OutputsCommitting();
+    std::error_code error;
+    platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
+    if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
+        throw HostError("cannot write " + cli::Quoted(options.file) +
+                        ": it was replaced while the dialog was open; it is kept as it is");
+    }
+    if (error) {
+        throw HostError("cannot write " + cli::Quoted(options.file) + ": " + error.message());
+    }
+}
+
+int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
+    const std::string ui = EditUi(options);
     SettingsBytes bytes = ReadSettingsBytes(options.file);
     // The file edited is the one read, through any links; it is changed in
     // place, so its links, mode and owner stay.
@@ -194,23 +260,8 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         picture->CloseStream();
     }
     bool shown = false;
-    std::unique_ptr<qelui::SupplierInterface> presenter;
-    try {
-#if TESTORA_WITH_QT
-        if (ui == "qt") {
-            qelworkspace::QtPresenter::Options qt;
-            qt.actions = options.script.value_or("");
-            qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
-            qt.onShown = [&shown](QDialog&) { shown = true; };
-            presenter = std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
-        } else
-#endif
-        {
-            presenter = std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));
-        }
-    } catch (const qelui::ScriptError& e) {
-        throw UsageError(std::string("--script: ") + e.what());
-    }
+    std::unique_ptr<qelui::SupplierInterface> presenter =
+        MakePresenter(ui, options, picture.get(), shown);
     auto* scripted = dynamic_cast<qelui::ScriptedPresenter*>(presenter.get());
     const InstalledPresenter installed(std::move(presenter));
 
@@ -223,26 +274,13 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         options.script->find_first_not_of(" \t\n;") != std::string::npos) {
         throw UsageError(
             "--script: no dialog was shown for these settings (the module has none "
-            "for their channel layout), so none of its actions could be done; '" +
-            options.file.string() + "' is unchanged");
+            "for their channel layout), so none of its actions could be done; " +
+            cli::Quoted(options.file) + " is unchanged");
     }
 
+    const std::string adjusted = scripted ? AdjustedNumbers(*scripted) : std::string();
     if (bytes != before) {
-        // The dialog's frequency control reaches half the rate, which the
-        // host does not play: such settings are not stored.
-        if (const std::string refused = RefusedSettings(bytes); !refused.empty()) {
-            throw UsageError("the dialog's settings are not ones to play (" + refused + "); '" +
-                             options.file.string() + "' is unchanged");
-        }
-        platform::OutputsCommitting();
-        platform::RewriteInPlace(file, facts, bytes.data(), before.data(), bytes.size(), error);
-        if (platform::IsCondition(error, std::errc::device_or_resource_busy)) {
-            throw HostError("cannot write '" + options.file.string() +
-                            "': it was replaced while the dialog was open; it is kept as it is");
-        }
-        if (error) {
-            throw HostError("cannot write '" + options.file.string() + "': " + error.message());
-        }
+        WriteEditedSettings(options, file, facts, bytes, before, adjusted);
     }
     if (picture && shown) {
         picture->Commit();
@@ -250,11 +288,85 @@ int RunEdit(const SettingsOptions& options, const GlobalOptions& global) {
         std::cerr << "testora-host: no dialog was shown for these settings; no picture written\n";
     }
     if (!options.output.quiet) {
-        ReportStream() << "'" << options.file.string() << "': "
+        ReportStream() << cli::Quoted(options.file) << ": "
                        << (!shown            ? "no dialog for this channel layout; unchanged"
                            : bytes == before ? "unchanged"
                                              : "updated")
-                       << (picture && shown ? "; wrote " + picture->DisplayName() : "") << '\n';
+                       << adjusted << (picture && shown ? "; wrote " + picture->DisplayName() : "")
+                       << '\n';
+    }
+    return 0;
+}
+
+// A popup item's text, UTF-8.
+std::string Utf8(const std::u16string& text) {
+    std::string bytes;
+    for (const char16_t c : text) {
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c >= 0xD800 && c < 0xE000) {
+            bytes.push_back('?');  // half of a pair: no item has one
+        } else {
+            bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return bytes;
+}
+
+// The dialog's controls for the file's settings, as the dialog first shows
+// them: what --script can name. The dialog is closed without OK; the file is
+// only read.
+int RunListControls(const SettingsOptions& options, const GlobalOptions& global) {
+    if (options.script || !options.screenshot.empty() || !options.ui.empty()) {
+        throw UsageError("settings edit --list-controls only lists: give it FILE alone");
+    }
+    SettingsBytes bytes = ReadSettingsBytes(options.file);
+    auto owned = std::make_unique<qelui::ScriptedPresenter>("");
+    const qelui::ScriptedPresenter& presenter = *owned;
+    const InstalledPresenter installed(std::move(owned));
+    ModuleSession session(ModulePath(global));
+    session.Start();
+    CallSettingsSelector(session, bytes.data(), false, 0.0f);
+    if (presenter.Appearances().empty()) {
+        throw UsageError("the module shows no dialog for the settings in " +
+                         cli::Quoted(options.file) + " (their channel layout has none)");
+    }
+    struct Verb {
+        const char* kind;
+        const char* words;
+    };
+    static constexpr Verb kVerbs[] = {
+        {qelui::kKindHotTextNumber, "set ID N"},
+        {qelui::kKindRadioButton, "click ID"},
+        {qelui::kKindPopup, "choose ID N"},
+        {qelui::kKindButton, "press ID"},
+    };
+    for (const qelui::ControlState& control : presenter.Appearances().front()) {
+        const char* verb = nullptr;
+        for (const Verb& v : kVerbs) {
+            verb = control.kind == v.kind ? v.words : verb;
+        }
+        if (verb == nullptr) {
+            continue;
+        }
+        char value[128] = "";
+        if (control.kind == qelui::kKindHotTextNumber) {
+            std::snprintf(value, sizeof value, ": %g, from %g to %g", control.value,
+                          control.minValue, control.maxValue);
+        } else if (control.kind == qelui::kKindRadioButton) {
+            std::snprintf(value, sizeof value, ": %s", control.value != 0.0 ? "on" : "off");
+        }
+        std::cout << control.identifier << " (" << verb << ")" << value
+                  << (control.disabled ? ", disabled" : "") << '\n';
+        for (std::size_t i = 0; i < control.items.size(); ++i) {
+            std::cout << "  " << i << (double(i) == control.value ? " (chosen) " : " ")
+                      << Utf8(control.items[i]) << '\n';
+        }
     }
     return 0;
 }
@@ -299,6 +411,9 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
     edit->add_option("--screenshot", options->screenshot,
                      "Save the dialog as it first appears (PNG; --ui qt)")
         ->option_text("FILE");
+    edit->add_flag("--list-controls", options->listControls,
+                   "List the dialog's controls for FILE's settings (what --script names), their "
+                   "values and limits, each popup's items; the file is only read");
     AddOutputFlags(*edit, options->output);
 
     return {app, [=, &global] {
@@ -307,6 +422,9 @@ Command AddSettingsCommand(CLI::App& parent, const GlobalOptions& global) {
                 }
                 if (show->parsed()) {
                     return RunShow(*options);
+                }
+                if (options->listControls) {
+                    return RunListControls(*options, global);
                 }
                 return RunEdit(*options, global);
             }};

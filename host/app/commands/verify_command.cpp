@@ -4,11 +4,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/json_output.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
+#include "verify/expectations.h"
 #include "verify/verify_clip.h"
 #include "verify/verify_report.h"
 
@@ -21,7 +24,9 @@ struct VerifyOptions {
     std::optional<int> videoStream;
     std::optional<int> audioStream;
     verify::Expectations expected;
-    std::string size;  // --expect-size WxH
+    std::string size;                // --expect-size WxH
+    std::vector<std::string> lists;  // --expect KEY=VALUE,...
+    std::filesystem::path profile;   // --expect-file
 };
 
 int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
@@ -44,7 +49,16 @@ int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
         throw UsageError("--expect-fps takes frames a second, as 25, 29.97 or 30000/1001, not " +
                          *expected.frameRate);
     }
+    // The flags over the lists, the lists in order, the command line over the profile.
+    verify::Expectations line;
+    for (const std::string& list : options.lists) {
+        line = verify::Overlay(line, verify::ParseExpectationList(list));
+    }
+    expected = verify::Overlay(line, expected);
     expected.source = "the command line";
+    if (!options.profile.empty()) {
+        expected = verify::Overlay(verify::ReadExpectationsFile(options.profile), expected);
+    }
     const verify::VerifyReport report = verify::VerifyClip(
         session, options.file, verify::StreamChoice{options.videoStream, options.audioStream},
         expected);
@@ -72,10 +86,26 @@ CLI::Validator StreamIndex() {
         "");
 }
 
+// A year of pictures, and the highest rate's half: past them an expectation
+// is a slip of the fingers.
+constexpr double kLongestExpectedSeconds = 366.0 * 24 * 3600;
+constexpr double kHighestExpectedHz = 384000.0;
+
 // What the clip should be; each one stated is checked, over what the
 // export recorded in the file.
 void AddExpectations(CLI::App& app, VerifyOptions& options) {
     verify::Expectations& e = options.expected;
+    app.add_option("--expect", options.lists,
+                   "Expectations as KEY=VALUE,... (fps, size, timecode, duration, signal, "
+                   "frequency, level-dbfs, channels), as the --expect-KEY flags take them")
+        ->option_text("LIST")
+        ->allow_extra_args(false)
+        ->group("Expectations");
+    app.add_option("--expect-file", options.profile,
+                   "A profile of expectations: a JSON object of the same keys, under the "
+                   "command line's")
+        ->option_text("FILE")
+        ->group("Expectations");
     app.add_option("--expect-fps", e.frameRate, "The frame rate: 25, 29.97, 30000/1001")
         ->group("Expectations");
     app.add_option("--expect-size", options.size, "The pictures' size, WIDTHxHEIGHT")
@@ -84,20 +114,20 @@ void AddExpectations(CLI::App& app, VerifyOptions& options) {
                    "The first frame's timecode, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)")
         ->group("Expectations");
     app.add_option("--expect-duration", e.seconds, "The pictures' duration in seconds")
-        ->check(CLI::PositiveNumber)
+        ->check(cli::PositiveNumber("a duration in seconds", kLongestExpectedSeconds))
         ->group("Expectations");
     app.add_option("--expect-signal", e.signal, "The audio signal")
-        ->check(CLI::IsMember({"tone", "ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}))
+        ->check(cli::OneOf({"tone", "ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}))
         ->group("Expectations");
     app.add_option("--expect-frequency", e.frequencyHz, "A steady tone's frequency in Hz")
-        ->check(CLI::PositiveNumber)
+        ->check(cli::PositiveNumber("a frequency in Hz", kHighestExpectedHz))
         ->group("Expectations");
     app.add_option("--expect-level-dbfs", e.levelDbfs,
                    "A steady tone's level, as a sine's peak in dBFS")
-        ->check(CLI::Range(-200.0, 0.0))
+        ->check(cli::Number("a level in dBFS", -200.0, 0.0))
         ->group("Expectations");
     app.add_option("--expect-channels", e.channels, "The audio's channel count")
-        ->check(CLI::Range(1, 64))
+        ->check(cli::WholeNumber("a channel count", 1, 64))
         ->group("Expectations");
 }
 

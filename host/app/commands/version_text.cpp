@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/messages.h"
 #include "module/plugin_description.h"
 
 namespace host {
@@ -13,7 +14,7 @@ std::string VersionText(const std::filesystem::path& module) {
     std::string reason;
     const auto description = DescribePluginFile(module, reason);
     if (description) {
-        out << "module '" << module.string() << "':";
+        out << "module " << cli::Quoted(module) << ":";
         const char* const keys[] = {"ePVR", "eSVR", "eVER"};
         for (std::size_t v = 0; v < description->versions.size(); ++v) {
             char word[16] = "-";
@@ -24,7 +25,7 @@ std::string VersionText(const std::filesystem::path& module) {
         }
         out << '\n';
     } else {
-        out << "module '" << module.string() << "': cannot be read (" << reason << ")\n";
+        out << "module " << cli::Quoted(module) << ": cannot be read (" << reason << ")\n";
     }
     out << LibraryVersions();
     return out.str();

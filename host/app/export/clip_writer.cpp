@@ -17,6 +17,8 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "cli/messages.h"
+#include "cli/units.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
@@ -367,7 +369,7 @@ std::string TrackDescription(const ContainerTraits& container, std::int32_t chan
     const AVChannelLayout trackLayout = LayoutFor(channels);
     av_channel_layout_describe(&trackLayout, layout, sizeof layout);
     std::string text = std::string(container.audioDescription) + " " + layout + " " +
-                       std::to_string(sampleRate) + " Hz";
+                       cli::SampleRateText(sampleRate);
     if (container.monoTracks && channels > 1) {
         text += " (" + std::to_string(channels) + " mono tracks)";
     }
@@ -390,7 +392,7 @@ ClipContainer ContainerForPath(const std::filesystem::path& path) {
         }
         known += std::string(known.empty() ? "" : ", ") + spec.extension;
     }
-    throw UsageError("cannot write '" + path.string() + "': the name must end in " + known +
+    throw UsageError("cannot write " + cli::Quoted(path) + ": the name must end in " + known +
                      ", or be - for standard output (NUT)");
 }
 
@@ -509,8 +511,11 @@ struct ClipWriter::Streams {
     std::vector<float> planar;
     std::int64_t framesSent = 0;
     std::int64_t lastEncodedPts = -1;
+    std::string name;  // the output as messages name it
 
-    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat);
+    Streams(const std::filesystem::path& path, const ClipFormat& clipFormat,
+            const std::string& outputName);
+    void CheckWritten(int result) const;
     CodecContextPtr NewEncoder(const char* name) const;
     AVStream* OpenStream(AVCodecContext* encoder, const std::string& what,
                          const char* options = "");
@@ -526,10 +531,12 @@ struct ClipWriter::Streams {
     void SendAudio(AudioTrack& track, int samples);
 };
 
-ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat)
+ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat& clipFormat,
+                             const std::string& outputName)
     : container(TraitsOf(clipFormat.container)),
       codec(TraitsOf(clipFormat.codec)),
-      format(clipFormat) {
+      format(clipFormat),
+      name(outputName.empty() ? cli::Quoted(path) : outputName) {
     CaptureFfmpegLog();
     if (!encoderPicture || !audioFrame || !packet || !lastVideoPacket) {
         throw HostError("out of memory");
@@ -559,7 +566,7 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
         OpenAudio(t, format.audioTracks[t]);
     }
     CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
-                "cannot write '" + path.string() + "'");
+                "cannot write " + name);
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : format.tags) {
         CheckFfmpeg(av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0), "out of memory");
@@ -570,6 +577,9 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     }
     const int written = avformat_write_header(muxer.get(), &options);
     av_dict_free(&options);
+    if (written < 0 && muxer->pb->error < 0) {
+        CheckWritten(written);  // the header was refused by the file, not the muxer
+    }
     CheckSettingsAccepted(written,
                           std::string("the ") + container.muxer + " muxer refuses the clip");
 }
@@ -650,15 +660,12 @@ AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::st
     return stream;
 }
 
-void ClipWriter::Streams::OpenVideo() {
-    video = NewEncoder(codec.encoder);
-    const AVRational rate{format.frameRate.num, format.frameRate.den};
-    video->width = format.width;
-    video->height = format.height;
-    video->pix_fmt = codec.pixelFormat;
-    video->framerate = rate;
-    video->time_base = av_inv_q(rate);
-    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+namespace {
+
+// The scan and colour the encoder writes into its stream: the field order,
+// field coding for codecs that code fields, and the colour tags.
+void SetScanAndColour(AVCodecContext* video, const ClipFormat& format,
+                      const VideoCodecTraits& codec) {
     // A woven frame, its fields in the order they are shown, each stored
     // in its own lines.
     switch (format.scan) {
@@ -698,17 +705,37 @@ void ClipWriter::Streams::OpenVideo() {
         codec.pixelFormat == AV_PIX_FMT_YUV420P
             ? AVCHROMA_LOC_LEFT
             : (codec.chroma == ChromaSampling::k422 ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_UNSPECIFIED);
+}
+
+// Frames from one key frame to the next.
+int GopSize(const ClipFormat& format, const VideoCodecTraits& codec) {
+    if (codec.intraOnly) {
+        return 1;
+    }
+    if (codec.codec == VideoCodec::kXdcamHd422) {
+        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
+        return format.frameRate.den == 1001 ? 15 : 12;
+    }
+    // A key frame every two seconds or so, for seeking in a viewing copy.
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    return std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
+}
+
+}  // namespace
+
+void ClipWriter::Streams::OpenVideo() {
+    video = NewEncoder(codec.encoder);
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    video->width = format.width;
+    video->height = format.height;
+    video->pix_fmt = codec.pixelFormat;
+    video->framerate = rate;
+    video->time_base = av_inv_q(rate);
+    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+    SetScanAndColour(video.get(), format, codec);
     video->thread_count = 0;
     video->thread_type = codec.threadType;
-    if (codec.intraOnly) {
-        video->gop_size = 1;
-    } else if (codec.codec == VideoCodec::kXdcamHd422) {
-        // 12 frames at the 25 and 50 Hz rates, 15 at the 30000/1001 family.
-        video->gop_size = format.frameRate.den == 1001 ? 15 : 12;
-    } else {
-        // A key frame every two seconds or so, for seeking in a viewing copy.
-        video->gop_size = std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
-    }
+    video->gop_size = GopSize(format, codec);
     if (codec.codec == VideoCodec::kFfv1) {
         video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
@@ -828,7 +855,7 @@ void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, cons
         }
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
     }
 }
 
@@ -839,7 +866,7 @@ void ClipWriter::Streams::WriteVideoPacket(AVPacket* encoded) {
     CheckFfmpeg(av_packet_ref(lastVideoPacket.get(), encoded), "out of memory");
     av_packet_rescale_ts(encoded, video->time_base, videoStream->time_base);
     encoded->stream_index = videoStream->index;
-    CheckFfmpeg(av_interleaved_write_frame(muxer.get(), encoded), "cannot write the clip");
+    CheckWritten(av_interleaved_write_frame(muxer.get(), encoded));
     WriteRepeats();
 }
 
@@ -856,7 +883,7 @@ void ClipWriter::Streams::WriteRepeats() {
             last->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : last->dts + (repeat.pts - repeat.source);
         av_packet_rescale_ts(packet.get(), video->time_base, videoStream->time_base);
         packet->stream_index = videoStream->index;
-        CheckFfmpeg(av_interleaved_write_frame(muxer.get(), packet.get()), "cannot write the clip");
+        CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
     }
 }
 
@@ -878,8 +905,14 @@ void ClipWriter::Streams::SendAudio(AudioTrack& track, int samples) {
     av_frame_unref(audioFrame.get());
 }
 
-ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format)
-    : mStreams(std::make_unique<Streams>(path, format)) {}
+// HostError "cannot write NAME: reason" for a muxer's failure to write.
+void ClipWriter::Streams::CheckWritten(int result) const {
+    CheckFfmpeg(result, "cannot write " + name);
+}
+
+ClipWriter::ClipWriter(const std::filesystem::path& path, const ClipFormat& format,
+                       const std::string& name)
+    : mStreams(std::make_unique<Streams>(path, format, name)) {}
 
 ClipWriter::~ClipWriter() = default;
 
@@ -1028,15 +1061,16 @@ void ClipWriter::Finish() {
         }
         s.Encode(track.encoder.get(), track.stream, nullptr);
     }
-    CheckFfmpeg(av_write_trailer(s.muxer.get()), "cannot finish the clip");
-    CheckFfmpeg(avio_closep(&s.muxer->pb), "cannot write the clip");
+    s.CheckWritten(av_write_trailer(s.muxer.get()));
+    s.CheckWritten(avio_closep(&s.muxer->pb));
 }
 
 std::string ClipWriter::Describe() const {
     const Streams& s = *mStreams;
     const ClipFormat& f = s.format;
     std::string text = std::string(s.codec.description) + " " + std::to_string(f.width) + "x" +
-                       std::to_string(f.height) + " " + RateText(f.frameRate) + " fps";
+                       std::to_string(f.height) + " " +
+                       cli::FrameRateText(f.frameRate.num, f.frameRate.den);
     if (f.scan != ScanType::kProgressive) {
         text += f.scan == ScanType::kTopFieldFirst ? " interlaced, top field first"
                                                    : " interlaced, bottom field first";

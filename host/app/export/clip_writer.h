@@ -141,8 +141,11 @@ class ClipWriter {
     // Opens the encoders and creates (or truncates) the file at path (a
     // device or a FIFO is written as it is). UsageError when an encoder or
     // the muxer refuses the format (a frame size, a rate); HostError for any
-    // other failure.
-    ClipWriter(const std::filesystem::path& path, const ClipFormat& format);
+    // other failure, "cannot write NAME: ..." when the file cannot be
+    // written (a full disk or device). name: the output as messages name it
+    // ('out.mov'); empty: path, quoted.
+    ClipWriter(const std::filesystem::path& path, const ClipFormat& format,
+               const std::string& name = {});
     ClipWriter(const ClipWriter&) = delete;
     ClipWriter& operator=(const ClipWriter&) = delete;
     // Closes the file, finished or not.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/messages.h"
 #include "host_error.h"
 
 namespace host {
@@ -121,11 +122,11 @@ Preset BuiltInPreset(const std::string& name) {
 Preset ReadPresetFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw UsageError("cannot read the preset file '" + path.string() + "'");
+        throw UsageError("cannot read the preset file " + cli::Quoted(path));
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return ParsePreset(path.stem().string(), text.str(), "'" + path.string() + "'");
+    return ParsePreset(path.stem().string(), text.str(), cli::Quoted(path));
 }
 
 std::string PresetSettings(const Preset& preset) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/messages.h"
 #include "host_error.h"
 #include "hostkit/requests.h"
 #include "module/plugin_description.h"
@@ -17,7 +18,7 @@
 namespace host {
 
 ModuleSession::ModuleSession(const std::filesystem::path& modulePath) {
-    const std::string name = "'" + modulePath.string() + "'";
+    const std::string name = cli::Quoted(modulePath);
     // The file is checked as info checks it before the loader sees it: a
     // FIFO would hold the loader, a module for another machine gets the
     // loader's "no such file", and one cut short or damaged would run.
@@ -47,8 +48,7 @@ ModuleSession::ModuleSession(const std::filesystem::path& modulePath) {
     }
     mEntry = reinterpret_cast<sdk::ImportEntry>(mLibrary.FindSymbol(sdk::kImportEntryName));
     if (mEntry == nullptr) {
-        throw UsageError(modulePath.string() + " is not an importer: it exports no " +
-                         sdk::kImportEntryName);
+        throw UsageError(name + " is not an importer: it exports no " + sdk::kImportEntryName);
     }
 }
 

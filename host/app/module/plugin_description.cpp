@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "cli/messages.h"
 #include "host_error.h"
 #include "platform/file_facts.h"
 #include "platform/module_machine.h"
@@ -162,7 +163,7 @@ std::string FourCharacterCode(std::uint32_t code) {
 void CheckPluginFileKind(const std::filesystem::path& path) {
     std::error_code error;
     const platform::FileFacts facts = platform::Examine(path, error);
-    const std::string name = "'" + path.string() + "'";
+    const std::string name = cli::Quoted(path);
     if (error) {
         throw UsageError("cannot read " + name + ": " + error.message());
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/json_output.h"
+#include "cli/messages.h"
 #include "host_error.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -154,7 +155,7 @@ std::string RefusedSettings(const SettingsBytes& bytes) {
 void CheckSettings(const SettingsBytes& bytes, const std::filesystem::path& path) {
     const std::string refused = RefusedSettings(bytes);
     if (!refused.empty()) {
-        throw UsageError("settings file '" + path.string() + "': " + refused +
+        throw UsageError("settings file " + cli::Quoted(path) + ": " + refused +
                          "; it is damaged or was written by something else. 'testora-host "
                          "settings new FILE' makes a good one");
     }
@@ -183,14 +184,14 @@ SettingsBytes ReadSettingsBytes(const std::filesystem::path& path, SettingsWords
     }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        throw UsageError("cannot read settings file '" + path.string() + "': it is a directory");
+        throw UsageError("cannot read settings file " + cli::Quoted(path) + ": it is a directory");
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int reason = errno;
-        throw UsageError("cannot read settings file '" + path.string() +
-                         "': " + (reason != 0 ? std::strerror(reason) : "cannot be opened"));
+        throw UsageError("cannot read settings file " + cli::Quoted(path) + ": " +
+                         (reason != 0 ? std::strerror(reason) : "cannot be opened"));
     }
     // One byte more than a settings file holds shows a longer file without
     // reading all of it.
@@ -200,7 +201,7 @@ SettingsBytes ReadSettingsBytes(const std::filesystem::path& path, SettingsWords
     SettingsBytes bytes{};
     if (count != bytes.size()) {
         throw UsageError(
-            "settings file '" + path.string() + "' holds " +
+            "settings file " + cli::Quoted(path) + " holds " +
             (count > bytes.size() ? std::string("more than 32") : std::to_string(count)) +
             " bytes; a settings file holds exactly 32");
     }

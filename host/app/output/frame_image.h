@@ -5,6 +5,7 @@
 
 #include "module/frame_buffer.h"
 #include "output/output_file.h"
+#include "output/picture_format.h"
 #include "pixwright/normalization.h"
 
 namespace host {
@@ -15,5 +16,11 @@ pixwright::NormalizedPixel ReadPixel(const FrameBuffer& frame, std::int32_t x, s
 // The frame as an RGB PNG, through pixwright's BT.601 conversion; HostError
 // if cairo fails.
 void WritePng(const FrameBuffer& frame, OutputFile& out);
+
+// The frame as an RGB picture in format (an 8-bit PNG as WritePng writes
+// it; 16-bit PNG, TIFF and DPX through FFmpeg's encoders), converted as
+// WritePng converts it, each component rounded once to its depth. HostError
+// if the encoder fails.
+void WritePicture(const FrameBuffer& frame, const PictureFormat& format, OutputFile& out);
 
 }  // namespace host

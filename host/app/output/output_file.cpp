@@ -6,6 +6,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "cli/messages.h"
+#include "cli/units.h"
 #include "host_error.h"
 #include "platform/error_codes.h"
 #include "platform/file_facts.h"
@@ -19,12 +21,23 @@ namespace {
 
 bool gStandardOutputTaken = false;
 
-std::string Quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
-}
-
 std::string CannotWrite(const std::string& name, const std::string& reason) {
     return "cannot write " + name + ": " + reason;
+}
+
+// "cannot write NAME: reason": a HostError when the system failed (a
+// read-only or full file system, an I/O error), a UsageError for a path the
+// user can change (no such folder, no permission).
+[[noreturn]] void ThrowCannotWrite(const std::string& name, const std::error_code& error) {
+    constexpr std::errc kSystemFailures[] = {std::errc::read_only_file_system,
+                                             std::errc::no_space_on_device, std::errc::io_error,
+                                             std::errc::file_too_large};
+    for (const std::errc failure : kSystemFailures) {
+        if (platform::IsCondition(error, failure)) {
+            throw HostError(CannotWrite(name, error.message()));
+        }
+    }
+    throw UsageError(CannotWrite(name, error.message()));
 }
 
 // UsageError if the output is the same file as one of the inputs.
@@ -34,7 +47,7 @@ void RefuseInputs(const platform::FileFacts& output, const std::string& name,
         std::error_code error;
         const platform::FileFacts facts = platform::Examine(input, error);
         if (!error && output.SameFileAs(facts)) {
-            throw UsageError(CannotWrite(name, "it is " + Quoted(input) +
+            throw UsageError(CannotWrite(name, "it is " + cli::Quoted(input) +
                                                    ", which this command reads; choose "
                                                    "another output"));
         }
@@ -94,7 +107,7 @@ OutputFile::OutputFile(const std::filesystem::path& path, bool overwrite,
         case platform::FileKind::kMissing:
             mPending = platform::PendingFile::Create(mFinalPath, error);
             if (mPending == nullptr) {
-                throw UsageError(CannotWrite(DisplayName(), error.message()));
+                ThrowCannotWrite(DisplayName(), error);
             }
             mStream = mPending->OpenStream(error);
             if (mStream == nullptr) {
@@ -108,7 +121,7 @@ OutputFile::OutputFile(const std::filesystem::path& path, bool overwrite,
 
 void OutputFile::HoldStream(std::FILE* held, const std::error_code& error) {
     if (held == nullptr) {
-        throw UsageError(CannotWrite(DisplayName(), error.message()));
+        ThrowCannotWrite(DisplayName(), error);
     }
     mHeld = held;
     std::error_code duplicateError;
@@ -144,8 +157,17 @@ bool OutputFile::IsSeekable() const {
     return mPending != nullptr || platform::IsSeekable(mHeld);
 }
 
+std::optional<std::uintmax_t> OutputFile::WrittenSize() const {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(mFinalPath, error);
+    if (mPending == nullptr || error) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 std::string OutputFile::DisplayName() const {
-    return mPath == "-" ? std::string("standard output") : Quoted(mPath);
+    return mPath == "-" ? std::string("standard output") : cli::Quoted(mPath);
 }
 
 bool OutputFile::ReaderHasGone() const {
@@ -243,10 +265,11 @@ void ReportWritten(const std::vector<const OutputFile*>& outputs, bool quiet,
     }
     std::string line = "wrote";
     for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::optional<std::uintmax_t> size = outputs[i]->WrittenSize();
         line += (i == 0                    ? " "
                  : i + 1 == outputs.size() ? " and "
                                            : ", ") +
-                outputs[i]->DisplayName();
+                outputs[i]->DisplayName() + (size ? " (" + cli::SizeText(*size) + ")" : "");
     }
     ReportStream() << line << (what.empty() ? "" : ": ") << what << '\n';
 }

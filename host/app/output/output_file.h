@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ class OutputFile {
     // an existing file without overwrite, a file that is also one of
     // inputs (the same file by any name), a second output on standard
     // output, a place that cannot be written, or binary content on
-    // standard output when that is a terminal (as gzip and ffmpeg refuse).
+    // standard output when that is a terminal (as gzip and ffmpeg refuse);
+    // HostError when the file system fails it (read-only, full).
     enum class Content { kBinary, kText };
     OutputFile(const std::filesystem::path& path, bool overwrite,
                const std::vector<std::filesystem::path>& inputs = {},
@@ -54,6 +56,8 @@ class OutputFile {
     // Whether the output can be sought in: a new file or a device can, a
     // pipe or FIFO cannot.
     bool IsSeekable() const;
+    // The size of the file, once put in place; none for a stream.
+    std::optional<std::uintmax_t> WrittenSize() const;
 
     // Whether the output is a pipe or FIFO whose reader has gone (a write
     // into it fails with EPIPE).
@@ -99,7 +103,8 @@ bool NamesAPipe(const std::filesystem::path& path);
 // error when standard output carries an output.
 std::ostream& ReportStream();
 // The closing line of a command that wrote outputs, unless quiet: "wrote
-// NAME" (or "wrote NAME and NAME") and, if given, what they hold.
+// NAME (SIZE)" (or "wrote NAME (SIZE) and NAME (SIZE)"; a stream without its
+// size) and, if given, what they hold.
 void ReportWritten(const std::vector<const OutputFile*>& outputs, bool quiet,
                    const std::string& what = {});
 

@@ -1,7 +1,9 @@
 // Peak data as text: no drawing library needed.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "host_error.h"
 #include "output/peak_plot.h"
@@ -33,7 +35,7 @@ void WritePeakCsv(const PeakOverview& overview, OutputFile& out) {
         std::fputc('\n', stream);
     }
     if (std::ferror(stream) != 0) {
-        throw HostError("cannot write " + out.DisplayName());
+        throw HostError("cannot write " + out.DisplayName() + ": " + std::strerror(errno));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/messages.h"
 #include "host_error.h"
 #include "hostkit/channel_identities.h"
 #include "module/audio_samples.h"
@@ -129,6 +130,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Why the last call on file failed: the system's reason when a write failed
+// (libsndfile words it "System error : ..."), libsndfile's own otherwise.
+std::string FailureReason(SNDFILE* file) {
+    return errno != 0 ? std::strerror(errno) : sf_strerror(file);
+}
+
 }  // namespace
 
 AudioFormat AudioFormatFor(const std::filesystem::path& path, const std::string& sampleFormat,
@@ -142,8 +149,8 @@ AudioFormat AudioFormatFor(const std::filesystem::path& path, const std::string&
         }
     }
     if (container == nullptr) {
-        throw UsageError("cannot tell the audio format of '" + path.string() +
-                         "': name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf");
+        throw UsageError("cannot tell the audio format of " + cli::Quoted(path) +
+                         ": name it .wav, .w64, .rf64, .flac, .aif, .aiff or .caf");
     }
     const bool flac = container->format == SF_FORMAT_FLAC;
     const std::string chosen = sampleFormat.empty() ? (flac ? "s24" : "float") : sampleFormat;
@@ -271,13 +278,16 @@ WavWriter::WavWriter(const std::filesystem::path& path, const std::string& name,
             CloseStreamFile();
             throw HostError("cannot write " + name + ": " + reason);
         }
+        errno = 0;
         mFile = sf_open_fd(fileno(mStreamFile), SFM_WRITE, &info, SF_FALSE);
     } else {
+        errno = 0;
         mFile = sf_open(path.c_str(), SFM_WRITE, &info);
     }
     if (mFile == nullptr) {
+        const std::string reason = FailureReason(nullptr);
         CloseStreamFile();
-        throw HostError("cannot write " + name + ": " + sf_strerror(nullptr));
+        throw HostError("cannot write " + name + ": " + reason);
     }
     // The containers that keep a channel map carry the 5.1 mask.
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -314,8 +324,9 @@ void WavWriter::Write(const float* const* channels, std::size_t count) {
         }
     }
     const auto frames = static_cast<sf_count_t>(count);
+    errno = 0;
     if (sf_writef_float(mFile, mInterleaved.data(), frames) != frames) {
-        throw HostError("cannot write " + mName + ": " + sf_strerror(mFile));
+        throw HostError("cannot write " + mName + ": " + FailureReason(mFile));
     }
     mWrittenFrames += frames;
 }
@@ -330,9 +341,11 @@ void WavWriter::Close() {
     }
     SNDFILE* file = mFile;
     mFile = nullptr;
+    errno = 0;
     if (file != nullptr && sf_close(file) != 0) {
+        const std::string reason = FailureReason(nullptr);
         CloseStreamFile();
-        throw HostError("cannot finish " + mName);
+        throw HostError("cannot finish " + mName + ": " + reason);
     }
     if (mStreamFile != nullptr) {
         const bool padded = !mPadByte || std::fputc(0, mStreamFile) != EOF;

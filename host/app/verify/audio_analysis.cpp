@@ -64,7 +64,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
         }
         const std::int64_t sample =
             ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;  // the block's first sample
-        const std::int64_t frame = sample / kFrameSamples - f.FirstFrame();
+        const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
         for (std::int64_t k = frame - 1; k <= frame + 1; ++k) {
             if (k >= 0 && k < f.FrameCount() && f.Frame(c, k).frequency > 0.0f) {
                 on[std::size_t(i)] = 1;
@@ -78,7 +78,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
 // The tone's frequency in the frame that holds the block (0: none).
 float BlockFrequency(const SignalFeatures& f, int c, std::int64_t i) {
     const std::int64_t sample = ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;
-    const std::int64_t frame = sample / kFrameSamples - f.FirstFrame();
+    const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
     return frame >= 0 && frame < f.FrameCount() ? float(f.PreciseFrequency(c, frame)) : 0.0f;
 }
 
@@ -143,7 +143,7 @@ std::int64_t FindPeriod(const std::vector<std::vector<SampleEdge>>& edges, std::
         bool fits = true;
         for (const auto& channel : edges) {
             for (const SampleEdge& e : channel) {
-                if (e.sample + period < length - kFrameSamples &&
+                if (e.sample + period < length - kSpectrumWindowSamples &&
                     !has(channel, e.sample + period, e.sounding)) {
                     fits = false;
                 }
@@ -384,6 +384,7 @@ struct AudioAnalysis::State {
     double videoStartSeconds;
     SignalFeatures features;
     LoudnessMeter loudness;
+    std::vector<std::pair<std::int64_t, std::int64_t>> leftOut;  // first sample, count
 };
 
 AudioAnalysis::AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
@@ -395,6 +396,10 @@ AudioAnalysis::~AudioAnalysis() = default;
 void AudioAnalysis::AddSamples(const float* const* channels, std::int64_t count) {
     mState->features.Add(channels, count);
     mState->loudness.Add(channels, count);
+}
+
+void AudioAnalysis::LeaveOut(std::int64_t firstSample, std::int64_t count) {
+    mState->leftOut.emplace_back(firstSample, count);
 }
 
 namespace {
@@ -542,25 +547,28 @@ void DescribeSamples(AudioReport& report) {
     for (const AudioChannelResult& channel : report.channels) {
         if (channel.clippedShare > 0.0) {
             report.faults.push_back(
-                ChannelLabel(channel) + " is clipped: " +
-                Printf("%.2f %% of its samples are at full scale", channel.clippedShare * 100.0));
+                {FaultCode::kClipped, ChannelLabel(channel) + " is clipped: " +
+                                          Printf("%.2f %% of its samples are at full scale",
+                                                 channel.clippedShare * 100.0)});
         }
         if (std::abs(channel.dcOffset) > kDcTolerance) {
             report.faults.push_back(
-                ChannelLabel(channel) +
-                Printf(
-                    " carries a DC offset of %+.4f (%.1f dBFS); its level is measured without it",
-                    channel.dcOffset, 20.0 * std::log10(std::abs(channel.dcOffset))));
+                {FaultCode::kDcOffset,
+                 ChannelLabel(channel) + Printf(" carries a DC offset of %+.4f (%.1f dBFS); its "
+                                                "level is measured without it",
+                                                channel.dcOffset,
+                                                20.0 * std::log10(std::abs(channel.dcOffset)))});
         }
         if (channel.ramp) {
             const double steady = (tone ? channel.levelDbfs : channel.gainDb).value_or(0.0);
             report.faults.push_back(
-                ChannelLabel(channel) +
-                Printf(" changes level from %.3f s to %.3f s: ", channel.ramp->fromSeconds,
-                       channel.ramp->toSeconds) +
-                Printf(tone ? "%+.2f dBFS, then %+.2f dBFS" : "%+.2f dB, then %+.2f dB",
-                       channel.ramp->fromDb, channel.ramp->toDb) +
-                Printf(tone ? " (%+.2f dBFS elsewhere)" : " (%+.2f dB elsewhere)", steady));
+                {FaultCode::kLevelChanges,
+                 ChannelLabel(channel) +
+                     Printf(" changes level from %.3f s to %.3f s: ", channel.ramp->fromSeconds,
+                            channel.ramp->toSeconds) +
+                     Printf(tone ? "%+.2f dBFS, then %+.2f dBFS" : "%+.2f dB, then %+.2f dB",
+                            channel.ramp->fromDb, channel.ramp->toDb) +
+                     Printf(tone ? " (%+.2f dBFS elsewhere)" : " (%+.2f dB elsewhere)", steady)});
         }
     }
 }
@@ -594,7 +602,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
         }
         const LevelFacts level = JudgeLevels(windows, f.FirstBlock());
         if (frequencies.empty() || !level.gainDb) {
-            report.faults.push_back(ChannelLabel(c) + " carries no tone");
+            report.faults.push_back({FaultCode::kNoTone, ChannelLabel(c) + " carries no tone"});
             continue;
         }
         c.frequencyHz = Median(frequencies);
@@ -610,7 +618,8 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
             }
             if (!correlation.empty() && Median(correlation) < -0.5) {
                 c.polarity = Polarity::kInverted;
-                report.faults.push_back(ChannelLabel(c) + " is inverted against channel 1");
+                report.faults.push_back(
+                    {FaultCode::kInverted, ChannelLabel(c) + " is inverted against channel 1"});
             }
         }
     }
@@ -624,14 +633,17 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
             continue;
         }
         if (std::abs(*c.frequencyHz / *first->frequencyHz - 1.0) > kRatioTolerance) {
-            report.faults.push_back(ChannelLabel(c) + Printf(" carries %.1f Hz, ", *c.frequencyHz) +
-                                    ChannelLabel(*first) + Printf(" %.1f Hz", *first->frequencyHz));
+            report.faults.push_back(
+                {FaultCode::kFrequency,
+                 ChannelLabel(c) + Printf(" carries %.1f Hz, ", *c.frequencyHz) +
+                     ChannelLabel(*first) + Printf(" %.1f Hz", *first->frequencyHz)});
         }
         if (std::abs(*c.levelDbfs - *first->levelDbfs) > kGainToleranceDb) {
             report.faults.push_back(
-                ChannelLabel(c) +
-                Printf(" is %+.2f dB against ", *c.levelDbfs - *first->levelDbfs) +
-                ChannelLabel(*first));
+                {FaultCode::kGain,
+                 ChannelLabel(c) +
+                     Printf(" is %+.2f dB against ", *c.levelDbfs - *first->levelDbfs) +
+                     ChannelLabel(*first)});
         }
     }
 }
@@ -760,7 +772,8 @@ void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& soundi
     } else {
         report.verdict = AudioVerdict::kFaults;
         report.faults.push_back(
-            "no Testora signal: the channels' tones and pauses match none of the module's");
+            {FaultCode::kNoSignal,
+             "no Testora signal: the channels' tones and pauses match none of the module's"});
     }
 }
 
@@ -919,7 +932,7 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
     std::vector<double> frequencies;
     std::vector<double> ratios;
     std::vector<double> tones;
-    const double half = double(kFrameSamples) * 500.0 / rate + 2.0;
+    const double half = double(kSpectrumWindowSamples) * 500.0 / rate + 2.0;
     for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
         const double hz = features.PreciseFrequency(channel.index, k);
         if (hz <= 0.0) {
@@ -927,7 +940,7 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
         }
         frequencies.push_back(hz);
         const double centre =
-            (double(k + features.FirstFrame()) + 0.5) * kFrameSamples * 1000.0 / rate;
+            (double(k + features.FirstFrame()) + 0.5) * kSpectrumWindowSamples * 1000.0 / rate;
         const auto from = std::int64_t(centre - half);
         const auto to = std::int64_t(centre + half);
         const float madeFrom = match.ref.frequency[identity][std::size_t(match.CycleAt(from))];
@@ -1165,10 +1178,10 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
         if (frame.frequency <= 0.0f) {
             continue;
         }
-        const std::int64_t first = (k + features.FirstFrame()) * kFrameSamples;
+        const std::int64_t first = (k + features.FirstFrame()) * kSpectrumWindowSamples;
         const std::int64_t shift = sync.ShiftAt(first, channel.index);
         const std::int64_t from = first * 1000 / rate - 3;
-        const std::int64_t to = (first + kFrameSamples) * 1000 / rate + 3;
+        const std::int64_t to = (first + kSpectrumWindowSamples) * 1000 / rate + 3;
         bool steady = true;
         for (std::int64_t t = from; t <= to && steady; ++t) {
             steady = match.RefSounds(identity, t - shift * 1000 / rate);
@@ -1177,7 +1190,7 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
             continue;
         }
         RenderModuleAudio(session, *match.ref.clip, Mod(first - shift, match.ref.periodSamples),
-                          kFrameSamples, rendered);
+                          kSpectrumWindowSamples, rendered);
         const std::complex<float> made =
             FrameBin(rendered[match.ref.moduleChannel[identity]].data(), frame.bin);
         const float size = std::abs(frame.value) * std::abs(made);
@@ -1204,10 +1217,11 @@ void DescribeExchanges(AudioReport& report, std::vector<bool>& explained) {
             if (!explained[a] && !explained[b] && x.carries && y.carries && x.expected &&
                 y.expected && x.carries != x.expected && x.carries == y.expected &&
                 y.carries == x.expected) {
-                report.faults.push_back("channels " + std::to_string(a + 1) + " and " +
-                                        std::to_string(b + 1) + " exchanged: " + *x.carries +
-                                        " is on " + std::to_string(a + 1) + ", " + *y.carries +
-                                        " on " + std::to_string(b + 1));
+                report.faults.push_back({FaultCode::kExchanged,
+                                         "channels " + std::to_string(a + 1) + " and " +
+                                             std::to_string(b + 1) + " exchanged: " + *x.carries +
+                                             " is on " + std::to_string(a + 1) + ", " + *y.carries +
+                                             " on " + std::to_string(b + 1)});
                 explained[a] = explained[b] = true;
             }
         }
@@ -1246,7 +1260,8 @@ void DescribeRotations(AudioReport& report, std::vector<bool>& explained) {
                 (where.empty() ? "" : ", ") + *channels[i].carries + " on " + std::to_string(i + 1);
             explained[i] = true;
         }
-        report.faults.push_back("channels " + members + " rotated: " + where);
+        report.faults.push_back(
+            {FaultCode::kRotated, "channels " + members + " rotated: " + where});
     }
 }
 
@@ -1267,12 +1282,15 @@ void DescribeMisplaced(const SignalMatch& match, const std::vector<bool>& heardI
         }
         if (!channel.carries) {
             report.faults.push_back(
-                ChannelLabel(channel) + " carries no identity" +
-                (channel.expected ? ": " + *channel.expected + " is missing" : std::string()));
+                {FaultCode::kWrongIdentity,
+                 ChannelLabel(channel) + " carries no identity" +
+                     (channel.expected ? ": " + *channel.expected + " is missing"
+                                       : std::string())});
         } else {
             report.faults.push_back(
-                ChannelLabel(channel) + " carries " + *channel.carries +
-                (channel.expected ? ", expected " + *channel.expected : std::string()));
+                {FaultCode::kWrongIdentity,
+                 ChannelLabel(channel) + " carries " + *channel.carries +
+                     (channel.expected ? ", expected " + *channel.expected : std::string())});
         }
     }
 }
@@ -1293,10 +1311,10 @@ void DescribeDuplicates(const SignalMatch& match, const std::vector<bool>& heard
             expected = expected || (channel.expected == name && channel.carries);
         }
         if (carriers.find(',') != std::string::npos) {
-            report.faults.push_back(name + " is on channels " + carriers);
+            report.faults.push_back({FaultCode::kDuplicated, name + " is on channels " + carriers});
         }
         if (carriers.empty() && expected && heardInClip[identity]) {
-            report.faults.push_back(name + " is on no channel");
+            report.faults.push_back({FaultCode::kMissing, name + " is on no channel"});
         }
     }
 }
@@ -1304,12 +1322,13 @@ void DescribeDuplicates(const SignalMatch& match, const std::vector<bool>& heard
 void DescribeLevels(AudioReport& report) {
     for (const AudioChannelResult& channel : report.channels) {
         if (channel.polarity == Polarity::kInverted) {
-            report.faults.push_back(ChannelLabel(channel) + " is inverted");
+            report.faults.push_back({FaultCode::kInverted, ChannelLabel(channel) + " is inverted"});
         }
         if (channel.gainDb && std::abs(*channel.gainDb) > kGainToleranceDb) {
             report.faults.push_back(
-                ChannelLabel(channel) +
-                Printf(" is %+.2f dB against the module's level", *channel.gainDb));
+                {FaultCode::kGain,
+                 ChannelLabel(channel) +
+                     Printf(" is %+.2f dB against the module's level", *channel.gainDb)});
         }
     }
 }
@@ -1325,17 +1344,19 @@ void DescribeSpeed(const Alignment& alignment, int rate, AudioReport& report) {
             }
         }
         const double ratio = ratios.empty() ? alignment.ratio : Median(ratios);
-        report.faults.push_back(Printf("the tones are %.4f x the module's: audio made at %.0f Hz ",
-                                       ratio, rate / ratio) +
-                                Printf("is played at %.0f Hz", double(rate)));
+        report.faults.push_back({FaultCode::kResampled,
+                                 Printf("the tones are %.4f x the module's: audio made at %.0f Hz ",
+                                        ratio, rate / ratio) +
+                                     Printf("is played at %.0f Hz", double(rate))});
         return;
     }
     for (const AudioChannelResult& channel : report.channels) {
         if (!report.speedRatio && channel.frequencyRatio &&
             std::abs(*channel.frequencyRatio - 1.0) > kRatioTolerance) {
             report.faults.push_back(
-                ChannelLabel(channel) +
-                Printf(" plays %.4f x the module's frequency", *channel.frequencyRatio));
+                {FaultCode::kFrequency,
+                 ChannelLabel(channel) +
+                     Printf(" plays %.4f x the module's frequency", *channel.frequencyRatio)});
         }
     }
 }
@@ -1359,29 +1380,34 @@ void DescribeChannelOffsets(AudioReport& report) {
         }
     }
     for (const auto& [against, channels] : groups) {
-        report.faults.push_back(channels + Printf(" %.2f ms ", std::abs(against)) +
-                                (against > 0 ? "late" : "early") + " against the other channels");
+        report.faults.push_back(
+            {FaultCode::kChannelOffset, channels + Printf(" %.2f ms ", std::abs(against)) +
+                                            (against > 0 ? "late" : "early") +
+                                            " against the other channels"});
     }
 }
 
 void DescribeTiming(AudioReport& report) {
     if (report.speedRatio) {
-        report.faults.push_back(Printf("the audio plays at %.4f x the module's speed (%+.2f %%)",
+        report.faults.push_back(
+            {FaultCode::kSpeed, Printf("the audio plays at %.4f x the module's speed (%+.2f %%)",
                                        *report.speedRatio, (*report.speedRatio - 1.0) * 100.0) +
-                                Printf(": it drifts %+.2f ms over its %.2f s",
-                                       report.driftMs.value_or(0.0), report.seconds));
+                                    Printf(": it drifts %+.2f ms over its %.2f s",
+                                           report.driftMs.value_or(0.0), report.seconds)});
     }
     DescribeChannelOffsets(report);
     if (std::abs(*report.offsetMs) > kOffsetToleranceMs) {
-        report.faults.push_back(Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
-                                (*report.offsetMs > 0 ? "late" : "early"));
+        report.faults.push_back(
+            {FaultCode::kOffset, Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
+                                     (*report.offsetMs > 0 ? "late" : "early")});
     }
     for (const AudioCut& cut : report.cuts) {
         report.faults.push_back(
-            Printf(cut.missingMs > 0 ? "%.1f ms of audio are missing"
-                                     : "%.1f ms of audio are inserted",
-                   std::abs(cut.missingMs)) +
-            Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds));
+            {FaultCode::kCut,
+             Printf(cut.missingMs > 0 ? "%.1f ms of audio are missing"
+                                      : "%.1f ms of audio are inserted",
+                    std::abs(cut.missingMs)) +
+                 Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds)});
     }
 }
 
@@ -1427,10 +1453,24 @@ AudioReport AudioAnalysis::Finish() {
         channel.dcOffset = features.Mean(channel.index);
         channel.clippedShare = features.ClippedShare(channel.index);
     }
-    const SoundingFacts sounding = FindSounding(features);
+    SoundingFacts sounding = FindSounding(features);
+    // Samples that belong to something else (a sync mark's burst), with
+    // the block either side their edges touch, are not the signal's.
+    for (const auto& [first, count] : state.leftOut) {
+        const std::int64_t from = first * 1000 / info.sampleRate - 1 - features.FirstBlock();
+        const std::int64_t to =
+            (first + count) * 1000 / info.sampleRate + 2 - features.FirstBlock();
+        for (auto& blocks : sounding.on) {
+            for (std::int64_t i = std::max<std::int64_t>(0, from);
+                 i < std::min<std::int64_t>(to, std::int64_t(blocks.size())); ++i) {
+                blocks[std::size_t(i)] = 0;
+            }
+        }
+    }
     if (sounding.sounding.empty()) {
         report.verdict = AudioVerdict::kFaults;
-        report.faults.push_back("no Testora signal: no channel carries a tone");
+        report.faults.push_back(
+            {FaultCode::kNoSignal, "no Testora signal: no channel carries a tone"});
         return report;
     }
     const SignalChoice choice = ChooseSignal(state.session, features, sounding);

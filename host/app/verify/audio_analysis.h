@@ -106,7 +106,7 @@ struct AudioReport {
     std::optional<double> driftMs;
     std::vector<AudioChannelResult> channels;
     std::vector<AudioCut> cuts;
-    std::vector<std::string> faults;
+    std::vector<ClipFault> faults;
     std::vector<std::string> notes;  // what the clip cannot show; no fault
     LoudnessResult loudness;
     // The line-up level: the loudest channel's tone, as a sine's peak in dBFS.
@@ -124,6 +124,9 @@ class AudioAnalysis {
     AudioAnalysis& operator=(const AudioAnalysis&) = delete;
 
     void AddSamples(const float* const* channels, std::int64_t count);
+    // Samples (from the stream's first) that carry something other than
+    // the signal, left out of its levels: a sync mark's burst.
+    void LeaveOut(std::int64_t firstSample, std::int64_t count);
     // Renders the module's signals and matches; HostError if the module
     // refuses a request.
     AudioReport Finish();

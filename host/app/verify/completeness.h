@@ -11,11 +11,6 @@
 
 namespace host::verify {
 
-struct ClipFault {
-    FaultCode code;
-    std::string sentence;
-};
-
 // A stream may fall short of the duration it is held to by this much: two
 // pictures (the last one's duration is often not stored, and a container
 // rounds its duration up to its own ticks) or 50 ms, whichever is longer.

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
+#include "host_error.h"
 #include "module/clip_record.h"
 #include "verify/audio_analysis.h"
 #include "verify/verify_report.h"
@@ -177,29 +179,153 @@ std::optional<Expectations> RecordedExpectations(const VerifyReport& report) {
     return expected;
 }
 
-Expectations Combine(const std::optional<Expectations>& recorded, const Expectations& given) {
-    if (!recorded) {
-        return given;
-    }
-    Expectations out = *recorded;
-    auto over = [](auto& mine, const auto& theirs) {
+Expectations Overlay(Expectations base, const Expectations& over) {
+    auto take = [](auto& mine, const auto& theirs) {
         if (theirs) {
             mine = theirs;
         }
     };
-    over(out.frameRate, given.frameRate);
-    over(out.width, given.width);
-    over(out.height, given.height);
-    over(out.timecode, given.timecode);
-    over(out.seconds, given.seconds);
-    over(out.signal, given.signal);
-    over(out.frequencyHz, given.frequencyHz);
-    over(out.levelDbfs, given.levelDbfs);
-    over(out.channels, given.channels);
-    if (!given.Empty()) {
-        out.source = "the command line and the export's record in the file";
+    take(base.frameRate, over.frameRate);
+    take(base.width, over.width);
+    take(base.height, over.height);
+    take(base.timecode, over.timecode);
+    take(base.seconds, over.seconds);
+    take(base.signal, over.signal);
+    take(base.frequencyHz, over.frequencyHz);
+    take(base.levelDbfs, over.levelDbfs);
+    take(base.channels, over.channels);
+    if (!over.Empty()) {
+        base.source = base.source.empty() || base.source == over.source
+                          ? over.source
+                          : over.source + " and " + base.source;
     }
-    return out;
+    return base;
+}
+
+Expectations Combine(const std::optional<Expectations>& recorded, const Expectations& given) {
+    return recorded ? Overlay(*recorded, given) : given;
+}
+
+namespace {
+
+double NumberOf(std::string_view key, const std::string& value) {
+    double number = 0.0;
+    char extra = 0;
+    if (std::sscanf(value.c_str(), "%lf%c", &number, &extra) != 1 || !std::isfinite(number)) {
+        throw UsageError("the expectation " + std::string(key) + " takes a number, not '" + value +
+                         "'");
+    }
+    return number;
+}
+
+}  // namespace
+
+void SetExpectation(Expectations& expected, std::string_view key, const std::string& value) {
+    auto outside = [&](const char* what) {
+        throw UsageError("the expectation " + std::string(key) + " takes " + what + ", not '" +
+                         value + "'");
+    };
+    if (key == "fps") {
+        if (!FramesPerSecond(value)) {
+            outside("frames a second, as 25, 29.97 or 30000/1001");
+        }
+        expected.frameRate = value;
+    } else if (key == "size") {
+        int width = 0;
+        int height = 0;
+        char extra = 0;
+        if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 1 ||
+            height < 1) {
+            outside("WIDTHxHEIGHT, as 1920x1080");
+        }
+        expected.width = width;
+        expected.height = height;
+    } else if (key == "timecode") {
+        int fields[4] = {};
+        char separators[3] = {};
+        char extra = 0;
+        if (std::sscanf(value.c_str(), "%2d%c%2d%c%2d%c%2d%c", &fields[0], &separators[0],
+                        &fields[1], &separators[1], &fields[2], &separators[2], &fields[3],
+                        &extra) != 7 ||
+            separators[0] != ':' || separators[1] != ':' ||
+            (separators[2] != ':' && separators[2] != ';')) {
+            outside("HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
+        }
+        expected.timecode = value;
+    } else if (key == "duration") {
+        const double seconds = NumberOf(key, value);
+        if (seconds <= 0.0) {
+            outside("seconds above 0");
+        }
+        expected.seconds = seconds;
+    } else if (key == "signal") {
+        if (value != "tone" && value != "ebu-stereo-1k" && value != "ebu-stereo-400" &&
+            value != "ebu-5.1" && value != "blits") {
+            outside("tone, ebu-stereo-1k, ebu-stereo-400, ebu-5.1 or blits");
+        }
+        expected.signal = value;
+    } else if (key == "frequency") {
+        const double hz = NumberOf(key, value);
+        if (hz <= 0.0) {
+            outside("Hz above 0");
+        }
+        expected.frequencyHz = hz;
+    } else if (key == "level-dbfs") {
+        const double db = NumberOf(key, value);
+        if (db < -200.0 || db > 0.0) {
+            outside("dBFS from -200 to 0");
+        }
+        expected.levelDbfs = db;
+    } else if (key == "channels") {
+        const double count = NumberOf(key, value);
+        if (count < 1 || count > 64 || count != std::floor(count)) {
+            outside("a whole number from 1 to 64");
+        }
+        expected.channels = int(count);
+    } else {
+        throw UsageError("no expectation is called '" + std::string(key) +
+                         "': fps, size, timecode, duration, signal, frequency, level-dbfs and "
+                         "channels are");
+    }
+}
+
+Expectations ParseExpectationList(const std::string& list) {
+    Expectations expected;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        const std::string item = list.substr(from, comma - from);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            throw UsageError("--expect takes KEY=VALUE,..., as fps=25,size=1920x1080, not '" +
+                             list + "'");
+        }
+        SetExpectation(expected, std::string_view(item).substr(0, equals), item.substr(equals + 1));
+        from = comma + 1;
+    }
+    return expected;
+}
+
+Expectations ReadExpectationsFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw UsageError("cannot read the expectations profile '" + path.string() + "'");
+    }
+    const nlohmann::json profile = nlohmann::json::parse(in, nullptr, false);
+    if (!profile.is_object()) {
+        throw UsageError("the expectations profile '" + path.string() +
+                         "' is not a JSON object of expectations");
+    }
+    Expectations expected;
+    for (const auto& [key, value] : profile.items()) {
+        if (!value.is_string() && !value.is_number()) {
+            throw UsageError("the expectations profile '" + path.string() + "': " + key +
+                             " takes a string or a number");
+        }
+        SetExpectation(expected, key, value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    expected.source = "the profile '" + path.string() + "'";
+    return expected;
 }
 
 std::vector<ClipFault> CheckExpectations(const Expectations& expected, const VerifyReport& report) {

@@ -3,9 +3,11 @@
 // measured is a fault; nothing is expected that was not stated.
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verify/completeness.h"
@@ -33,8 +35,23 @@ struct Expectations {
 // when the file carries no readable record.
 std::optional<Expectations> RecordedExpectations(const VerifyReport& report);
 
+// over's values over base's; the source names both when both state some.
+Expectations Overlay(Expectations base, const Expectations& over);
+
 // given's values over recorded's.
 Expectations Combine(const std::optional<Expectations>& recorded, const Expectations& given);
+
+// One expectation by its key (fps, size, timecode, duration, signal,
+// frequency, level-dbfs, channels) from its text, as the --expect-KEY flag
+// takes it. UsageError for another key or a value the key does not take.
+void SetExpectation(Expectations& expected, std::string_view key, const std::string& value);
+
+// "fps=25,size=1920x1080,signal=tone", every key once or more (the last counts).
+Expectations ParseExpectationList(const std::string& list);
+
+// A profile: a JSON object of the same keys, each a string or a number,
+// as {"fps": "30000/1001", "size": "1920x1080", "level-dbfs": -20}.
+Expectations ReadExpectationsFile(const std::filesystem::path& path);
 
 // A duration may differ from the one expected by this much: a picture.
 inline constexpr double kDurationSlackPictures = 1.0;

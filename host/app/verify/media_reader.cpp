@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "cli/messages.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "ffmpeg/stored_tags.h"
@@ -144,10 +145,7 @@ struct AudioDecoder {
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-std::string Quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
-}
+using cli::Quoted;
 
 // The file as FFmpeg opens it: "-" is standard input, and every other name
 // is a file's, never a URL ("scene:2.mov" is a file).
@@ -542,7 +540,9 @@ class MediaReading {
     // and the last one (a file cut short ends inside it); once one needs
     // others, or the pictures carry marks, every picture is.
     void SendVideo() {
-        if (mThreadedWaiting) {
+        // At a key picture: a codec whose pictures decode alone may still
+        // carry state from one key picture to the next (FFV1's contexts).
+        if (mThreadedWaiting && (mPacket->flags & AV_PKT_FLAG_KEY) != 0) {
             UseThreadedDecoder();
         }
         const double time = Seconds(mPacket->pts != AV_NOPTS_VALUE ? mPacket->pts : mPacket->dts,
@@ -565,10 +565,21 @@ class MediaReading {
         DecodeVideo(mPacket.get(), false);
     }
 
+    // A decoder on threads takes a packet only once it has handed on the
+    // pictures it holds: they are received, and the packet sent again.
     void DecodeVideo(const AVPacket* packet, bool last) {
-        if (avcodec_send_packet(mVideo.get(), packet) < 0) {
+        int sent = avcodec_send_packet(mVideo.get(), packet);
+        for (int tries = 0; sent == AVERROR(EAGAIN) && tries < 2; ++tries) {
+            ReceiveVideo(last);
+            sent = avcodec_send_packet(mVideo.get(), packet);
+        }
+        if (sent < 0 && sent != AVERROR_EOF) {
             VideoProblem();
         }
+        ReceiveVideo(last);
+    }
+
+    void ReceiveVideo(bool last) {
         int result = 0;
         while ((result = avcodec_receive_frame(mVideo.get(), mFrame.get())) >= 0) {
             SettleStoredTags(*mFrame);
@@ -711,7 +722,7 @@ class MediaReading {
     bool mEveryPictureAlone = true;
     bool mAskedMarked = false;
     bool mEveryPicture = false;     // the pictures carry marks: every one is decoded
-    bool mThreadedWaiting = false;  // a decoder on threads takes over at the next packet
+    bool mThreadedWaiting = false;  // a decoder on threads takes over at the next key packet
     bool mVideoReported = false;
     bool mColourNoted = false;
 };

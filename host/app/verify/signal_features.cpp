@@ -34,10 +34,10 @@ constexpr float kQuietLevel = 1.25e-3f;
 constexpr float kFullScale = 0.9999f;
 
 std::vector<float> HannWindow() {
-    std::vector<float> window(kFrameSamples);
-    for (int i = 0; i < kFrameSamples; ++i) {
+    std::vector<float> window(kSpectrumWindowSamples);
+    for (int i = 0; i < kSpectrumWindowSamples; ++i) {
         window[std::size_t(i)] =
-            float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrameSamples));
+            float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kSpectrumWindowSamples));
     }
     return window;
 }
@@ -52,12 +52,12 @@ const std::vector<float>& Window() {
 // The frame's spectrum through FFTW: one plan for every frame.
 struct SignalFeatures::Spectrum {
     Spectrum() {
-        in = fftwf_alloc_real(kFrameSamples);
-        out = fftwf_alloc_complex(kFrameSamples / 2 + 1);
+        in = fftwf_alloc_real(kSpectrumWindowSamples);
+        out = fftwf_alloc_complex(kSpectrumWindowSamples / 2 + 1);
         if (in == nullptr || out == nullptr) {
             throw HostError("out of memory");
         }
-        plan = fftwf_plan_dft_r2c_1d(kFrameSamples, in, out, FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_r2c_1d(kSpectrumWindowSamples, in, out, FFTW_ESTIMATE);
     }
     ~Spectrum() {
         fftwf_destroy_plan(plan);
@@ -71,11 +71,11 @@ struct SignalFeatures::Spectrum {
     // bin and the spectrum there.
     void Tone(const std::vector<float>& samples, int sampleRate, FrameFeature& feature) {
         const std::vector<float>& window = Window();
-        for (int i = 0; i < kFrameSamples; ++i) {
+        for (int i = 0; i < kSpectrumWindowSamples; ++i) {
             in[i] = samples[std::size_t(i)] * window[std::size_t(i)];
         }
         fftwf_execute(plan);
-        const int bins = kFrameSamples / 2 + 1;
+        const int bins = kSpectrumWindowSamples / 2 + 1;
         double total = 0.0;
         int peak = 1;
         double peakPower = 0.0;
@@ -106,7 +106,7 @@ struct SignalFeatures::Spectrum {
         const double denominator = a - 2.0 * b + c;
         const double delta =
             denominator < 0.0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
-        feature.frequency = float((peak + delta) * sampleRate / kFrameSamples);
+        feature.frequency = float((peak + delta) * sampleRate / kSpectrumWindowSamples);
         feature.bin = peak;
         feature.value = {out[peak][0], out[peak][1]};
     }
@@ -121,10 +121,11 @@ std::complex<float> FrameBin(const float* samples, int bin) {
     const std::vector<float>& window = Window();
     double re = 0.0;
     double im = 0.0;
-    for (int i = 0; i < kFrameSamples; ++i) {
+    for (int i = 0; i < kSpectrumWindowSamples; ++i) {
         const double x = double(samples[i]) * window[std::size_t(i)];
         // The angle taken within one turn keeps it exact for any bin.
-        const double turn = double((std::int64_t{i} * bin) % kFrameSamples) / kFrameSamples;
+        const double turn =
+            double((std::int64_t{i} * bin) % kSpectrumWindowSamples) / kSpectrumWindowSamples;
         const double angle = -2.0 * std::numbers::pi * turn;
         re += x * std::cos(angle);
         im += x * std::sin(angle);
@@ -143,9 +144,9 @@ SignalFeatures::SignalFeatures(int sampleRate, int channelCount, std::int64_t fi
       mBlockEnd(CeilDiv((mFirstBlock + 1) * sampleRate, 1000)),
       mBlockSum(std::size_t(channelCount), 0.0),
       mBlockPower(std::size_t(channelCount)),
-      mFirstFrame(FloorDiv(firstSample, kFrameSamples)),
-      mFrameFill(firstSample - mFirstFrame * kFrameSamples),
-      mFrameSamples(std::size_t(channelCount), std::vector<float>(kFrameSamples, 0.0f)),
+      mFirstFrame(FloorDiv(firstSample, kSpectrumWindowSamples)),
+      mFrameFill(firstSample - mFirstFrame * kSpectrumWindowSamples),
+      mFrameSamples(std::size_t(channelCount), std::vector<float>(kSpectrumWindowSamples, 0.0f)),
       mFrames(std::size_t(channelCount)),
       mPairCorrelation(pairs ? std::size_t(channelCount * (channelCount - 1) / 2) : 0),
       mGapSamples(std::max<std::int64_t>(2, sampleRate / 500)),
@@ -166,8 +167,8 @@ SignalFeatures::SignalFeatures(SignalFeatures&&) noexcept = default;
 void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
     std::int64_t done = 0;
     while (done < count) {
-        const std::int64_t span =
-            std::min({count - done, mBlockEnd - mNext, std::int64_t{kFrameSamples} - mFrameFill});
+        const std::int64_t span = std::min(
+            {count - done, mBlockEnd - mNext, std::int64_t{kSpectrumWindowSamples} - mFrameFill});
         for (int c = 0; c < mChannelCount; ++c) {
             const float* in = channels[c] + done;
             std::copy_n(in, span, mFrameSamples[std::size_t(c)].data() + mFrameFill);
@@ -203,7 +204,7 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
         if (mNext == mBlockEnd) {
             CloseBlock();
         }
-        if (mFrameFill == kFrameSamples) {
+        if (mFrameFill == kSpectrumWindowSamples) {
             CloseFrame();
         }
     }
@@ -303,7 +304,7 @@ void SignalFeatures::CloseFrame() {
         }
         energy[std::size_t(c)] = sum;
         FrameFeature feature;
-        feature.power = float(sum / kFrameSamples);
+        feature.power = float(sum / kSpectrumWindowSamples);
         if (feature.power > kSilentPower) {
             mSpectrum->Tone(samples, mSampleRate, feature);
         }
@@ -316,7 +317,7 @@ void SignalFeatures::CloseFrame() {
                 const float* x = mFrameSamples[std::size_t(a)].data();
                 const float* y = mFrameSamples[std::size_t(b)].data();
                 double sum = 0.0;
-                for (int i = 0; i < kFrameSamples; ++i) {
+                for (int i = 0; i < kSpectrumWindowSamples; ++i) {
                     sum += double(x[i]) * y[i];
                 }
                 const double norm = std::sqrt(energy[std::size_t(a)] * energy[std::size_t(b)]);
@@ -340,7 +341,7 @@ double SignalFeatures::PreciseFrequency(int c, std::int64_t i) const {
     // Frames follow each other without overlap, so a tone exactly on the
     // bin turns whole turns; the rest is its distance from the bin.
     const double turn = std::arg(b.value * std::conj(a.value)) / (2.0 * std::numbers::pi);
-    return (a.bin + turn) * double(mSampleRate) / kFrameSamples;
+    return (a.bin + turn) * double(mSampleRate) / kSpectrumWindowSamples;
 }
 
 float SignalFeatures::PairCorrelation(int a, int b, std::int64_t i) const {

@@ -12,7 +12,9 @@
 
 namespace host::verify {
 
-inline constexpr int kFrameSamples = 4096;  // spectrum frame and hop, in samples
+// The spectrum's window and its hop, in samples. A "frame" of the features
+// below is one such window of audio, not a video frame.
+inline constexpr int kSpectrumWindowSamples = 4096;
 
 struct FrameFeature {
     float frequency = 0.0f;     // Hz, interpolated; 0 when the frame holds no tone
@@ -29,7 +31,7 @@ struct SampleEdge {
     bool sounding;        // true: the channel sounds from here on
 };
 
-// The windowed spectrum (the window the frames use) of kFrameSamples
+// The windowed spectrum (the window the frames use) of kSpectrumWindowSamples
 // samples at one bin.
 std::complex<float> FrameBin(const float* samples, int bin);
 
@@ -60,7 +62,7 @@ class SignalFeatures {
     float BlockPower(int c, std::int64_t i) const {
         return mBlockPower[std::size_t(c)][std::size_t(i)];
     }
-    // Frames: frame f covers samples f * kFrameSamples onwards.
+    // Frames: frame f covers samples f * kSpectrumWindowSamples onwards.
     std::int64_t FirstFrame() const { return mFirstFrame; }
     std::int64_t FrameCount() const {
         return std::int64_t(mFrames.empty() ? 0 : mFrames[0].size());

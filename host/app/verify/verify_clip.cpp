@@ -8,6 +8,7 @@
 #include "module/module_session.h"
 #include "verify/audio_analysis.h"
 #include "verify/completeness.h"
+#include "verify/mark_analysis.h"
 #include "verify/video_analysis.h"
 
 namespace host::verify {
@@ -28,6 +29,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     report.file = path.string();
     std::unique_ptr<VideoAnalysis> video;
     std::vector<std::unique_ptr<AudioAnalysis>> audio;
+    std::unique_ptr<MarkAnalysis> marks;
     // Mono tracks read as one stream: samples wait until every track has them.
     std::optional<std::vector<std::vector<float>>> waiting;
     std::size_t mostWaiting = 0;
@@ -45,6 +47,8 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         if (!grouping.misaligned.empty()) {
             report.faults.push_back({FaultCode::kTracksMisaligned, grouping.misaligned});
         }
+        marks = std::make_unique<MarkAnalysis>(
+            videoInfo, grouping.group ? std::vector<AudioStreamInfo>{*grouping.group} : audioInfo);
         if (grouping.group) {
             audio.push_back(std::make_unique<AudioAnalysis>(
                 session, *grouping.group, videoInfo ? videoStart : grouping.group->startSeconds));
@@ -63,9 +67,18 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             video->AddPicture(frame, seconds);
         }
     };
+    sink.marked = [&](const AVFrame& frame) {
+        const bool marked = CarriesMarks(frame);
+        marks->Decide(marked);
+        return marked;
+    };
+    sink.everyPicture = [&](const AVFrame& frame, double seconds) {
+        marks->AddPicture(frame, seconds);
+    };
     sink.audio = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
         if (!waiting) {
             audio[stream]->AddSamples(channels, count);
+            marks->AddSamples(stream, channels, count);
             return;
         }
         if (groupBroken) {
@@ -97,6 +110,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             pointers.push_back(track.data());
         }
         audio[0]->AddSamples(pointers.data(), std::int64_t(ready));
+        marks->AddSamples(0, pointers.data(), std::int64_t(ready));
         for (auto& track : tracks) {
             track.erase(track.begin(), track.begin() + std::ptrdiff_t(ready));
         }
@@ -112,15 +126,18 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     if (video) {
         report.video = video->Finish();
     }
-    for (const auto& analysis : audio) {
-        report.audio.push_back(analysis->Finish());
+    for (std::size_t a = 0; a < audio.size(); ++a) {
+        for (const auto& [first, count] : marks->BurstSamples(a)) {
+            audio[a]->LeaveOut(first, count);
+        }
+        report.audio.push_back(audio[a]->Finish());
     }
     report.videoInfo = std::move(read.video);
     report.expected = Combine(RecordedExpectations(report), given);
     for (ClipFault& fault : CheckExpectations(report.expected, report)) {
         report.faults.push_back(std::move(fault));
     }
-    report.timing.sync = ContainerSync(report.audio);
+    report.timing = marks->Finish(report);
     for (ClipFault& fault : TimingFaults(report.timing)) {
         report.faults.push_back(std::move(fault));
     }

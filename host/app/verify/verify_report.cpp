@@ -32,6 +32,19 @@ nlohmann::json Codes(const std::array<double, 3>& codes) {
             {"cr", Rounded(codes[2], 0.1)}};
 }
 
+nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const ClipFault& fault : faults) {
+        json.push_back({{"code", fault.code}, {"text", fault.sentence}});
+    }
+    return json;
+}
+
+// "  code: sentence", as a picture's findings lead with their verdict.
+std::string FaultText(const ClipFault& fault) {
+    return "  " + Text(fault.code) + ": " + fault.sentence + "\n";
+}
+
 // What verify does not measure, said so that no one takes it as checked.
 std::vector<std::string> NotChecked(const VerifyReport& report) {
     std::vector<std::string> out;
@@ -92,7 +105,8 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"pictures", v.pictures},
         {"picture_times_s", PictureTimes(v.pictureSeconds)},
         {"picture", v.still ? "still" : "changing"},
-        {"findings", v.findings}};
+        {"findings", v.findings},
+        {"faults", FaultsJson(v.faults)}};
     if (v.ramp) {
         json["ramp"] = {{"first", Rounded(v.ramp->first, 0.1)},
                         {"last", Rounded(v.ramp->last, 0.1)},
@@ -159,7 +173,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
             {"drift_ms", OptionalRounded(a.driftMs, 0.01)},
             {"channels", channels},
             {"cuts", cuts},
-            {"faults", a.faults},
+            {"faults", FaultsJson(a.faults)},
             {"notes", a.notes},
             {"loudness",
              {{"integrated_lufs", OptionalRounded(a.loudness.integratedLufs, 0.01)},
@@ -177,14 +191,6 @@ nlohmann::json DisplayAspect(const VideoStreamInfo& v) {
     std::int64_t den = std::int64_t(v.height) * (v.aspectNum > 0 ? v.aspectDen : 1);
     const std::int64_t divisor = std::gcd(num, den);
     return std::to_string(num / divisor) + ":" + std::to_string(den / divisor);
-}
-
-nlohmann::json FaultsJson(const std::vector<ClipFault>& faults) {
-    nlohmann::json json = nlohmann::json::array();
-    for (const ClipFault& fault : faults) {
-        json.push_back({{"code", fault.code}, {"text", fault.sentence}});
-    }
-    return json;
 }
 
 // What the file says of its pictures.
@@ -350,7 +356,7 @@ nlohmann::json ReportJson(const VerifyReport& report) {
 std::string ReportText(const VerifyReport& report) {
     std::string text = report.file + ": " + (AllIntact(report) ? "intact" : "faults found") + "\n";
     for (const ClipFault& fault : report.faults) {
-        text += "  " + fault.sentence + "\n";
+        text += FaultText(fault);
     }
     if (report.video) {
         const VideoReport& v = *report.video;
@@ -396,8 +402,8 @@ std::string ReportText(const VerifyReport& report) {
         text += streams + ": " + Text(a.verdict) + " (" +
                 (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec + " " +
                 a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
-        for (const std::string& fault : a.faults) {
-            text += "  " + fault + "\n";
+        for (const ClipFault& fault : a.faults) {
+            text += FaultText(fault);
         }
         for (const std::string& note : a.notes) {
             text += "  note: " + note + "\n";

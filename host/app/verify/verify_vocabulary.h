@@ -47,8 +47,9 @@ inline constexpr std::array<std::string_view, 2> kPolarityNames = {"normal", "in
 enum class Card { kSd, kHd };
 inline constexpr std::array<std::string_view, 2> kCardNames = {"sd", "hd"};
 
-// What is wrong with the file as a whole: a stable code for each kind of
-// finding, printed beside its sentence.
+// What is wrong: a stable code for each kind of finding, printed beside its
+// sentence. The file as a whole, then a picture (its verdicts' names), then
+// an audio stream.
 enum class FaultCode {
     kReadError,          // a stream or the file could not be read to its end
     kNoVideo,            // the file carries no video stream
@@ -67,14 +68,92 @@ enum class FaultCode {
     kChannelsMismatch,   // the channel count
     kContinuity,         // frames dropped, repeated, frozen or jumped, by their codes
     kSyncOffset,         // the sound off its pictures, by the marks or the signal
+    // The pictures, as their verdicts say.
+    kTagMismatch,
+    kMatrixMismatch,
+    kRangeMismatch,
+    kChromaSwapped,
+    kGeometry,
+    kDamaged,
+    kNotBars,
+    kUnreadable,
+    // An audio stream.
+    kNoSignal,       // none of the module's signals
+    kNoTone,         // a channel of a tone stream carries none
+    kWrongIdentity,  // a channel carries another identity than its place's, or none
+    kExchanged,      // two channels carry each other's identity
+    kRotated,        // several channels carry their neighbours'
+    kDuplicated,     // an identity on more than one channel
+    kMissing,        // an identity on no channel
+    kInverted,       // a channel's polarity
+    kGain,           // a channel's level against the module's or channel 1's
+    kFrequency,      // a channel's tone against the module's or channel 1's
+    kResampled,      // every tone off by one ratio: made at one rate, played at another
+    kSpeed,          // the stream plays a little fast or slow
+    kOffset,         // the stream early or late against the pictures
+    kChannelOffset,  // channels early or late against the others
+    kCut,            // a stretch of audio dropped or inserted
+    kClipped,        // samples at full scale
+    kDcOffset,       // a mean far from zero
+    kLevelChanges,   // a level that changes over time
 };
-inline constexpr std::array<std::string_view, 17> kFaultCodeNames = {
-    "read-error",         "no-video",          "no-audio",          "truncated",
-    "audio-short",        "video-short",       "tracks-misaligned", "fps-mismatch",
-    "size-mismatch",      "timecode-mismatch", "duration-mismatch", "signal-mismatch",
-    "frequency-mismatch", "level-mismatch",    "channels-mismatch", "continuity",
+inline constexpr std::array<std::string_view, 43> kFaultCodeNames = {
+    "read-error",
+    "no-video",
+    "no-audio",
+    "truncated",
+    "audio-short",
+    "video-short",
+    "tracks-misaligned",
+    "fps-mismatch",
+    "size-mismatch",
+    "timecode-mismatch",
+    "duration-mismatch",
+    "signal-mismatch",
+    "frequency-mismatch",
+    "level-mismatch",
+    "channels-mismatch",
+    "continuity",
     "sync-offset",
+    "tag-mismatch",
+    "matrix-mismatch",
+    "range-mismatch",
+    "chroma-swapped",
+    "geometry",
+    "damaged",
+    "not-bars",
+    "unreadable",
+    "no-signal",
+    "no-tone",
+    "wrong-identity",
+    "exchanged",
+    "rotated",
+    "duplicated",
+    "missing",
+    "inverted",
+    "gain",
+    "frequency",
+    "resampled",
+    "speed",
+    "offset",
+    "channel-offset",
+    "cut",
+    "clipped",
+    "dc-offset",
+    "level-changes",
 };
+
+// A fault and its code.
+struct ClipFault {
+    FaultCode code;
+    std::string sentence;
+};
+
+// A picture's verdict as a fault's code: the same name.
+inline constexpr FaultCode FaultOf(VideoVerdict v) {
+    return FaultCode(std::size_t(FaultCode::kTagMismatch) + std::size_t(v) -
+                     std::size_t(VideoVerdict::kTagMismatch));
+}
 
 // What an offset is measured from: the flashes and bursts in the essence;
 // the identification signal's pattern against the pictures' frame codes;
@@ -141,10 +220,12 @@ inline void to_json(nlohmann::json& j, SyncSource v) {
     j = Name(v);
 }
 
-// Every value has its name.
+// Every value has its name; a picture's faults are named as its verdicts.
 static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable) + 1);
+static_assert(Name(FaultOf(VideoVerdict::kTagMismatch)) == Name(VideoVerdict::kTagMismatch) &&
+              Name(FaultOf(VideoVerdict::kUnreadable)) == Name(VideoVerdict::kUnreadable));
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kSyncOffset) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kLevelChanges) + 1);
 static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
 
 }  // namespace host::verify

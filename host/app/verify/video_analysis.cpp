@@ -647,6 +647,12 @@ const PatchResult* WorstPatch(const VideoReport& report) {
     return worst;
 }
 
+// A finding that is a fault: said among the findings and listed with its code.
+void AddFault(VideoReport& report, FaultCode code, std::string text) {
+    report.findings.push_back(text);
+    report.faults.push_back({code, std::move(text)});
+}
+
 void DescribeDamage(const Fit& fit, VideoReport& report) {
     report.verdict = VideoVerdict::kDamaged;
     const PatchResult* worst = WorstPatch(report);
@@ -659,7 +665,7 @@ void DescribeDamage(const Fit& fit, VideoReport& report) {
                 Printf(" for %.0f %.0f %.0f", worst->expected[0], worst->expected[1],
                        worst->expected[2]);
     }
-    report.findings.push_back(text);
+    AddFault(report, FaultCode::kDamaged, text);
 }
 
 // An untagged picture is read by convention: limited range, BT.709 from
@@ -675,11 +681,14 @@ void DescribeUntagged(const CodingHypothesis& h, VideoReport& report) {
     const std::string missing = !matrixTagged && !report.taggedRange ? "matrix and range"
                                 : !matrixTagged                      ? "matrix"
                                                                      : "range";
-    report.findings.push_back((read ? std::string() : "tag-mismatch: ") + "the codes are " +
-                              Text(h.matrix) + " " + Text(h.range) +
-                              "; the clip does not say which " + missing +
-                              " it carries, and is read as " + matrix + " " + Text(range) +
-                              (read ? ", which they are" : ""));
+    const std::string text = "the codes are " + Text(h.matrix) + " " + Text(h.range) +
+                             "; the clip does not say which " + missing +
+                             " it carries, and is read as " + matrix + " " + Text(range);
+    if (read) {
+        report.findings.push_back(text + ", which they are");
+    } else {
+        AddFault(report, FaultCode::kTagMismatch, "tag-mismatch: " + text);
+    }
 }
 
 // Codes as the module made them under the wrong tags were only
@@ -691,10 +700,11 @@ void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
     report.verdict = native        ? VideoVerdict::kTagMismatch
                      : matrixWrong ? VideoVerdict::kMatrixMismatch
                                    : VideoVerdict::kRangeMismatch;
-    report.findings.push_back(Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " +
-                              Text(h.range) + " range, the clip is tagged " +
-                              report.taggedMatrixName + " " + Text(*report.taggedRange) +
-                              (native ? " (the codes are the module's; the tags are wrong)" : ""));
+    AddFault(report, FaultOf(report.verdict),
+             Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " + Text(h.range) +
+                 " range, the clip is tagged " + report.taggedMatrixName + " " +
+                 Text(*report.taggedRange) +
+                 (native ? " (the codes are the module's; the tags are wrong)" : ""));
 }
 
 // R'G'B' that is the card's converts to the codes of kRgbMatrix; codes of
@@ -707,9 +717,10 @@ void DescribeRgb(const CodingHypothesis& h, VideoReport& report) {
     }
     report.verdict =
         h.matrix != kRgbMatrix ? VideoVerdict::kMatrixMismatch : VideoVerdict::kRangeMismatch;
-    report.findings.push_back(
-        Text(report.verdict) + ": the R'G'B' was made from " + Text(h.matrix) + " " +
-        Text(h.range) + " range codes as if they were " + Text(kRgbMatrix) + " limited range");
+    AddFault(report, FaultOf(report.verdict),
+             Text(report.verdict) + ": the R'G'B' was made from " + Text(h.matrix) + " " +
+                 Text(h.range) + " range codes as if they were " + Text(kRgbMatrix) +
+                 " limited range");
 }
 
 // The verdict from the measured facts, the most telling first.
@@ -717,27 +728,27 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
     const CodingHypothesis& h = fit.hypothesis;
     if (report.edgesOff >= kMovedEdges) {
         report.verdict = VideoVerdict::kGeometry;
-        report.findings.push_back(
-            Printf("geometry: patch edges are up to %.1f px from where the card puts them "
-                   "at this size (scaled, cropped or shifted): ",
-                   report.worstEdge) +
-            Printf("%g of its %g edges are off", report.edgesOff, report.edges));
+        AddFault(report, FaultCode::kGeometry,
+                 Printf("geometry: patch edges are up to %.1f px from where the card puts them "
+                        "at this size (scaled, cropped or shifted): ",
+                        report.worstEdge) +
+                     Printf("%g of its %g edges are off", report.edgesOff, report.edges));
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
         if (report.levels) {
-            report.findings.push_back(
-                Printf("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
-                       report.levels->lumaGain, report.levels->blackOffset) +
-                Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
+            AddFault(report, FaultCode::kDamaged,
+                     Printf("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
+                            report.levels->lumaGain, report.levels->blackOffset) +
+                         Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
         }
     } else if (h.swapped) {
         report.verdict = VideoVerdict::kChromaSwapped;
-        report.findings.push_back("chroma-swapped: Cb and Cr are exchanged");
+        AddFault(report, FaultCode::kChromaSwapped, "chroma-swapped: Cb and Cr are exchanged");
     } else if (h.bits != report.bits) {
         report.verdict = VideoVerdict::kRangeMismatch;
-        report.findings.push_back("range-mismatch: the codes are scaled for " +
-                                  std::to_string(h.bits) + " bits in a " +
-                                  std::to_string(report.bits) + "-bit picture");
+        AddFault(report, FaultCode::kRangeMismatch,
+                 "range-mismatch: the codes are scaled for " + std::to_string(h.bits) +
+                     " bits in a " + std::to_string(report.bits) + "-bit picture");
     } else if (report.rgb) {
         DescribeRgb(h, report);
     } else if (report.taggedMatrixName.empty() || !report.taggedRange) {
@@ -751,7 +762,7 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
         if (report.verdict == VideoVerdict::kIntact) {
             report.verdict = VideoVerdict::kDamaged;
         }
-        report.findings.push_back("damaged: the ramp does not rise steadily");
+        AddFault(report, FaultCode::kDamaged, "damaged: the ramp does not rise steadily");
     }
 }
 
@@ -795,10 +806,10 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     report.pixelFormat = givenName != nullptr ? givenName : "?";
     if (!MeasurableSize(given.width, given.height)) {
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back(
-            "pictures of " + std::to_string(given.width) + "x" + std::to_string(given.height) +
-            " are not read: cards of " + std::to_string(kSmallestMeasuredSide) + " to " +
-            std::to_string(kLargestMeasuredSide) + " pixels a side are measured");
+        AddFault(report, FaultCode::kUnreadable,
+                 "pictures of " + std::to_string(given.width) + "x" + std::to_string(given.height) +
+                     " are not read: cards of " + std::to_string(kSmallestMeasuredSide) + " to " +
+                     std::to_string(kLargestMeasuredSide) + " pixels a side are measured");
         return report;
     }
     const AVFrame* rgb = mRgb->Convert(given);
@@ -814,8 +825,9 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     planes.SetFromRgb(report.rgb);
     if (!planes.Open(picture)) {
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back("pictures in " + report.pixelFormat +
-                                  " are not read: planar Y'CbCr and R'G'B' are");
+        AddFault(
+            report, FaultCode::kUnreadable,
+            "pictures in " + report.pixelFormat + " are not read: planar Y'CbCr and R'G'B' are");
         return report;
     }
     report.bits = planes.Bits();
@@ -827,7 +839,8 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
         auto leveled = FindLeveledCard(planes, layouts);
         if (!leveled) {
             report.verdict = VideoVerdict::kNotBars;
-            report.findings.push_back("not Testora bars: neither card's patches are there");
+            AddFault(report, FaultCode::kNotBars,
+                     "not Testora bars: neither card's patches are there");
             return report;
         }
         card = std::move(leveled->first);
@@ -864,7 +877,7 @@ VideoReport VideoAnalysis::Finish() const {
         report.stream = mStream;
         report.codec = mCodec;
         report.verdict = VideoVerdict::kUnreadable;
-        report.findings.push_back("no picture could be decoded");
+        AddFault(report, FaultCode::kUnreadable, "no picture could be decoded");
     }
     // The picture changes when some sampled picture's coarse luma moves away
     // from the first's by more than a codec's noise.

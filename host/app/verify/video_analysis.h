@@ -110,7 +110,8 @@ struct VideoReport {
     int pictures = 0;                    // pictures measured
     std::vector<double> pictureSeconds;  // their times, from the stream's first picture
     bool still = true;
-    std::vector<std::string> findings;
+    std::vector<std::string> findings;  // what was found, faults and all
+    std::vector<ClipFault> faults;      // of them, the faults, with their codes
 };
 
 class VideoAnalysis {

@@ -1,4 +1,4 @@
-// Host time: ticks, 254016000000 to the second, and lengths of frames in ticks.
+// Host time: ticks, 254016000000 to the second, and lengths of periods in ticks.
 //
 // [any thread] Plain values, copied freely; nothing here keeps state.
 #pragma once
@@ -11,13 +11,14 @@ namespace qelmediatypes {
 
 inline constexpr std::int64_t kTicksPerSecond = 254016000000;
 
-// Ticks per frame (per sample, per cycle or slot of a pattern). The largest
-// count stands for a rate of zero frames per second.
-class FrameRate {
+// The length in ticks of one period of something counted in time: a frame,
+// a sample, a cycle or a slot of a pattern. The largest count stands for a
+// rate of zero periods per second.
+class TickPeriod {
   public:
     static constexpr std::int64_t kZeroRateTicks = std::numeric_limits<std::int64_t>::max();
 
-    constexpr explicit FrameRate(std::int64_t ticksPerFrame) : mTicks(ticksPerFrame) {}
+    constexpr explicit TickPeriod(std::int64_t ticks) : mTicks(ticks) {}
     constexpr std::int64_t Ticks() const { return mTicks; }
     constexpr bool IsZeroRate() const { return mTicks == kZeroRateTicks; }
 
@@ -41,7 +42,7 @@ class TickTime {
     // toward negative infinity: exact for multiples of the length, and
     // -1 for -1 tick, so that patterns anchored at time 0 stay periodic
     // before it too. A length of zero ticks or below gives 0.
-    std::int64_t ToFrame64(const FrameRate& frameRate) const;
+    std::int64_t ToFrame64(const TickPeriod& period) const;
 
     friend constexpr bool operator==(const TickTime&, const TickTime&) = default;
     friend constexpr auto operator<=>(const TickTime&, const TickTime&) = default;

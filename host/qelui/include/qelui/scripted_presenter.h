@@ -2,6 +2,7 @@
 // window: for tests, and for running without a screen.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +29,17 @@ class ScriptedPresenter : public SupplierInterface {
     // The controls of each dialog shown, as they were when it appeared.
     const std::vector<std::vector<ControlState>>& Appearances() const { return mAppearances; }
 
+    // The numbers a set action typed that the control kept within its limits
+    // or rounded to its places: "frequencyHotTextNumber 99999999 became
+    // 24000", one per such action, in order.
+    const std::vector<std::string>& Adjusted() const { return mAdjusted; }
+
   private:
+    void NoteAdjusted(UI_Dialog& dialog, const Action& action);
+
     std::vector<Action> mActions;
     std::vector<std::vector<ControlState>> mAppearances;
+    std::vector<std::string> mAdjusted;
 };
 
 // Does one action on the node model (what a user would have done).

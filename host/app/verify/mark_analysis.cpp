@@ -1,0 +1,367 @@
+#include "verify/mark_analysis.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cmath>
+#include <cstdio>
+
+#include "marks/frame_code.h"
+#include "marks/leader.h"
+#include "marks/sync_marks.h"
+#include "marks/timecode_count.h"
+#include "verify/expectations.h"
+#include "verify/tone_bursts.h"
+#include "verify/verify_report.h"
+
+namespace host::verify {
+namespace {
+
+// The picture's luma plane as the marks are read from it: planar, in
+// native words of up to 16 bits, at the levels its range tag gives.
+std::optional<marks::LumaView> LumaOf(const AVFrame& frame) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+    if (desc == nullptr || frame.data[0] == nullptr || frame.width <= 0 || frame.height <= 0 ||
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                        AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE)) !=
+            0) {
+        return std::nullopt;
+    }
+    const AVComponentDescriptor& y = desc->comp[0];
+    const int bits = y.depth;
+    const int bytes = bits > 8 ? 2 : 1;
+    if (bits < 8 || bits > 16 || y.plane != 0 || y.step != bytes || y.shift != 0 || y.offset != 0 ||
+        frame.linesize[0] <= 0 || frame.linesize[0] % bytes != 0) {
+        return std::nullopt;
+    }
+    const bool full = frame.color_range == AVCOL_RANGE_JPEG;
+    const double scale = double(1 << (bits - 8));
+    return marks::LumaView{
+        frame.data[0],
+        bytes == 1 ? marks::LumaView::Samples::kByte : marks::LumaView::Samples::kWord,
+        frame.width,
+        frame.height,
+        frame.linesize[0] / bytes,
+        full ? 0.0 : 16.0 * scale,
+        full ? double((1 << bits) - 1) : 235.0 * scale};
+}
+
+struct Rational {
+    std::int32_t num = 0;
+    std::int32_t den = 1;
+};
+
+Rational ParseRate(const std::string& text) {
+    Rational rate;
+    if (std::sscanf(text.c_str(), "%d/%d", &rate.num, &rate.den) != 2 || rate.num <= 0 ||
+        rate.den <= 0) {
+        return {};
+    }
+    return rate;
+}
+
+// The file's timecode labels: its first frame's label counted on at its
+// rate; whole seconds when timecode cannot count the rate.
+class Labeller {
+  public:
+    Labeller(const std::optional<VideoStreamInfo>& video) {
+        if (!video) {
+            return;
+        }
+        mFps = video->framesPerSecond;
+        mRate = ParseRate(video->frameRate);
+        if (TimecodeFrames(mRate.num, mRate.den) == 0) {
+            mRate = {};
+            return;
+        }
+        int h = 0;
+        int m = 0;
+        int s = 0;
+        int f = 0;
+        char separator = ':';
+        if (std::sscanf(video->timecode.c_str(), "%2d:%2d:%2d%c%2d", &h, &m, &s, &separator, &f) ==
+                5 &&
+            h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60 && f >= 0 &&
+            f < TimecodeFrames(mRate.num, mRate.den)) {
+            mDrop = (separator == ';' || separator == '.') && DropFrameRate(mRate.num, mRate.den);
+            const Timecode start{h, m, s, f, mDrop};
+            if (!mDrop || !SkippedLabel(start, mRate.num, mRate.den)) {
+                mStart = FrameNumber(start, mRate.num, mRate.den);
+            }
+        }
+    }
+
+    std::string operator()(double seconds) const {
+        if (mRate.num == 0 || !(mFps > 0.0)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.3f s", seconds);
+            return text;
+        }
+        const std::int64_t frame = mStart + std::max<std::int64_t>(0, std::llround(seconds * mFps));
+        return TimecodeOfFrame(frame, mRate.num, mRate.den, mDrop).Text();
+    }
+
+  private:
+    double mFps = 0.0;
+    Rational mRate;
+    bool mDrop = false;
+    std::int64_t mStart = 0;
+};
+
+}  // namespace
+
+bool CarriesMarks(const AVFrame& picture) {
+    const auto view = LumaOf(picture);
+    return view && (marks::ReadFrameCode(*view).status != marks::FrameCodeRead::Status::kAbsent ||
+                    marks::ReadFlash(*view) != marks::FlashRead::kNone);
+}
+
+struct MarkAnalysis::State {
+    std::optional<VideoStreamInfo> video;
+    std::vector<AudioStreamInfo> audio;
+    std::optional<bool> marked;                         // none: not decided yet
+    std::vector<std::vector<std::vector<float>>> held;  // [stream][channel] samples
+    std::vector<std::unique_ptr<ToneBurstFinder>> finders;
+    std::vector<CodedPicture> pictures;
+    std::int64_t damaged = 0;
+    std::vector<FoundMark> flashes;  // container time
+    // Pictures white all over (a leader's countdown flashes): their
+    // place among the pictures, and their frame number when read.
+    struct White {
+        std::int64_t picture;
+        std::optional<std::int64_t> frame;
+        double seconds;
+    };
+    std::vector<White> whites;
+
+    std::vector<std::optional<std::vector<ToneBurst>>> bursts;  // per stream, once read
+
+    void Feed(std::size_t stream, const float* const* channels, std::int64_t count) {
+        finders[stream]->Add(channels, count);
+    }
+
+    const std::vector<ToneBurst>& Bursts(std::size_t stream) {
+        if (!bursts[stream]) {
+            bursts[stream] = finders[stream]->Finish();
+        }
+        return *bursts[stream];
+    }
+};
+
+MarkAnalysis::MarkAnalysis(const std::optional<VideoStreamInfo>& video,
+                           const std::vector<AudioStreamInfo>& audio)
+    : mState(std::make_unique<State>()) {
+    State& s = *mState;
+    s.video = video;
+    s.audio = audio;
+    s.held.resize(audio.size());
+    for (std::size_t a = 0; a < audio.size(); ++a) {
+        s.held[a].resize(std::size_t(std::max(0, audio[a].channelCount)));
+    }
+    if (!video) {
+        Decide(false);
+    }
+}
+
+MarkAnalysis::~MarkAnalysis() = default;
+
+void MarkAnalysis::Decide(bool marked) {
+    State& s = *mState;
+    if (s.marked) {
+        return;
+    }
+    s.marked = marked;
+    if (marked) {
+        for (const AudioStreamInfo& info : s.audio) {
+            s.finders.push_back(std::make_unique<ToneBurstFinder>(
+                info.sampleRate, info.channelCount,
+                std::vector<double>{marks::kBurstHz, marks::kAccentBurstHz, marks::kPipHz}));
+        }
+        s.bursts.resize(s.finders.size());
+        for (std::size_t a = 0; a < s.held.size(); ++a) {
+            std::vector<const float*> pointers;
+            for (const auto& channel : s.held[a]) {
+                pointers.push_back(channel.data());
+            }
+            if (!pointers.empty() && !s.held[a][0].empty()) {
+                s.Feed(a, pointers.data(), std::int64_t(s.held[a][0].size()));
+            }
+        }
+    }
+    s.held.clear();
+}
+
+void MarkAnalysis::AddPicture(const AVFrame& picture, double seconds) {
+    State& s = *mState;
+    const auto view = LumaOf(picture);
+    CodedPicture coded{seconds, std::nullopt};
+    if (view) {
+        const marks::FrameCodeRead code = marks::ReadFrameCode(*view);
+        if (code.status == marks::FrameCodeRead::Status::kRead) {
+            coded.frame = code.frame;
+        } else if (code.status == marks::FrameCodeRead::Status::kDamaged) {
+            ++s.damaged;
+        }
+        // The middle of the picture, clear of the code's band and the flash's area.
+        const marks::MarkRect middle{view->width / 4, view->height / 4, view->width * 3 / 4,
+                                     view->height * 3 / 4};
+        if (marks::MeanLuma(*view, middle) - view->black >
+            kWhitePicture * (view->white - view->black)) {
+            s.whites.push_back({std::int64_t(s.pictures.size()), coded.frame, seconds});
+        }
+        const marks::FlashRead flash = marks::ReadFlash(*view);
+        if (flash != marks::FlashRead::kNone) {
+            s.flashes.push_back(
+                {s.video->startSeconds + seconds, flash == marks::FlashRead::kAccent});
+        }
+    }
+    s.pictures.push_back(coded);
+}
+
+void MarkAnalysis::AddSamples(std::size_t stream, const float* const* channels,
+                              std::int64_t count) {
+    State& s = *mState;
+    if (stream >= s.audio.size() || count <= 0) {
+        return;
+    }
+    if (!s.marked) {
+        auto& held = s.held[stream];
+        const double most = kHeldSeconds * s.audio[stream].sampleRate;
+        for (std::size_t c = 0; c < held.size(); ++c) {
+            if (double(held[c].size()) < most) {
+                held[c].insert(held[c].end(), channels[c], channels[c] + count);
+            }
+        }
+        return;
+    }
+    if (*s.marked) {
+        s.Feed(stream, channels, count);
+    }
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> MarkAnalysis::BurstSamples(std::size_t stream) {
+    State& s = *mState;
+    std::vector<std::pair<std::int64_t, std::int64_t>> samples;
+    if (stream >= s.finders.size() || !s.video || !(s.video->framesPerSecond > 0.0)) {
+        return samples;
+    }
+    const double length = s.audio[stream].sampleRate / s.video->framesPerSecond;
+    for (const ToneBurst& burst : s.Bursts(stream)) {
+        samples.emplace_back(std::int64_t(std::floor(burst.sample)),
+                             std::int64_t(std::ceil(length)) + 1);
+    }
+    return samples;
+}
+
+// The leader's countdown: white pictures a second apart. Its 2-pop is the
+// last of them, and its pip the 1 kHz burst of a stream nearest it (within
+// half a second).
+std::optional<LeaderReport> MarkAnalysis::FindLeader(State& s, const TimecodeLabel& label) {
+    std::optional<std::size_t> pop;
+    for (std::size_t i = 1; i < s.whites.size(); ++i) {
+        const double apart = s.whites[i].seconds - s.whites[i - 1].seconds;
+        if (std::abs(apart - 1.0) <= kCountdownSlackSeconds) {
+            pop = i;
+        }
+    }
+    if (!pop) {
+        return std::nullopt;
+    }
+    const State::White& white = s.whites[*pop];
+    LeaderReport leader;
+    TwoPopReport two;
+    two.frame = white.frame.value_or(white.picture);
+    two.timecode = label(white.seconds);
+    const double at = s.video->startSeconds + white.seconds;
+    for (std::size_t a = 0; a < s.finders.size() && !two.audioOffsetMs; ++a) {
+        const AudioStreamInfo& info = s.audio[a];
+        for (const ToneBurst& burst : s.Bursts(a)) {
+            const double heard = info.startSeconds + burst.sample / info.sampleRate;
+            if (burst.frequency == marks::kPipHz && std::abs(heard - at) < 0.5 &&
+                (!two.audioOffsetMs ||
+                 std::abs(heard - at) * 1000.0 < std::abs(*two.audioOffsetMs))) {
+                two.audioOffsetMs = (heard - at) * 1000.0;
+            }
+        }
+    }
+    leader.twoPop = two;
+    return leader;
+}
+
+ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
+    State& s = *mState;
+    ClipTiming timing;
+    timing.sync = ContainerSync(report.audio);
+    if (!s.marked || !*s.marked || !s.video) {
+        return timing;
+    }
+    const Labeller labeller(s.video);
+    const TimecodeLabel label = std::cref(labeller);
+    std::optional<double> stated;
+    if (report.expected.frameRate) {
+        stated = FramesPerSecond(*report.expected.frameRate);
+    }
+    const bool coded = std::any_of(s.pictures.begin(), s.pictures.end(),
+                                   [](const CodedPicture& p) { return p.frame.has_value(); });
+    if (coded || s.damaged > 0) {
+        timing.continuity = AnalyseContinuity(s.pictures, s.video->framesPerSecond, label, stated);
+    }
+    timing.leader = FindLeader(s, label);
+    // By the marks: the first stream whose bursts pair with the flashes.
+    for (std::size_t a = 0; a < s.finders.size(); ++a) {
+        const AudioStreamInfo& info = s.audio[a];
+        std::vector<FoundMark> sounds;
+        for (const ToneBurst& burst : s.Bursts(a)) {
+            if (burst.frequency == marks::kPipHz) {
+                continue;
+            }
+            sounds.push_back({info.startSeconds + burst.sample / info.sampleRate,
+                              burst.frequency == marks::kAccentBurstHz});
+        }
+        const auto measured =
+            MeasureMarkSync(s.flashes, sounds, marks::kAccentEvery, info.sampleRate);
+        if (!measured) {
+            continue;
+        }
+        SyncReport& sync = timing.sync;
+        sync = SyncReport{};
+        sync.measuredFrom = SyncSource::kMarks;
+        sync.stream = info.index;
+        sync.offsetMs = measured->offsetMs;
+        sync.driftPpm = measured->driftPpm;
+        sync.drifts = measured->drifts;
+        sync.pairs = measured->pairs;
+        sync.changes = measured->changes;
+        JudgeWindows(sync, measured->offsetsMs);
+        return timing;
+    }
+    // By the signal: where its pattern puts the sound against the
+    // container's start, moved by where the first coded picture's frame
+    // lies against its own time.
+    const auto first = std::find_if(s.pictures.begin(), s.pictures.end(),
+                                    [](const CodedPicture& p) { return p.frame.has_value(); });
+    const double fps =
+        timing.continuity && timing.continuity->sourceFps ? *timing.continuity->sourceFps : 0.0;
+    for (const AudioReport& a : report.audio) {
+        if (first == s.pictures.end() || !(fps > 0.0) || !a.offsetMs || !a.signal ||
+            *a.signal == "tone") {
+            continue;
+        }
+        SyncReport& sync = timing.sync;
+        sync = SyncReport{};
+        sync.measuredFrom = SyncSource::kSignal;
+        sync.stream = a.stream;
+        sync.offsetMs = *a.offsetMs + (double(*first->frame) / fps - first->seconds) * 1000.0;
+        if (a.speedRatio) {
+            sync.driftPpm = (1.0 / *a.speedRatio - 1.0) * 1e6;
+            sync.drifts = true;
+        }
+        JudgeWindows(sync, {});
+        break;
+    }
+    return timing;
+}
+
+}  // namespace host::verify

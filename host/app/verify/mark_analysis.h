@@ -1,0 +1,70 @@
+// The marks a clip carries in its essence, read as the file is: every
+// picture's frame code and sync flash, each audio stream's bursts, and from
+// them the clip's timing (continuity, the offset by the marks, or by the
+// identification signal against the frame codes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "verify/clip_timing.h"
+#include "verify/media_reader.h"
+
+extern "C" {
+struct AVFrame;
+}
+
+namespace host::verify {
+
+struct VerifyReport;
+
+// Whether a picture carries marks to read: a frame code (read or damaged)
+// or a lit flash. The module's bars alone carry neither.
+bool CarriesMarks(const AVFrame& picture);
+
+// Sound held until the first picture says whether to look for bursts: a
+// muxer interleaves a stream's packets within a second or so of the
+// other's, and a chain that delays the sound by more does not move its
+// packets.
+inline constexpr double kHeldSeconds = 10.0;
+// A picture is white all over (a leader's countdown flash) when its middle
+// is this share of the way from black to white; a leader's countdown
+// flashes a second apart, to a picture either way (50 fps and less).
+inline constexpr double kWhitePicture = 0.75;
+inline constexpr double kCountdownSlackSeconds = 0.021;
+
+class MarkAnalysis {
+  public:
+    // The streams read, as the reader's sink is told of them.
+    MarkAnalysis(const std::optional<VideoStreamInfo>& video,
+                 const std::vector<AudioStreamInfo>& audio);
+    ~MarkAnalysis();
+    MarkAnalysis(const MarkAnalysis&) = delete;
+    MarkAnalysis& operator=(const MarkAnalysis&) = delete;
+
+    // Whether the pictures carry marks, once the first is decoded: until
+    // then the sound is held (up to kHeldSeconds), then read for bursts or
+    // let go.
+    void Decide(bool marked);
+    // Every picture in the order shown, seconds from the stream's first.
+    void AddPicture(const AVFrame& picture, double seconds);
+    // Audio stream number stream (an index into the list given).
+    void AddSamples(std::size_t stream, const float* const* channels, std::int64_t count);
+    // The samples of audio stream number stream that its bursts replace
+    // (a frame's worth each, at the pictures' rate), once it is read.
+    std::vector<std::pair<std::int64_t, std::int64_t>> BurstSamples(std::size_t stream);
+    // The timing from what was read and the report so far (its audio, its
+    // expected rate); the offset against the container's start where the
+    // essence holds no marks.
+    ClipTiming Finish(const VerifyReport& report);
+
+  private:
+    struct State;
+    static std::optional<LeaderReport> FindLeader(State& state, const TimecodeLabel& label);
+    std::unique_ptr<State> mState;
+};
+
+}  // namespace host::verify

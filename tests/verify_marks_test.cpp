@@ -1,0 +1,391 @@
+// testora-host verify on clips that carry the marks (a frame code on every
+// picture, a flash and a burst each second), and on copies of them that
+// chains made with the ffmpeg command line: each row says what the chain
+// did to the clip's time and what verify must answer.
+//
+// The marked clip is made here: the module's bars and identification
+// signal exported raw, the marks drawn into every picture and written over
+// the sound by the marks' own code, and the result coded losslessly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ffmpeg_command.h"
+#include "host_process.h"
+#include "marks/frame_code.h"
+#include "marks/leader.h"
+#include "marks/sync_marks.h"
+#include "scratch_directory.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Large enough that a third of the size off still leaves the code's
+// blocks seven pixels wide.
+constexpr int kWidth = 480;
+constexpr int kHeight = 270;
+constexpr int kFps = 25;
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kSeconds = 5;
+
+// The chains' copies are lossless but for the H.264 row: the marks come
+// back to the sample, their offsets to well under a millisecond.
+constexpr double kOffsetMs = 0.1;
+
+json Verify(const std::string& file) {
+    const HostResult result = RunHost({"verify", "--json", file});
+    return json::parse(result.out, nullptr, false);
+}
+
+// A file of samples (native words or floats), whole.
+template <typename T>
+std::vector<T> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<T> values(std::size_t(in.tellg()) / sizeof(T));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * sizeof(T)));
+    return values;
+}
+
+template <typename T>
+void WriteAll(const std::string& path, const std::vector<T>& values) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()),
+              std::streamsize(values.size() * sizeof(T)));
+}
+
+// The module's clip with the marks: exported raw, decoded to planes and
+// float samples, marked, and coded as FFV1 and FLAC in Matroska.
+void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
+    const std::string base = (dir / "base.nut").string();
+    const HostResult exported =
+        RunHost({"export", base, "--codec", "rawvideo", "--size", "480x270", "--duration",
+                 std::to_string(kSeconds), "--ident", "ebu-stereo-1k", "--quiet", "--overwrite"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const std::string yuv = (dir / "base.yuv").string();
+    const std::string pcm = (dir / "base.f32").string();
+    ASSERT_TRUE(RunFfmpeg({"-i", base, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv422p10le",
+                           yuv, "-map", "0:a", "-f", "f32le", "-c:a", "pcm_f32le", pcm}));
+    std::vector<std::uint16_t> pictures = ReadAll<std::uint16_t>(yuv);
+    std::vector<float> sound = ReadAll<float>(pcm);
+    const std::size_t lumaWords = std::size_t(kWidth) * kHeight;
+    const std::size_t chromaWords = lumaWords / 2;
+    const std::size_t frameWords = lumaWords + 2 * chromaWords;
+    ASSERT_EQ(pictures.size(), frameWords * kFps * kSeconds);
+    // A picture's planes in its words.
+    auto planes = [&](std::int64_t frame) {
+        std::uint16_t* words = pictures.data() + std::size_t(frame) * frameWords;
+        return host::marks::MarkPicture{
+            {words, kWidth, kWidth, kHeight},
+            {words + lumaWords, kWidth / 2, kWidth / 2, kHeight},
+            {words + lumaWords + chromaWords, kWidth / 2, kWidth / 2, kHeight},
+            10};
+    };
+    for (std::uint32_t frame = 0; frame < std::uint32_t(kFps * kSeconds); ++frame) {
+        host::marks::DrawFrameCode(planes(frame), frame);
+    }
+    const auto soundFrames = std::int64_t(sound.size() / kChannels);
+    for (const host::marks::SyncMark& mark :
+         host::marks::SyncMarks(kFps * kSeconds, {kFps, 1}, kRate)) {
+        host::marks::DrawFlash(planes(mark.frame), mark.accent);
+        for (std::int64_t i = 0; i < mark.samples && mark.firstSample + i < soundFrames; ++i) {
+            for (int c = 0; c < kChannels; ++c) {
+                sound[std::size_t((mark.firstSample + i) * kChannels + c)] =
+                    host::marks::MarkToneSample(mark.frequency, i, kRate);
+            }
+        }
+    }
+    WriteAll(yuv, pictures);
+    WriteAll(pcm, sound);
+    ASSERT_TRUE(RunFfmpeg({"-f",
+                           "rawvideo",
+                           "-pix_fmt",
+                           "yuv422p10le",
+                           "-s",
+                           "480x270",
+                           "-r",
+                           "25",
+                           "-i",
+                           yuv,
+                           "-f",
+                           "f32le",
+                           "-ar",
+                           "48000",
+                           "-ac",
+                           "2",
+                           "-i",
+                           pcm,
+                           "-c:v",
+                           "ffv1",
+                           "-color_range",
+                           "tv",
+                           "-colorspace",
+                           "smpte170m",
+                           "-color_primaries",
+                           "smpte170m",
+                           "-color_trc",
+                           "smpte170m",
+                           "-c:a",
+                           "flac",
+                           "-sample_fmt",
+                           "s32",
+                           out}));
+}
+
+// A leader alone, as the marks' plan lays it out: a countdown from
+// 00:59:52:00, each second's first frame white with a pip under it, black
+// between, every picture's frame code, and a second of black programme.
+void MakeLeader(const std::filesystem::path& dir, const std::string& out) {
+    constexpr int kLeaderWidth = 192;
+    constexpr int kLeaderHeight = 108;
+    const host::marks::LeaderPlan plan = host::marks::PlanLeader(
+        {{0, 59, 52, 0, false}, {1, 0, 0, 0, false}, 0.0, 0.0}, {kFps, 1}, kRate);
+    const std::int64_t frames = plan.programmeFrame + kFps;
+    const std::size_t luma = std::size_t(kLeaderWidth) * kLeaderHeight;
+    const std::size_t frameWords = luma * 2;
+    std::vector<std::uint16_t> pictures(frameWords * std::size_t(frames));
+    std::vector<float> sound(std::size_t(frames * kRate / kFps * kChannels), 0.0f);
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+        std::uint16_t* words = pictures.data() + std::size_t(frame) * frameWords;
+        const host::marks::MarkPicture picture{
+            {words, kLeaderWidth, kLeaderWidth, kLeaderHeight},
+            {words + luma, kLeaderWidth / 2, kLeaderWidth / 2, kLeaderHeight},
+            {words + luma + luma / 2, kLeaderWidth / 2, kLeaderWidth / 2, kLeaderHeight},
+            10};
+        host::marks::FillRect(picture, {0, 0, kLeaderWidth, kLeaderHeight},
+                              plan.MarkOn(frame) != nullptr);
+        host::marks::DrawFrameCode(picture, std::uint32_t(frame));
+    }
+    for (const host::marks::CountdownMark& mark : plan.marks) {
+        for (std::int64_t i = 0; i < mark.samples; ++i) {
+            for (int c = 0; c < kChannels; ++c) {
+                sound[std::size_t((mark.firstSample + i) * kChannels + c)] =
+                    host::marks::MarkToneSample(host::marks::kPipHz, i, kRate);
+            }
+        }
+    }
+    const std::string yuv = (dir / "leader.yuv").string();
+    const std::string pcm = (dir / "leader.f32").string();
+    WriteAll(yuv, pictures);
+    WriteAll(pcm, sound);
+    ASSERT_TRUE(RunFfmpeg(
+        {"-f",   "rawvideo",    "-pix_fmt", "yuv422p10le", "-s",          "192x108", "-r",
+         "25",   "-i",          yuv,        "-f",          "f32le",       "-ar",     "48000",
+         "-ac",  "2",           "-i",       pcm,           "-c:v",        "ffv1",    "-c:a",
+         "flac", "-sample_fmt", "s32",      "-timecode",   "00:59:52:00", out}));
+}
+
+// The clip, made once for every test of the process.
+class MarkedClip {
+  public:
+    static const std::string& Path() {
+        static MarkedClip clip;
+        return clip.mFile;
+    }
+    static std::string Copy(const std::string& name) { return Path() + "." + name; }
+
+  private:
+    MarkedClip() {
+        mFile = mDir / "marked.mkv";
+        MakeMarkedClip(mDir.Path(), mFile);
+    }
+    ScratchDirectory mDir;
+    std::string mFile;
+};
+
+// The 2-pop where the plan puts it, its pip with it; the leader's
+// pictures moved a frame earlier against the sound, both say so.
+TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
+    ScratchDirectory dir;
+    const std::string leader = dir / "leader.mkv";
+    MakeLeader(dir.Path(), leader);
+    const std::string moved = dir / "moved.mkv";
+    ASSERT_TRUE(RunFfmpeg({"-i", leader, "-vf", "trim=start_frame=1,setpts=PTS-STARTPTS", "-c:v",
+                           "ffv1", "-c:a", "copy", moved}));
+    struct Row {
+        std::string file;
+        int frame;
+        const char* timecode;
+        double offsetMs;
+    };
+    for (const Row& row :
+         {Row{leader, 150, "00:59:58:00", 0.0}, Row{moved, 150, "00:59:57:24", 40.0}}) {
+        const json report = Verify(row.file);
+        ASSERT_TRUE(report.is_object()) << row.file;
+        const json& pop = report["leader"]["two_pop"];
+        ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
+        EXPECT_EQ(pop["frame"], row.frame) << pop.dump(1);
+        EXPECT_EQ(pop["timecode"], row.timecode) << pop.dump(1);
+        ASSERT_TRUE(pop["audio_offset_ms"].is_number()) << pop.dump(1);
+        EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), row.offsetMs, kOffsetMs) << pop.dump(1);
+    }
+}
+
+TEST(VerifyMarks, EveryMarkOfTheCleanClipIsRead) {
+    const json report = Verify(MarkedClip::Path());
+    ASSERT_TRUE(report.is_object());
+    const json& continuity = report["continuity"];
+    EXPECT_EQ(continuity["pictures"], kFps * kSeconds) << continuity.dump(1);
+    EXPECT_EQ(continuity["frames_read"], kFps * kSeconds);
+    EXPECT_EQ(continuity["first_frame"], 0);
+    EXPECT_EQ(continuity["dropped"], json::array());
+    EXPECT_EQ(continuity["repeated"], json::array());
+    EXPECT_EQ(continuity["frozen"], json::array());
+    EXPECT_EQ(continuity["source_fps"], 25.0);
+    const json& sync = report["sync"];
+    EXPECT_EQ(sync["measured_from"], "marks") << sync.dump(1);
+    EXPECT_EQ(sync["marks_paired"], kSeconds);
+    EXPECT_NEAR(sync["offset_ms"].get<double>(), 0.0, 0.05);
+    EXPECT_TRUE(sync["within"]["ebu_r37"]);
+    EXPECT_EQ(report["verdict"], "intact") << report.dump(1);
+}
+
+// A chain and what verify must find: the sound's offset by the marks (to
+// kOffsetMs unless the row says), the pictures' breaks.
+struct Chain {
+    const char* name;
+    std::vector<std::string> ffmpeg;  // between the input and the output
+    double offsetMs;
+    double offsetSlackMs;
+    std::function<void(const json& report)> check;  // further checks, or null
+};
+
+std::string Events(const json& list) {
+    std::string text;
+    for (const json& e : list) {
+        text += (text.empty() ? "" : " ") +
+                std::to_string(e.contains("after_frame") ? e["after_frame"].get<int>()
+                                                         : e["frame"].get<int>()) +
+                ":" + std::to_string(e["count"].get<int>()) + "@" +
+                e["timecode"].get<std::string>();
+    }
+    return text;
+}
+
+class VerifyMarksChain : public ::testing::TestWithParam<Chain> {};
+
+TEST_P(VerifyMarksChain, TimeIsMeasuredFromTheEssence) {
+    const Chain& chain = GetParam();
+    const std::string copy = MarkedClip::Copy(std::string(chain.name) + ".mkv");
+    std::vector<std::string> arguments{"-i", MarkedClip::Path()};
+    arguments.insert(arguments.end(), chain.ffmpeg.begin(), chain.ffmpeg.end());
+    arguments.push_back(copy);
+    ASSERT_TRUE(RunFfmpeg(arguments)) << chain.name;
+    const json report = Verify(copy);
+    ASSERT_TRUE(report.is_object()) << chain.name;
+    const json& sync = report["sync"];
+    EXPECT_EQ(sync["measured_from"], "marks") << sync.dump(1);
+    ASSERT_TRUE(sync["offset_ms"].is_number()) << sync.dump(1);
+    EXPECT_NEAR(sync["offset_ms"].get<double>(), chain.offsetMs, chain.offsetSlackMs)
+        << sync.dump(1);
+    if (chain.check) {
+        chain.check(report);
+    }
+}
+
+const std::vector<std::string> kLossless = {"-c:v", "ffv1", "-c:a", "flac", "-sample_fmt", "s32"};
+
+std::vector<std::string> With(std::vector<std::string> filters) {
+    filters.insert(filters.end(), kLossless.begin(), kLossless.end());
+    return filters;
+}
+
+void NoBreaks(const json& report) {
+    const json& c = report["continuity"];
+    EXPECT_EQ(Events(c["dropped"]) + Events(c["repeated"]) + Events(c["frozen"]), "") << c.dump(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, VerifyMarksChain,
+    ::testing::Values(
+        // The picture's first 3 frames cut and its timestamps reset: the
+        // sound, untouched, comes 3 frames after its pictures.
+        Chain{"trimmed",
+              With({"-filter_complex", "[0:v]trim=start_frame=3,setpts=PTS-STARTPTS[v]", "-map",
+                    "[v]", "-map", "0:a"}),
+              120.0, kOffsetMs,
+              [](const json& report) {
+                  EXPECT_EQ(report["continuity"]["first_frame"], 3);
+                  NoBreaks(report);
+                  EXPECT_FALSE(report["sync"]["within"]["ebu_r37"]);
+                  EXPECT_TRUE(report["sync"]["within"]["itu_bt1359"]);
+              }},
+        Chain{"delayed17", With({"-af", "adelay=17:all=1"}), 17.0, kOffsetMs,
+              [](const json& report) {
+                  EXPECT_TRUE(report["sync"]["within"]["ebu_r37"]);
+                  EXPECT_TRUE(report["sync"]["within"]["atsc_is191"]);
+              }},
+        // Beyond every window, and beyond a second: the accents tell it.
+        Chain{"delayed1200", With({"-af", "adelay=1200:all=1"}), 1200.0, kOffsetMs,
+              [](const json& report) { EXPECT_FALSE(report["sync"]["within"]["itu_bt1359"]); }},
+        // Both streams start at 0 in the container, the sound's first
+        // 80 ms gone: the container says nothing, the content is 80 ms apart.
+        Chain{"restamped",
+              With({"-vf", "setpts=PTS-STARTPTS", "-af", "atrim=start=0.08,asetpts=PTS-STARTPTS"}),
+              -80.0, kOffsetMs, nullptr},
+        // Frame 100 (4 s, the fifth second's flash) left out, the rest
+        // coming a frame earlier.
+        Chain{"dropped", With({"-vf", "select='not(eq(n,100))',setpts=N/FRAME_RATE/TB"}), 0.0,
+              kOffsetMs,
+              [](const json& report) {
+                  const json& c = report["continuity"];
+                  EXPECT_EQ(Events(c["dropped"]), "99:1@00:00:04:00") << c.dump(1);
+                  EXPECT_EQ(Events(c["repeated"]) + Events(c["frozen"]), "");
+              }},
+        Chain{"repeated", With({"-vf", "loop=loop=1:size=1:start=50,setpts=N/FRAME_RATE/TB"}), 0.0,
+              kOffsetMs,
+              [](const json& report) {
+                  const json& c = report["continuity"];
+                  EXPECT_EQ(Events(c["repeated"]), "49:1@00:00:02:00") << c.dump(1);
+                  EXPECT_EQ(Events(c["dropped"]) + Events(c["frozen"]), "");
+              }},
+        // A second held in place of frames 50 to 74.
+        Chain{"frozen",
+              With({"-filter_complex",
+                    "[0:v]split[a][b];[a][b]freezeframes=first=50:last=74:replace=49[v]", "-map",
+                    "[v]", "-map", "0:a"}),
+              0.0, kOffsetMs,
+              [](const json& report) {
+                  const json& c = report["continuity"];
+                  EXPECT_EQ(Events(c["frozen"]), "49:25@00:00:02:00") << c.dump(1);
+                  EXPECT_EQ(Events(c["dropped"]) + Events(c["repeated"]), "");
+              }},
+        // Each picture shows the source's frame nearest its time: a flash
+        // is where the picture that shows it is, up to half a picture off.
+        Chain{"converted", With({"-vf", "fps=30000/1001"}), 0.0, 1000.0 / 30 / 2 + kOffsetMs,
+              [](const json& report) {
+                  const json& c = report["continuity"];
+                  EXPECT_TRUE(c["converted"]) << c.dump(1);
+                  EXPECT_EQ(c["source_fps"], 25.0);
+                  NoBreaks(report);
+              }},
+        // A third of the size off, 4:2:0 at 1 Mb/s: every code still read.
+        Chain{"h264",
+              {"-vf", "scale=320:180", "-c:v", "libx264", "-b:v", "1M", "-pix_fmt", "yuv420p",
+               "-c:a", "flac", "-sample_fmt", "s32"},
+              0.0,
+              kOffsetMs,
+              [](const json& report) {
+                  EXPECT_EQ(report["continuity"]["frames_read"], kFps * kSeconds);
+                  NoBreaks(report);
+              }},
+        // The sound played 1.00004 times as fast: its marks come 40 ppm
+        // earlier each second.
+        Chain{"drift", With({"-af", "aresample=50000,asetrate=50002,aresample=48000"}), 0.0,
+              kOffsetMs,
+              [](const json& report) {
+                  ASSERT_TRUE(report["sync"]["drift_ppm"].is_number()) << report["sync"].dump(1);
+                  EXPECT_NEAR(report["sync"]["drift_ppm"].get<double>(), -40.0, 4.0);
+              }}),
+    [](const ::testing::TestParamInfo<Chain>& info) { return std::string(info.param.name); });
+}  // namespace
