@@ -1,6 +1,7 @@
-// The manual page and the bash completion against what testora-host --help
-// says: every command has its section and its completion, and every option
-// the help lists is in both, and nothing else is.
+// The manual page, the bash completion and the README's option tables
+// against what testora-host --help says: every command has its section, its
+// completion and its table, and every option the help lists is in each, and
+// nothing else is.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -168,6 +169,50 @@ std::map<std::string, Names> ManualDefinitions() {
     return sections;
 }
 
+// The README's option tables, by command ("" the program's, "tone flags"
+// the shared one): a table headed by `testora-host COMMAND...` (or "tone
+// flags"), each row's first cell naming its option in code spans ("`-o`,
+// `--out FILE`"); a row "tone flags" stands for that table's options.
+std::map<std::string, Names> ReadmeTables() {
+    std::ifstream in(TESTORA_README_PATH);
+    EXPECT_TRUE(in) << TESTORA_README_PATH;
+    std::map<std::string, Names> tables;
+    std::map<std::string, bool> takesToneFlags;
+    std::string table;
+    bool inTable = false;
+    const std::regex header("^\\| (?:`testora-host([a-z ]*)`|(tone flags)) \\| \\|$");
+    const std::regex firstCell("^\\|((?:[^|\\\\]|\\\\.)*)\\|");
+    const std::regex codeSpan("`(-[^` ]+)[^`]*`");
+    for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        std::smatch match;
+        if (std::regex_match(line, match, header)) {
+            table = match[2].matched ? std::string("tone flags") : std::string(match[1]);
+            if (!table.empty() && table[0] == ' ') {
+                table.erase(0, 1);
+            }
+            tables[table];
+            inTable = true;
+        } else if (inTable && line.rfind("|---", 0) != 0 &&
+                   std::regex_search(line, match, firstCell)) {
+            const std::string cell = match[1];
+            if (cell == " tone flags ") {
+                takesToneFlags[table] = true;
+            }
+            for (auto it = std::sregex_iterator(cell.begin(), cell.end(), codeSpan);
+                 it != std::sregex_iterator(); ++it) {
+                tables[table].insert((*it)[1]);
+            }
+        } else if (line.rfind("|", 0) != 0) {
+            inTable = false;
+        }
+    }
+    for (const auto& [name, takes] : takesToneFlags) {
+        tables[name].insert(tables["tone flags"].begin(), tables["tone flags"].end());
+    }
+    return tables;
+}
+
 // What the completion offers for words (testora-host's path first, as the
 // completion runs it), the cursor on the word at index cursor, run in folder.
 std::vector<std::string> Complete(const std::vector<std::string>& words, std::size_t cursor,
@@ -230,6 +275,29 @@ TEST(CommandDocsTest, TheManualDefinesEveryOptionTheHelpListsAndNoOther) {
         const Names defined = section == manual.end() ? Names{} : section->second;
         EXPECT_EQ(defined, OptionNames(command, help, false))
             << "the manual's section for 'testora-host " << command << "'";
+    }
+}
+
+// Every command's table in the README lists the options its help lists,
+// but those every command shares (-h, -y, -q: the conventions' table), and
+// nothing else.
+TEST(CommandDocsTest, TheReadmeTablesListEveryOptionTheHelpListsAndNoOther) {
+    const Names shared = {"-h", "--help", "-y", "--overwrite", "-q", "--quiet"};
+    const std::map<std::string, Names> readme = ReadmeTables();
+    ASSERT_TRUE(readme.count("tone flags")) << "the README's table of the tone flags";
+    for (const auto& [command, help] : Commands()) {
+        Names expected;
+        for (const std::string& name : OptionNames(command, help, false)) {
+            if (!shared.count(name)) {
+                expected.insert(name);
+            }
+        }
+        const auto table = readme.find(command);
+        if (expected.empty() && table == readme.end()) {
+            continue;  // a command of commands, as settings
+        }
+        EXPECT_EQ(table == readme.end() ? Names{} : table->second, expected)
+            << "the README's table of 'testora-host " << command << "'";
     }
 }
 

@@ -73,6 +73,12 @@ constexpr double kBlackCodes = 2.0;
 constexpr double kSpeed = 0.00005;
 // Where a level starts or stops changing: to one level window.
 constexpr double kWindowS = 0.1;
+// A card's scale, fitted over its edges' crossings: to a tenth of a
+// percent; where its corner lands, to half a pixel.
+constexpr double kScale = 0.001;
+constexpr double kPlacePx = 0.5;
+// A rectangle drawn over the card, through a lossy codec: a pixel each side.
+constexpr double kRectPx = 1.0;
 
 // The originals the damaged copies are made from, each exported the first
 // time a test of the process asks for it: a row of the damage table makes
@@ -141,9 +147,13 @@ struct RoundTrip {
     const char* signal;
 };
 
+void PrintTo(const RoundTrip& trip, std::ostream* out) {
+    *out << trip.out;
+}
+
 // What export writes reads back intact: every container and codec, both
 // frame formats and matrices, SD and HD sizes, 48 and 44.1 kHz, each signal.
-TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
+std::vector<RoundTrip> RoundTrips() {
     std::vector<RoundTrip> trips = {
         {{"--size", "720x486", "--ident", "blits", "--duration", "1.5"},
          "prores.mov",
@@ -213,23 +223,40 @@ TEST_F(VerifyTest, WhatExportWritesVerifiesIntact) {
             }
         }
     }
-    for (const RoundTrip& trip : trips) {
-        SCOPED_TRACE(trip.out);
-        std::vector<std::string> arguments{"export", Path(trip.out)};
-        arguments.insert(arguments.end(), trip.flags.begin(), trip.flags.end());
-        Export(arguments);
-        const Verified v = Verify(Path(trip.out));
-        ASSERT_TRUE(v.report.is_object()) << v.err;
-        EXPECT_EQ(v.exitCode, 0) << v.report.dump(1);
-        EXPECT_EQ(v.report["video"]["verdict"], "intact");
-        EXPECT_EQ(v.report["video"]["layout"], trip.layout);
-        EXPECT_EQ(v.report["video"]["picture"], "still");
-        EXPECT_EQ(v.report["video"]["matrix"], trip.matrix);
-        ASSERT_EQ(v.report["audio"].size(), 1u);
-        EXPECT_EQ(v.report["audio"][0]["signal"], trip.signal);
-        EXPECT_EQ(v.report["audio"][0]["verdict"], "intact");
-    }
+    return trips;
 }
+
+// Each trip a test of its own, so that every one that fails is reported.
+class RoundTripTable : public VerifyTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTripTable, WhatExportWritesVerifiesIntact) {
+    const RoundTrip& trip = GetParam();
+    std::vector<std::string> arguments{"export", Path(trip.out)};
+    arguments.insert(arguments.end(), trip.flags.begin(), trip.flags.end());
+    Export(arguments);
+    const Verified v = Verify(Path(trip.out));
+    ASSERT_TRUE(v.report.is_object()) << v.err;
+    EXPECT_EQ(v.exitCode, 0) << v.report.dump(1);
+    EXPECT_EQ(v.report["video"]["verdict"], "intact");
+    EXPECT_EQ(v.report["video"]["layout"], trip.layout);
+    EXPECT_EQ(v.report["video"]["picture"], "still");
+    EXPECT_EQ(v.report["video"]["matrix"], trip.matrix);
+    EXPECT_TRUE(v.report["video"]["placement"].is_null());
+    ASSERT_EQ(v.report["audio"].size(), 1u);
+    EXPECT_EQ(v.report["audio"][0]["signal"], trip.signal);
+    EXPECT_EQ(v.report["audio"][0]["verdict"], "intact");
+}
+
+// The clip's name as a test name.
+std::string TripName(const ::testing::TestParamInfo<RoundTrip>& info) {
+    std::string name;
+    for (char c : info.param.out) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, RoundTripTable, ::testing::ValuesIn(RoundTrips()), TripName);
 
 struct DamageCase {
     const char* what;
@@ -250,6 +277,20 @@ void PrintTo(const DamageCase& c, std::ostream* out) {
 
 const json& Channel(const json& report, int index) {
     return report["audio"][0]["channels"][index];
+}
+
+// Where the card was found: the size it was drawn at, its scale and where
+// its corner lands.
+void ExpectPlacement(const json& report, int width, int height, double scaleX, double scaleY,
+                     double x, double y) {
+    const json& p = report["video"]["placement"];
+    ASSERT_TRUE(p.is_object()) << report["video"].dump(1);
+    EXPECT_EQ(p["drawn_width"], width);
+    EXPECT_EQ(p["drawn_height"], height);
+    EXPECT_NEAR(p["scale_x"].get<double>(), scaleX, kScale);
+    EXPECT_NEAR(p["scale_y"].get<double>(), scaleY, kScale);
+    EXPECT_NEAR(p["x"].get<double>(), x, kPlacePx);
+    EXPECT_NEAR(p["y"].get<double>(), y, kPlacePx);
 }
 
 const std::vector<DamageCase>& DamageCases() {
@@ -625,6 +666,138 @@ const std::vector<DamageCase>& DamageCases() {
          std::nullopt,
          {"geometry: patch edges are up to"},
          [](const json& r) { EXPECT_EQ(r["video"]["layout"], "hd"); }},
+        // The card found where a chain put it: drawn at one size and
+        // scaled to another, squeezed, cropped, pillarboxed or blanked; the
+        // scale to a tenth of a percent (a lossy codec's crossings over the
+        // picture's width), where it lands to half a pixel.
+        {"scaled from 1280x720 to 640x360",
+         "hd720.mkv",
+         {"-an", "-vf", "scale=640:360", "-c:v", "ffv1"},
+         "half.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card was drawn at 1280x720 and scaled 0.500 x 0.500"},
+         [](const json& r) { ExpectPlacement(r, 1280, 720, 0.5, 0.5, 0.0, 0.0); }},
+        {"scaled from 1280x720 to 960x540 by H.264",
+         "hd720.mkv",
+         {"-an", "-vf", "scale=960:540", "-c:v", "libx264", "-crf", "18"},
+         "three-quarters.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card was drawn at 1280x720"},
+         [](const json& r) { ExpectPlacement(r, 1280, 720, 0.75, 0.75, 0.0, 0.0); }},
+        {"squeezed anamorphically from 1280 to 960 wide",
+         "hd720.mkv",
+         {"-an", "-vf", "scale=960:720", "-c:v", "ffv1"},
+         "squeezed.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card was drawn at 1280x720 and scaled 0.750 x 1.000"},
+         [](const json& r) { ExpectPlacement(r, 1280, 720, 0.75, 1.0, 0.0, 0.0); }},
+        {"cropped from 240 to 236 lines",
+         "stereo.mkv",
+         {"-an", "-vf", "crop=320:236", "-c:v", "ffv1"},
+         "crop236.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card was drawn at 320x240 and scaled 1.000 x 1.000"},
+         [](const json& r) { ExpectPlacement(r, 320, 240, 1.0, 1.0, 0.0, -2.0); }},
+        {"cropped from 240 to 232 lines at the bottom",
+         "stereo.mkv",
+         {"-an", "-vf", "crop=320:232:0:0", "-c:v", "ffv1"},
+         "crop232.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card was drawn at 320x240"},
+         [](const json& r) { ExpectPlacement(r, 320, 240, 1.0, 1.0, 0.0, 0.0); }},
+        {"10 px blanking on every edge",
+         "hd720.mkv",
+         {"-an", "-vf", "crop=iw-20:ih-20:10:10,pad=iw+20:ih+20:10:10", "-c:v", "ffv1"},
+         "blanked.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the active picture is 1260x700 px at (10, 10) of the 1280x720 frame"},
+         [](const json& r) { EXPECT_TRUE(r["video"]["placement"].is_null()); }},
+        {"scaled into 10 px blanking on every edge",
+         "hd720.mkv",
+         {"-an", "-vf", "scale=1260:700,pad=1280:720:10:10", "-c:v", "ffv1"},
+         "scaled-blanked.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the active picture is 1260x700 px at (10, 10)"},
+         [](const json& r) {
+             ExpectPlacement(r, 1280, 720, 1260.0 / 1280, 700.0 / 720, 10.0, 10.0);
+         }},
+        {"8 px blanking at the sides",
+         "stereo.mkv",
+         {"-an", "-vf", "crop=304:240:8:0,pad=320:240:8:0", "-c:v", "ffv1"},
+         "sides.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the active picture is 304x240 px at (8, 0) of the 320x240 frame"},
+         nullptr},
+        {"scaled to 304 wide inside 8 px blanking",
+         "stereo.mkv",
+         {"-an", "-vf", "scale=304:240,pad=320:240:8:0", "-c:v", "ffv1"},
+         "narrow.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card was drawn at 320x240 and scaled 0.950 x 1.000"},
+         [](const json& r) { ExpectPlacement(r, 320, 240, 0.95, 1.0, 8.0, 0.0); }},
+        {"a 4:3 card pillarboxed into 16:9",
+         "stereo.mkv",
+         {"-an", "-vf", "scale=480:360,pad=640:360:80:0", "-c:v", "ffv1"},
+         "pillarbox.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the active picture is 480x360 px at (80, 0) of the 640x360 frame",
+          "geometry: the card was drawn at 320x240 and scaled 1.500 x 1.500"},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["layout"], "sd");
+             ExpectPlacement(r, 320, 240, 1.5, 1.5, 80.0, 0.0);
+         }},
+        // Something drawn over the card: where, to the pixel.
+        {"a white box over the HD card",
+         "hd720.mkv",
+         {"-an", "-vf", "drawbox=x=300:y=200:w=150:h=100:color=white:t=fill", "-c:v", "ffv1"},
+         "box.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 150x100 px at (300, 200)"},
+         nullptr},
+        {"a white box over the SD card, by H.264",
+         "stereo.mkv",
+         {"-an", "-vf", "drawbox=x=100:y=50:w=40:h=30:color=white:t=fill", "-c:v", "libx264"},
+         "box-sd.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over "},
+         [](const json& r) {
+             const json& area = r["video"]["differing_area"];
+             EXPECT_NEAR(area["x"].get<double>(), 100, kRectPx);
+             EXPECT_NEAR(area["y"].get<double>(), 50, kRectPx);
+             EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
+             EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
+         }},
+        // The card in some pictures only: which of the pictures measured
+        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s) show it.
+        {"the bars interrupted by a second of black",
+         "stereo.mkv",
+         {"-an", "-vf", "drawbox=color=black:t=fill:enable='between(t,1.5,2.5)'", "-c:v", "ffv1"},
+         "interrupted.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the bars are interrupted: the pictures at 0.000 s to 1.360 s, 2.680 s to "
+          "3.360 s show the card, the pictures at 2.000 s do not"},
+         nullptr},
+        {"the bars starting after a second of black",
+         "stereo.mkv",
+         {"-an", "-vf", "drawbox=color=black:t=fill:enable='lt(t,1)'", "-c:v", "ffv1"},
+         "late-bars.mkv",
+         "damaged",
+         std::nullopt,
+         {"the pictures at 0.000 s to 0.680 s do not"},
+         [](const json& r) { EXPECT_EQ(r["video"]["no_bars_at_s"], json::parse("[0.0, 0.68]")); }},
         {"colours desaturated by a tenth",
          "stereo.mkv",
          {"-an", "-vf", "hue=s=0.9"},

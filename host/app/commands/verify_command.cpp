@@ -107,26 +107,34 @@ void AddExpectations(CLI::App& app, VerifyOptions& options) {
         ->option_text("FILE")
         ->group("Expectations");
     app.add_option("--expect-fps", e.frameRate, "The frame rate: 25, 29.97, 30000/1001")
+        ->option_text("RATE")
         ->group("Expectations");
     app.add_option("--expect-size", options.size, "The pictures' size, WIDTHxHEIGHT")
+        ->option_text("WIDTHxHEIGHT")
         ->group("Expectations");
     app.add_option("--expect-timecode", e.timecode,
                    "The first frame's timecode, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)")
+        ->option_text("TIMECODE")
         ->group("Expectations");
     app.add_option("--expect-duration", e.seconds, "The pictures' duration in seconds")
+        ->option_text("SECONDS")
         ->check(cli::PositiveNumber("a duration in seconds", kLongestExpectedSeconds))
         ->group("Expectations");
     app.add_option("--expect-signal", e.signal, "The audio signal")
+        ->option_text("tone|ebu-stereo-1k|ebu-stereo-400|ebu-5.1|blits")
         ->check(cli::OneOf({"tone", "ebu-stereo-1k", "ebu-stereo-400", "ebu-5.1", "blits"}))
         ->group("Expectations");
     app.add_option("--expect-frequency", e.frequencyHz, "A steady tone's frequency in Hz")
+        ->option_text("HZ")
         ->check(cli::PositiveNumber("a frequency in Hz", kHighestExpectedHz))
         ->group("Expectations");
     app.add_option("--expect-level-dbfs", e.levelDbfs,
                    "A steady tone's level, as a sine's peak in dBFS")
+        ->option_text("DB")
         ->check(cli::Number("a level in dBFS", -200.0, 0.0))
         ->group("Expectations");
     app.add_option("--expect-channels", e.channels, "The audio's channel count")
+        ->option_text("N")
         ->check(cli::WholeNumber("a channel count", 1, 64))
         ->group("Expectations");
 }

@@ -68,6 +68,17 @@ nlohmann::json PictureTimes(const std::vector<double>& seconds) {
     return times;
 }
 
+nlohmann::json Rect(const PixelRect& r) {
+    return {{"x", r.x0}, {"y", r.y0}, {"width", r.Width()}, {"height", r.Height()}};
+}
+
+nlohmann::json PlacementJson(const CardPlacement& p) {
+    return {{"drawn_width", p.sourceWidth},         {"drawn_height", p.sourceHeight},
+            {"scale_x", Rounded(p.scaleX, 1e-4)},   {"scale_y", Rounded(p.scaleY, 1e-4)},
+            {"x", Rounded(p.offsetX, 0.1)},         {"y", Rounded(p.offsetY, 0.1)},
+            {"edge_rms_px", Rounded(p.rmsPx, 0.01)}};
+}
+
 nlohmann::json VideoJson(const VideoReport& v) {
     nlohmann::json patches = nlohmann::json::array();
     for (const PatchResult& p : v.patches) {
@@ -101,6 +112,11 @@ nlohmann::json VideoJson(const VideoReport& v) {
                                              {"black_offset", Rounded(v.levels->blackOffset, 0.1)},
                                              {"chroma_gain", Rounded(v.levels->chromaGain, 0.001)}}
                             : nlohmann::json(nullptr)},
+        {"active_picture", Rect(v.activePicture)},
+        {"placement", v.placement ? PlacementJson(*v.placement) : nlohmann::json(nullptr)},
+        {"differing_area", v.differingArea ? Rect(*v.differingArea) : nlohmann::json(nullptr)},
+        {"bars_at_s", PictureTimes(v.barsSeconds)},
+        {"no_bars_at_s", PictureTimes(v.noBarsSeconds)},
         {"patches", patches},
         {"pictures", v.pictures},
         {"picture_times_s", PictureTimes(v.pictureSeconds)},

@@ -1,4 +1,5 @@
 #include "verify/video_analysis.h"
+#include "verify/card_geometry.h"
 #include "verify/wording.h"
 
 extern "C" {
@@ -20,7 +21,7 @@ namespace host::verify {
 namespace {
 
 // A picture's planes as the decoder left them: planar Y'CbCr of any depth.
-class Planes {
+class Planes : public LumaSource {
   public:
     // False for a layout that is not planar Y'CbCr in native words.
     bool Open(const AVFrame& frame) {
@@ -50,7 +51,10 @@ class Planes {
         mChromaShiftY = desc->log2_chroma_h;
         return true;
     }
-    int Bits() const { return mBits; }
+    int Bits() const override { return mBits; }
+    int Width() const override { return mFrame->width; }
+    int Height() const override { return mFrame->height; }
+    int Luma(int x, int y) const override { return At(0, x, y); }
     // Converted from R'G'B', which holds nothing below black or above white.
     bool FromRgb() const { return mFromRgb; }
     void SetFromRgb(bool fromRgb) { mFromRgb = fromRgb; }
@@ -119,6 +123,38 @@ class Planes {
     bool mFromRgb = false;
     mutable std::vector<int> mScratch;
 };
+
+// Sizes a chain commonly draws or delivers the card at before it scales it
+// into another picture: the broadcast rasters and the small web ones.
+constexpr std::array<std::pair<int, int>, 9> kDrawnSizes = {{{1920, 1080},
+                                                             {1440, 1080},
+                                                             {1280, 720},
+                                                             {720, 576},
+                                                             {720, 486},
+                                                             {720, 480},
+                                                             {704, 480},
+                                                             {640, 360},
+                                                             {320, 240}}};
+// A card is looked for at those sizes only when it would be scaled by at
+// least kLeastScale and at most its inverse on each axis, and squeezed no
+// more than kMostSqueeze (a 4:3 card pillarboxed into 16:9 is a 0.56
+// squeeze when its pixels are square and its drawn raster is not).
+constexpr double kLeastScale = 0.25;
+constexpr double kMostSqueeze = 0.5;
+
+// The placement that explains the edges better; of two about as good, the
+// one that leaves more axes unscaled (a crop before a stretch), else the
+// one looked at first.
+bool FitsBetter(const CardPlacement& a, const CardPlacement& b) {
+    if (std::abs(a.rmsPx - b.rmsPx) > kPlacementTie) {
+        return a.rmsPx < b.rmsPx;
+    }
+    const auto unscaled = [](const CardPlacement& p) {
+        return (std::abs(p.scaleX - 1.0) < 0.002 ? 1 : 0) +
+               (std::abs(p.scaleY - 1.0) < 0.002 ? 1 : 0);
+    };
+    return unscaled(a) > unscaled(b);
+}
 
 // The matrix and range R'G'B' pictures are converted under to be measured:
 // a picture that is the card's R'G'B' becomes the module's own codes, and
@@ -391,54 +427,14 @@ bool Found(const Fit& fit) {
     return fit.usable >= 4 && fit.usable - fit.lumaMisfits >= kFoundShare * fit.usable;
 }
 
-// Luma along a line through the edge, averaged over three lines; the
-// distance in pixels from the layout's boundary to where it crosses half its
-// step, or the search width when no step is found there.
+// The distance in pixels from the layout's boundary to where the picture's
+// luma crosses half its step, or the search width when no step is found.
 double EdgeOffset(const Planes& planes, const BarsEdge& edge) {
+    if (const auto offset = EdgeCrossing(planes, edge)) {
+        return std::abs(*offset);
+    }
     const int length = edge.vertical ? planes.Width(0) : planes.Height(0);
-    const int across = edge.vertical ? planes.Height(0) : planes.Width(0);
-    // Far enough to see both patches' levels, never into the patches beyond.
-    const int reach = std::max(2, std::min(std::max(6, length / 40), edge.room / 2));
-    const int from = std::max(0, edge.position - reach);
-    const int to = std::min(length, edge.position + reach);
-    if (to - from < 4) {
-        return 0.0;
-    }
-    std::vector<double> profile;
-    for (int i = from; i < to; ++i) {
-        double sum = 0.0;
-        int count = 0;
-        for (int d = -1; d <= 1; ++d) {
-            const int a = std::clamp(edge.along + d, 0, across - 1);
-            sum += edge.vertical ? planes.At(0, i, a) : planes.At(0, a, i);
-            ++count;
-        }
-        profile.push_back(sum / count);
-    }
-    const double before = (profile[0] + profile[1]) / 2.0;
-    const double after = (profile[profile.size() - 1] + profile[profile.size() - 2]) / 2.0;
-    const double step = after - before;
-    const double least = 20.0 * std::ldexp(1.0, planes.Bits() - 10);
-    if (std::abs(step) < least) {
-        return reach;
-    }
-    const double mid = (before + after) / 2.0;
-    // The crossing nearest the boundary.
-    double bestOffset = reach;
-    for (std::size_t i = 1; i < profile.size(); ++i) {
-        const double a = profile[i - 1] - mid;
-        const double b = profile[i] - mid;
-        if ((a < 0.0) != (b < 0.0) && a != b) {
-            // Sample i-1 sits at pixel from + i - 1; the boundary between
-            // pixels position - 1 and position is at position - 0.5.
-            const double at = double(from + int(i) - 1) + a / (a - b);
-            const double offset = at - (edge.position - 0.5);
-            if (std::abs(offset) < std::abs(bestOffset)) {
-                bestOffset = offset;
-            }
-        }
-    }
-    return std::abs(bestOffset);
+    return std::max(2, std::min(std::max(6, length / 40), edge.room / 2));
 }
 
 std::optional<RampResult> MeasureRamp(const Planes& planes, const BarsLayout& layout,
@@ -527,7 +523,8 @@ CardMeasure MeasureCard(const Planes& planes, const std::array<const BarsLayout*
 
 // Each usable patch against the best coding, the largest error per plane,
 // the worst edge and the ramp.
-void ReportPatches(const Planes& planes, const CardMeasure& card, VideoReport& report) {
+void ReportPatches(const Planes& planes, const CardMeasure& card, const BarsLayout& edges,
+                   VideoReport& report) {
     const CodingHypothesis& h = card.fit.hypothesis;
     const double fromTen = std::ldexp(1.0, planes.Bits() - 10);
     for (std::size_t i = 0; i < card.layout->patches.size(); ++i) {
@@ -544,7 +541,7 @@ void ReportPatches(const Planes& planes, const CardMeasure& card, VideoReport& r
         }
         report.patches.push_back(result);
     }
-    for (const BarsEdge& edge : card.layout->edges) {
+    for (const BarsEdge& edge : edges.edges) {
         const double offset = EdgeOffset(planes, edge);
         report.worstEdge = std::max(report.worstEdge, offset);
         report.edges += 1;
@@ -636,6 +633,64 @@ std::optional<std::pair<CardMeasure, LevelChange>> FindLeveledCard(
     return best;
 }
 
+// Pixels a codec or a scaler blurs on each side of a patch's edge.
+constexpr int kEdgeBlur = 2;
+
+// Where the patches' samples differ from the card: the rectangle around
+// them, on the sampling grid of Planes::Median.
+void FindDifferingArea(const Planes& planes, const CardMeasure& card, VideoReport& report) {
+    const double toTen = std::ldexp(1.0, 10 - planes.Bits());
+    int taken = 0;
+    int differing = 0;
+    PixelRect area{planes.Width(0), planes.Height(0), 0, 0};
+    for (std::size_t i = 0; i < card.layout->patches.size(); ++i) {
+        if (!card.measured.usable[i]) {
+            continue;
+        }
+        const double expected =
+            Expected(card.layout->patches[i].code, card.fit.hypothesis, planes.Bits())[0];
+        const PixelRect r = Inner(card.layout->patches[i].rect);
+        const int stepX = std::max(1, r.Width() / 32);
+        const int stepY = std::max(1, r.Height() / 32);
+        for (int y = r.y0; y < r.y1; y += stepY) {
+            for (int x = r.x0; x < r.x1; x += stepX) {
+                ++taken;
+                if (std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes) {
+                    ++differing;
+                    area = PixelRect{std::min(area.x0, x), std::min(area.y0, y),
+                                     std::max(area.x1, x + stepX), std::max(area.y1, y + stepY)};
+                }
+            }
+        }
+    }
+    if (differing < kDifferingSamples || differing < kDifferingShare * taken) {
+        return;
+    }
+    report.differingSamples = differing;
+    // The rectangle to the pixel: every pixel of the patches about the
+    // sampled one, but the edges' blur.
+    const int growX = planes.Width(0) / 16;
+    const int growY = planes.Height(0) / 16;
+    const PixelRect near{area.x0 - growX, area.y0 - growY, area.x1 + growX, area.y1 + growY};
+    PixelRect exact{planes.Width(0), planes.Height(0), 0, 0};
+    for (std::size_t i = 0; i < card.layout->patches.size(); ++i) {
+        const PixelRect& p = card.layout->patches[i].rect;
+        const double expected =
+            Expected(card.layout->patches[i].code, card.fit.hypothesis, planes.Bits())[0];
+        const PixelRect r{std::max(p.x0 + kEdgeBlur, near.x0), std::max(p.y0 + kEdgeBlur, near.y0),
+                          std::min(p.x1 - kEdgeBlur, near.x1), std::min(p.y1 - kEdgeBlur, near.y1)};
+        for (int y = r.y0; y < r.y1; ++y) {
+            for (int x = r.x0; x < r.x1; ++x) {
+                if (std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes) {
+                    exact = PixelRect{std::min(exact.x0, x), std::min(exact.y0, y),
+                                      std::max(exact.x1, x + 1), std::max(exact.y1, y + 1)};
+                }
+            }
+        }
+    }
+    report.differingArea = exact.Width() > 0 ? exact : area;
+}
+
 // The patch that fits worst.
 const PatchResult* WorstPatch(const VideoReport& report) {
     const PatchResult* worst = nullptr;
@@ -723,16 +778,42 @@ void DescribeRgb(const CodingHypothesis& h, VideoReport& report) {
                  " limited range");
 }
 
-// The verdict from the measured facts, the most telling first.
-void DecideVerdict(const Fit& fit, VideoReport& report) {
-    const CodingHypothesis& h = fit.hypothesis;
+// The card moved, scaled or blanked, in the report's words; false when it
+// is where the module draws it.
+bool DescribeGeometry(VideoReport& report) {
+    const PixelRect& a = report.activePicture;
+    const bool blanked = Blanked(a, report.width, report.height);
+    if (blanked) {
+        AddFault(
+            report, FaultCode::kGeometry,
+            Printf("geometry: the active picture is %gx%g px", a.Width(), a.Height()) +
+                Printf(" at (%g, %g)", a.x0, a.y0) +
+                Printf(" of the %gx%g frame; the rest is blanking", report.width, report.height));
+    }
+    if (const auto& p = report.placement) {
+        AddFault(report, FaultCode::kGeometry,
+                 Printf("geometry: the card was drawn at %gx%g", p->sourceWidth, p->sourceHeight) +
+                     Printf(" and scaled %.3f x %.3f", p->scaleX, p->scaleY) +
+                     Printf(" to %.1fx%.1f px", p->scaleX * p->sourceWidth,
+                            p->scaleY * p->sourceHeight) +
+                     Printf(" at (%.1f, %.1f)", p->offsetX, p->offsetY));
+    }
+    // Edges against the card at the frame's size.
     if (report.edgesOff >= kMovedEdges) {
-        report.verdict = VideoVerdict::kGeometry;
         AddFault(report, FaultCode::kGeometry,
                  Printf("geometry: patch edges are up to %.1f px from where the card puts them "
                         "at this size (scaled, cropped or shifted): ",
                         report.worstEdge) +
                      Printf("%g of its %g edges are off", report.edgesOff, report.edges));
+    }
+    return blanked || report.placement || report.edgesOff >= kMovedEdges;
+}
+
+// The verdict from the measured facts, the most telling first.
+void DecideVerdict(const Fit& fit, VideoReport& report) {
+    const CodingHypothesis& h = fit.hypothesis;
+    if (DescribeGeometry(report)) {
+        report.verdict = VideoVerdict::kGeometry;
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
         if (report.levels) {
@@ -741,6 +822,8 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
                             report.levels->lumaGain, report.levels->blackOffset) +
                          Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
         }
+    } else if (report.differingArea) {
+        report.verdict = VideoVerdict::kDamaged;
     } else if (h.swapped) {
         report.verdict = VideoVerdict::kChromaSwapped;
         AddFault(report, FaultCode::kChromaSwapped, "chroma-swapped: Cb and Cr are exchanged");
@@ -758,6 +841,16 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
     } else {
         report.verdict = VideoVerdict::kIntact;
     }
+    if (const auto& d = report.differingArea; d && !report.levels) {
+        if (Severity(report.verdict) < Severity(VideoVerdict::kDamaged)) {
+            report.verdict = VideoVerdict::kDamaged;
+        }
+        AddFault(
+            report, FaultCode::kDamaged,
+            Printf("damaged: the picture is not the card over %gx%g px", d->Width(), d->Height()) +
+                Printf(" at (%g, %g)", d->x0, d->y0) +
+                Printf(" (%g samples of the patches differ)", report.differingSamples));
+    }
     if (report.ramp && !report.ramp->monotonic) {
         if (report.verdict == VideoVerdict::kIntact) {
             report.verdict = VideoVerdict::kDamaged;
@@ -773,6 +866,30 @@ bool Worse(const VideoReport& a, const VideoReport& b) {
     }
     return a.maxError[0] + a.maxError[1] + a.maxError[2] >
            b.maxError[0] + b.maxError[1] + b.maxError[2];
+}
+
+// The pictures at times, a subset of all the sampled ones, as runs of
+// neighbouring pictures: "the pictures at 0.000 s to 1.600 s and 8.000 s".
+std::string Stretches(const std::vector<double>& times, const std::vector<double>& all) {
+    std::string text = "the pictures at ";
+    std::size_t i = 0;
+    bool first = true;
+    while (i < all.size()) {
+        if (std::find(times.begin(), times.end(), all[i]) == times.end()) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j + 1 < all.size() &&
+               std::find(times.begin(), times.end(), all[j + 1]) != times.end()) {
+            ++j;
+        }
+        text += (first ? "" : ", ") +
+                (j == i ? Printf("%.3f s", all[i]) : Printf("%.3f s to %.3f s", all[i], all[j]));
+        first = false;
+        i = j + 1;
+    }
+    return text;
 }
 
 }  // namespace
@@ -794,6 +911,59 @@ const BarsLayout* VideoAnalysis::LayoutsAt(int width, int height, int which) {
                 .first;
     }
     return &found->second[static_cast<std::size_t>(which)];
+}
+
+std::array<std::optional<CardPlacement>, 2> VideoAnalysis::PlaceCards(const LumaSource& luma,
+                                                                      const PixelRect& active) {
+    const int width = luma.Width();
+    const int height = luma.Height();
+    std::array<CardPlacement, 2> identity;
+    bool identityHolds = false;
+    for (int c = 0; c < 2; ++c) {
+        CardPlacement at;
+        at.sourceWidth = width;
+        at.sourceHeight = height;
+        identity[std::size_t(c)] = MeasurePlacement(luma, *LayoutsAt(width, height, c), at);
+        identityHolds = identityHolds || (identity[std::size_t(c)].Holds() &&
+                                          identity[std::size_t(c)].rmsPx <= kPlacementSearch);
+    }
+    const bool blanked = Blanked(active, width, height);
+    std::array<std::optional<CardPlacement>, 2> placed;
+    if (identityHolds && !blanked) {
+        return placed;
+    }
+    std::vector<std::pair<int, int>> sizes(kDrawnSizes.begin(), kDrawnSizes.end());
+    sizes.insert(sizes.end(), {{width, height}, {active.Width(), active.Height()}});
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        const double sx = double(active.Width()) / w;
+        const double sy = double(active.Height()) / h;
+        if (std::find(sizes.begin(), sizes.begin() + std::ptrdiff_t(i), sizes[i]) !=
+                sizes.begin() + std::ptrdiff_t(i) ||
+            w < 16 || h < 16 || sx < kLeastScale || sx > 1.0 / kLeastScale || sy < kLeastScale ||
+            sy > 1.0 / kLeastScale || sx / sy < kMostSqueeze || sy / sx < kMostSqueeze) {
+            continue;
+        }
+        for (int c = 0; c < 2; ++c) {
+            const BarsLayout& source = *LayoutsAt(w, h, c);
+            for (const CardPlacement& guess : PlacementGuesses(source, active)) {
+                const CardPlacement p = FitPlacement(luma, source, guess, active);
+                auto& best = placed[std::size_t(c)];
+                if (p.Holds() && p.rmsPx <= kPlacementFit && (!best || FitsBetter(p, *best))) {
+                    best = p;
+                }
+            }
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        auto& best = placed[std::size_t(c)];
+        const CardPlacement& own = identity[std::size_t(c)];
+        if (best && (best->InPlace(width, height) ||
+                     (own.Holds() && best->rmsPx >= kPlacementMargin * own.rmsPx))) {
+            best.reset();
+        }
+    }
+    return placed;
 }
 
 VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
@@ -832,8 +1002,20 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     }
     report.bits = planes.Bits();
     mThumbnails.push_back(Thumbnail(planes));
-    const std::array<const BarsLayout*, 2> layouts = {LayoutsAt(picture.width, picture.height, 0),
-                                                      LayoutsAt(picture.width, picture.height, 1)};
+    const std::array<const BarsLayout*, 2> own = {LayoutsAt(picture.width, picture.height, 0),
+                                                  LayoutsAt(picture.width, picture.height, 1)};
+    report.activePicture = FindActivePicture(planes);
+    const auto placements = PlaceCards(planes, report.activePicture);
+    std::array<BarsLayout, 2> placed;
+    std::array<const BarsLayout*, 2> layouts = own;
+    for (std::size_t c = 0; c < 2; ++c) {
+        if (placements[c]) {
+            const CardPlacement& p = *placements[c];
+            placed[c] =
+                Placed(*LayoutsAt(p.sourceWidth, p.sourceHeight, int(c)), p, report.activePicture);
+            layouts[c] = &placed[c];
+        }
+    }
     CardMeasure card = MeasureCard(planes, layouts);
     if (!Found(card.fit)) {
         auto leveled = FindLeveledCard(planes, layouts);
@@ -853,7 +1035,12 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     }
     report.layout = card.layout->card;
     report.best = card.fit.hypothesis;
-    ReportPatches(planes, card, report);
+    const std::size_t which = card.layout == layouts[0] ? 0 : 1;
+    report.placement = placements[which];
+    ReportPatches(planes, card, *own[which], report);
+    if (!report.levels) {
+        FindDifferingArea(planes, card, report);
+    }
     DecideVerdict(card.fit, report);
     return report;
 }
@@ -861,6 +1048,11 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
 void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
     mSeconds.push_back(seconds);
     VideoReport report = MeasurePicture(picture);
+    const bool bars = report.layout.has_value();
+    (bars ? mBarsSeconds : mNoBarsSeconds).push_back(seconds);
+    if (bars && (!mWorstBars || Worse(report, *mWorstBars))) {
+        mWorstBars = report;
+    }
     if (!mWorst || Worse(report, *mWorst)) {
         mWorst = std::move(report);
     }
@@ -869,7 +1061,21 @@ void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {
 
 VideoReport VideoAnalysis::Finish() const {
     VideoReport report;
-    if (mWorst) {
+    if (mWorstBars && !mNoBarsSeconds.empty()) {
+        // The card in some pictures only: what the card's pictures show,
+        // and where it is not there.
+        report = *mWorstBars;
+        report.pictures = mPictures;
+        report.pictureSeconds = mSeconds;
+        report.barsSeconds = mBarsSeconds;
+        report.noBarsSeconds = mNoBarsSeconds;
+        if (Severity(report.verdict) < Severity(VideoVerdict::kDamaged)) {
+            report.verdict = VideoVerdict::kDamaged;
+        }
+        AddFault(report, FaultCode::kDamaged,
+                 "damaged: the bars are interrupted: " + Stretches(mBarsSeconds, mSeconds) +
+                     " show the card, " + Stretches(mNoBarsSeconds, mSeconds) + " do not");
+    } else if (mWorst) {
         report = *mWorst;
         report.pictures = mPictures;
         report.pictureSeconds = mSeconds;

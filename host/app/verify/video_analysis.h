@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "verify/bars_layout.h"
+#include "verify/card_geometry.h"
 #include "verify/verify_vocabulary.h"
 
 extern "C" {
@@ -50,6 +51,13 @@ inline constexpr int kMovedEdges = 3;
 // than a codec's noise: gains more than half a percent from 1, black more
 // than kCodeTolerance / 4 codes from its place.
 inline constexpr double kLevelGainTolerance = 0.005;
+// Something is drawn over the card where its patches' samples differ from
+// the card by more than three times kCodeTolerance (a codec's noise inside a
+// patch stays well within one), in at least kDifferingSamples samples and
+// kDifferingShare of those taken: a few scattered samples are noise.
+inline constexpr double kDifferingCodes = 3.0 * kCodeTolerance;
+inline constexpr int kDifferingSamples = 8;
+inline constexpr double kDifferingShare = 0.002;
 
 struct CodingHypothesis {
     Matrix matrix;
@@ -105,6 +113,14 @@ struct VideoReport {
     int edges = 0;                      // edges measured
     int edgesOff = 0;                   // of them, more than kEdgeTolerance from the card's
     std::optional<LevelChange> levels;  // when the patches fit only with their levels changed
+    PixelRect activePicture{};          // inside the blanking; the whole frame when there is none
+    std::optional<CardPlacement> placement;  // the card not at the frame's size, where it is
+    std::optional<PixelRect> differingArea;  // where the picture is not the card, sampled
+    int differingSamples = 0;
+    // Sampled pictures' times, from the stream's first, where the card was
+    // there and where it was not, when both were seen.
+    std::vector<double> barsSeconds;
+    std::vector<double> noBarsSeconds;
     std::vector<PatchResult> patches;
     std::optional<RampResult> ramp;
     int pictures = 0;                    // pictures measured
@@ -127,6 +143,9 @@ class VideoAnalysis {
 
   private:
     const BarsLayout* LayoutsAt(int width, int height, int which);
+    // Per card, where the picture holds it when not at the frame's own size.
+    std::array<std::optional<CardPlacement>, 2> PlaceCards(const LumaSource& luma,
+                                                           const PixelRect& active);
     // One picture measured and judged on its own.
     VideoReport MeasurePicture(const AVFrame& given);
 
@@ -135,6 +154,9 @@ class VideoAnalysis {
     std::string mCodec;
     std::map<std::pair<int, int>, std::vector<BarsLayout>> mLayouts;
     std::optional<VideoReport> mWorst;
+    std::optional<VideoReport> mWorstBars;  // the worst picture that shows the card
+    std::vector<double> mBarsSeconds;
+    std::vector<double> mNoBarsSeconds;
     int mPictures = 0;
     std::vector<std::vector<double>> mThumbnails;
     std::vector<double> mSeconds;
