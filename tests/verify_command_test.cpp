@@ -348,6 +348,29 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
              EXPECT_TRUE(Channel(r, 1)["polarity"].is_null());
          }},
+        // A steady tone is timed by its start, to the sample.
+        {"a steady tone behind 40 ms of silence",
+         "tone.mkv",
+         {"-c:v", "copy", "-af", "adelay=40:all=1", "-c:a", "flac"},
+         "tone-late.mkv",
+         "intact",
+         "tone",
+         {"the audio is 40.00 ms late"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 40.0, kShiftMs);
+             EXPECT_TRUE(Channel(r, 0)["offset_ms"].is_null());
+         }},
+        {"one channel of a steady tone 20 ms late",
+         "tone.mkv",
+         {"-c:v", "copy", "-af", "adelay=0|20", "-c:a", "flac"},
+         "tone-channel-late.mkv",
+         "intact",
+         "tone",
+         {"channel 2 (FR) 20.00 ms late against the other channels"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_NEAR(Channel(r, 1)["offset_ms"].get<double>(), 20.0, kShiftMs);
+         }},
         {"channels exchanged",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=c1|c1=c0", "-c:a", "flac"},
@@ -1074,6 +1097,28 @@ TEST_F(VerifyTest, StreamsCanBeChosen) {
     EXPECT_EQ(video.exitCode, 0);
     EXPECT_EQ(video.report["video"]["verdict"], "intact");
     EXPECT_TRUE(video.report["audio"].empty());
+}
+
+// Every video stream is listed; the one measured, as `video` has it.
+TEST_F(VerifyTest, EveryVideoStreamIsListed) {
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("tone.mkv"), "-i", Original("hd.mkv"), "-map", "0:v",
+                           "-map", "1:v", "-map", "0:a", "-c", "copy", Path("two-videos.mkv")}));
+    for (const int measured : {0, 1}) {
+        SCOPED_TRACE(measured);
+        const Verified v =
+            Verify(Path("two-videos.mkv"), {"--stream-video", std::to_string(measured)});
+        ASSERT_TRUE(v.report.is_object()) << v.err;
+        const json& streams = v.report["video_streams"];
+        ASSERT_EQ(streams.size(), 2u) << streams;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(streams[i]["stream"], i);
+            EXPECT_EQ(streams[i]["measured"], i == measured);
+        }
+        EXPECT_EQ(streams[measured]["verdict"], "intact");
+        EXPECT_EQ(streams[measured]["layout"], measured == 0 ? "sd" : "hd");
+        EXPECT_EQ(v.report["video"]["stream"], measured);
+        EXPECT_EQ(streams[1 - measured]["width"], measured == 0 ? 640 : 64);
+    }
 }
 
 TEST_F(VerifyTest, UnreadableInputIsAUsageError) {

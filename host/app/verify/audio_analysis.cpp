@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <numbers>
 #include <numeric>
 
 #include "host_error.h"
@@ -1387,6 +1388,63 @@ void DescribeChannelOffsets(AudioReport& report) {
     }
 }
 
+void DescribeOffset(AudioReport& report) {
+    if (report.offsetMs && std::abs(*report.offsetMs) > kOffsetToleranceMs) {
+        report.faults.push_back(
+            {FaultCode::kOffset, Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
+                                     (*report.offsetMs > 0 ? "late" : "early")});
+    }
+}
+
+// The samples a sine of this frequency and peak level starting at phase 0,
+// as the module's tone does, spends quiet before it first sounds: a low,
+// quiet tone's start reads as a gap of its own.
+std::int64_t QuietStart(double hz, double levelDbfs, const SignalFeatures& f) {
+    const double peak = std::pow(10.0, levelDbfs / 20.0);
+    const auto halfPeriod = std::int64_t(f.SampleRate() / (2.0 * hz));
+    for (std::int64_t n = 0; n < halfPeriod; ++n) {
+        if (std::abs(peak * std::sin(2.0 * std::numbers::pi * hz * double(n) / f.SampleRate())) >=
+            kQuietLevel) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+// A steady tone's one edge is its start: the module's sounds from the first
+// picture's sample on, so silence before it in the stream, or a stream that
+// starts after the pictures, is the audio late by that much (each channel's
+// start to the sample; the stream's is the earliest). Samples cut from the
+// start of a tone that sounds from the stream's first sample cannot be told.
+void TimeTone(const SignalFeatures& f, double startDifferenceSeconds, AudioReport& report) {
+    for (AudioChannelResult& channel : report.channels) {
+        if (!channel.frequencyHz) {
+            continue;
+        }
+        const std::vector<SampleEdge>& edges = f.Edges(channel.index);
+        const std::int64_t onset =
+            !edges.empty() && edges.front().sounding
+                ? edges.front().sample -
+                      QuietStart(*channel.frequencyHz, channel.levelDbfs.value_or(0.0), f)
+                : 0;
+        channel.offsetMs =
+            double(onset) * 1000.0 / f.SampleRate() + startDifferenceSeconds * 1000.0;
+        report.offsetMs = std::min(report.offsetMs.value_or(*channel.offsetMs), *channel.offsetMs);
+    }
+    if (!report.offsetMs) {
+        return;
+    }
+    DescribeChannelOffsets(report);
+    // A channel's own offset is said only where it is not the stream's.
+    for (AudioChannelResult& channel : report.channels) {
+        if (channel.offsetMs &&
+            std::abs(*channel.offsetMs - *report.offsetMs) <= kOffsetToleranceMs) {
+            channel.offsetMs.reset();
+        }
+    }
+    DescribeOffset(report);
+}
+
 void DescribeTiming(AudioReport& report) {
     if (report.speedRatio) {
         report.faults.push_back(
@@ -1396,11 +1454,7 @@ void DescribeTiming(AudioReport& report) {
                                            report.driftMs.value_or(0.0), report.seconds)});
     }
     DescribeChannelOffsets(report);
-    if (std::abs(*report.offsetMs) > kOffsetToleranceMs) {
-        report.faults.push_back(
-            {FaultCode::kOffset, Printf("the audio is %.2f ms ", std::abs(*report.offsetMs)) +
-                                     (*report.offsetMs > 0 ? "late" : "early")});
-    }
+    DescribeOffset(report);
     for (const AudioCut& cut : report.cuts) {
         report.faults.push_back(
             {FaultCode::kCut,
@@ -1476,6 +1530,10 @@ AudioReport AudioAnalysis::Finish() {
     const SignalChoice choice = ChooseSignal(state.session, features, sounding);
     if (!choice.reference || choice.alignment.score < kSignalShare) {
         ReportUnmatched(features, sounding, report);
+        if (report.signal) {
+            TimeTone(features, info.startSeconds - state.videoStartSeconds, report);
+            report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
+        }
         return report;
     }
 

@@ -437,6 +437,12 @@ class MediaReading {
     MediaRead Read() {
         CheckChoice();
         mRead.container = DescribeContainer(*mFormat);
+        for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
+            const AVStream& stream = *mFormat->streams[i];
+            if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !IsCoverPicture(stream)) {
+                mRead.container.videos.push_back(DescribeVideo(*mFormat, stream));
+            }
+        }
         OpenStreams();
         mRead.video = mVideoInfo;
         mRead.audio = mAudioInfo;

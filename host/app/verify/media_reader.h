@@ -89,6 +89,7 @@ struct ContainerFacts {
     int videoStreams = 0;          // in the file, cover pictures left out
     int audioStreams = 0;
     std::map<std::string, std::string> tags;  // the container's metadata
+    std::vector<VideoStreamInfo> videos;      // every video stream, as the file states it
 };
 
 // How much of a stream was read, from its packets' timestamps.

@@ -25,10 +25,6 @@ std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
 constexpr double kToneShare = 0.6;
 // Frames quieter than -80 dBFS hold nothing.
 constexpr double kSilentPower = 1e-8;
-// Samples below -58 dBFS (a hundredth of the identification level) are
-// quiet; a gap is two milliseconds of them. Lossy codecs leave their noise in
-// a gap well under it.
-constexpr float kQuietLevel = 1.25e-3f;
 // Full scale, as 16-bit and 24-bit codes and floats hold it: within a code
 // of 16-bit PCM's top.
 constexpr float kFullScale = 0.9999f;

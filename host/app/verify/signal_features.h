@@ -26,6 +26,11 @@ struct FrameFeature {
 // Where a channel falls silent or sounds again, to the sample: a gap is a
 // run of at least two milliseconds below -58 dBFS (no sine the module makes
 // stays that close to zero for more than a few samples).
+// Samples below -58 dBFS (a hundredth of the identification level) are
+// quiet; a gap is two milliseconds of them. Lossy codecs leave their noise in
+// a gap well under it.
+inline constexpr float kQuietLevel = 1.25e-3f;
+
 struct SampleEdge {
     std::int64_t sample;  // the first silent sample, or the first sounding one
     bool sounding;        // true: the channel sounds from here on

@@ -134,6 +134,27 @@ nlohmann::json VideoJson(const VideoReport& v) {
     return json;
 }
 
+// Every video stream of the file: the one measured as `video` has it, the
+// others as the file states them.
+nlohmann::json VideoStreamsJson(const VerifyReport& report) {
+    nlohmann::json streams = nlohmann::json::array();
+    for (const VideoStreamInfo& info : report.container.videos) {
+        if (report.video && report.video->stream == info.index) {
+            nlohmann::json measured = VideoJson(*report.video);
+            measured["measured"] = true;
+            streams.push_back(measured);
+            continue;
+        }
+        streams.push_back({{"stream", info.index},
+                           {"codec", info.codec},
+                           {"width", info.width},
+                           {"height", info.height},
+                           {"frame_rate", OrNull(info.frameRate)},
+                           {"measured", false}});
+    }
+    return streams;
+}
+
 nlohmann::json RampJson(const LevelRamp& ramp) {
     return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
             {"to_s", Rounded(ramp.toSeconds, 0.001)},
@@ -357,6 +378,7 @@ nlohmann::json ReportJson(const VerifyReport& report) {
         {"file", report.file},
         {"verdict", AllIntact(report) ? "intact" : "faults"},
         {"video", report.video ? VideoJson(*report.video) : nlohmann::json(nullptr)},
+        {"video_streams", VideoStreamsJson(report)},
         {"audio", audio},
         {"faults", FaultsJson(report.faults)},
         {"metadata", MetadataJson(report)},
