@@ -2,6 +2,9 @@
 // clips (ProRes 422 HQ, 24-bit PCM 5.1 with BLITS), run on one core; and of
 // the 5 s clip's pictures as long-GOP H.264 (a key frame every 2 s), whose
 // every picture is decoded, where ProRes decodes only those it measures.
+// The same with the marks burnt in (export --burn-in code --sync), where
+// every picture is decoded and its code read: the 60 s ProRes clip on one
+// core and on two (frame threads), and its long-GOP H.264 copy.
 //
 // Each clip is exported once, then each iteration runs verify on it as a
 // child pinned to one CPU. Counters:
@@ -34,12 +37,18 @@ ChildRun RunHost(std::vector<std::string> argv) {
     return RunChild(std::move(argv));
 }
 
-std::string Clip(int seconds) {
-    const std::string clip = (std::filesystem::temp_directory_path() /
-                              ("testora-verify-bench-" + std::to_string(seconds) + "s.mov"))
-                                 .string();
-    RunHost({"export", clip, "--size", "1920x1080", "--fps", "25", "--duration",
-             std::to_string(seconds), "--ident", "blits", "--quiet", "--overwrite"});
+std::string Clip(int seconds, bool marked = false) {
+    const std::string clip =
+        (std::filesystem::temp_directory_path() /
+         ("testora-verify-bench-" + std::to_string(seconds) + (marked ? "s-marked.mov" : "s.mov")))
+            .string();
+    std::vector<std::string> argv{"export",  clip,    "--size",     "1920x1080",
+                                  "--fps",   "25",    "--duration", std::to_string(seconds),
+                                  "--ident", "blits", "--quiet",    "--overwrite"};
+    if (marked) {
+        argv.insert(argv.end(), {"--burn-in", "code", "--sync"});
+    }
+    RunHost(argv);
     return clip;
 }
 
@@ -51,16 +60,24 @@ std::string LongGop(const std::string& clip) {
     return out;
 }
 
-// One core for this process and the children it starts.
-void PinToOneCore() {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+// cores: how many CPUs this process and the children it starts may run on
+// (the first ones it may use now).
+void PinToCores(int cores) {
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    CPU_SET(sched_getcpu(), &chosen);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&chosen) < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+        }
+    }
+    sched_setaffinity(0, sizeof chosen, &chosen);
 }
 
-void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds) {
-    PinToOneCore();
+void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds, int cores = 1) {
+    PinToCores(cores);
     double wall = 0.0;
     double cpu = 0.0;
     double rss = 0.0;
@@ -77,6 +94,7 @@ void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds
     state.counters["realtime_x"] = seconds * double(state.iterations()) / wall;
     state.counters["cpu_realtime_x"] = seconds * double(state.iterations()) / cpu;
     state.counters["max_rss_mib"] = rss;
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 void BM_Verify1080p51(benchmark::State& state) {
@@ -94,8 +112,25 @@ void BM_VerifyLongGopH264(benchmark::State& state) {
     std::filesystem::remove(clip);
     std::filesystem::remove(h264);
 }
+// Every picture's code read: range(0) seconds, on range(1) cores.
+void BM_VerifyMarked1080p(benchmark::State& state) {
+    const auto seconds = static_cast<int>(state.range(0));
+    const std::string clip = Clip(seconds, true);
+    MeasureVerify(state, clip, seconds, static_cast<int>(state.range(1)));
+    std::filesystem::remove(clip);
+}
+
+void BM_VerifyMarkedLongGopH264(benchmark::State& state) {
+    const auto seconds = static_cast<int>(state.range(0));
+    const std::string clip = Clip(seconds, true);
+    const std::string h264 = LongGop(clip);
+    MeasureVerify(state, h264, seconds, static_cast<int>(state.range(1)));
+    std::filesystem::remove(clip);
+    std::filesystem::remove(h264);
+}
+
 void BM_StartUp(benchmark::State& state) {
-    PinToOneCore();
+    PinToCores(1);
     double wall = 0.0;
     double cpu = 0.0;
     for (auto _ : state) {
@@ -112,6 +147,7 @@ void BM_StartUp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
 BENCHMARK(BM_Verify1080p51)
     ->Arg(5)
     ->Arg(60)
@@ -122,6 +158,18 @@ BENCHMARK(BM_VerifyLongGopH264)
     ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_VerifyMarked1080p)
+    ->Args({60, 1})
+    ->Args({60, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_VerifyMarkedLongGopH264)
+    ->Args({60, 1})
+    ->Args({60, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->UseRealTime();
 
 }  // namespace

@@ -30,9 +30,9 @@ namespace {
 using nlohmann::json;
 
 // Large enough that a third of the size off still leaves the code's
-// blocks seven pixels wide.
-constexpr int kWidth = 480;
-constexpr int kHeight = 270;
+// blocks five pixels wide.
+constexpr int kWidth = 384;
+constexpr int kHeight = 216;
 constexpr int kFps = 25;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
@@ -69,7 +69,7 @@ void WriteAll(const std::string& path, const std::vector<T>& values) {
 void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
     const std::string base = (dir / "base.nut").string();
     const HostResult exported =
-        RunHost({"export", base, "--codec", "rawvideo", "--size", "480x270", "--duration",
+        RunHost({"export", base, "--codec", "rawvideo", "--size", "384x216", "--duration",
                  std::to_string(kSeconds), "--ident", "ebu-stereo-1k", "--quiet", "--overwrite"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     const std::string yuv = (dir / "base.yuv").string();
@@ -112,7 +112,7 @@ void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
                            "-pix_fmt",
                            "yuv422p10le",
                            "-s",
-                           "480x270",
+                           "384x216",
                            "-r",
                            "25",
                            "-i",
@@ -272,6 +272,11 @@ std::string Events(const json& list) {
     return text;
 }
 
+// A row is named by its name in failures.
+void PrintTo(const Chain& chain, std::ostream* out) {
+    *out << chain.name;
+}
+
 class VerifyMarksChain : public ::testing::TestWithParam<Chain> {};
 
 TEST_P(VerifyMarksChain, TimeIsMeasuredFromTheEssence) {
@@ -371,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
               }},
         // A third of the size off, 4:2:0 at 1 Mb/s: every code still read.
         Chain{"h264",
-              {"-vf", "scale=320:180", "-c:v", "libx264", "-b:v", "1M", "-pix_fmt", "yuv420p",
+              {"-vf", "scale=256:144", "-c:v", "libx264", "-b:v", "1M", "-pix_fmt", "yuv420p",
                "-c:a", "flac", "-sample_fmt", "s32"},
               0.0,
               kOffsetMs,

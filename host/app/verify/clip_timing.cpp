@@ -193,7 +193,7 @@ std::string TimingText(const ClipTiming& timing) {
         }
         text += "\n";
         if (sync.driftPpm && (sync.drifts || sync.measuredFrom == SyncSource::kMarks)) {
-            text += Printf("  drift %+.1f ppm", *sync.driftPpm) +
+            text += Printf("  drift %+.1f ppm", Rounded(*sync.driftPpm, 0.1) + 0.0) +
                     (sync.drifts ? "" : " (within what the marks resolve)") + "\n";
         }
         for (const OffsetChange& change : sync.changes) {
