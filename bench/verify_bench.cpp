@@ -61,8 +61,9 @@ std::string LongGop(const std::string& clip) {
 }
 
 // cores: how many CPUs this process and the children it starts may run on
-// (the first ones it may use now).
-void PinToCores(int cores) {
+// (the first ones it may use now); the CPUs it could use before, to be
+// given back.
+cpu_set_t PinToCores(int cores) {
     cpu_set_t allowed;
     sched_getaffinity(0, sizeof allowed, &allowed);
     cpu_set_t chosen;
@@ -74,10 +75,11 @@ void PinToCores(int cores) {
         }
     }
     sched_setaffinity(0, sizeof chosen, &chosen);
+    return allowed;
 }
 
 void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds, int cores = 1) {
-    PinToCores(cores);
+    const cpu_set_t allowed = PinToCores(cores);
     double wall = 0.0;
     double cpu = 0.0;
     double rss = 0.0;
@@ -130,7 +132,7 @@ void BM_VerifyMarkedLongGopH264(benchmark::State& state) {
 }
 
 void BM_StartUp(benchmark::State& state) {
-    PinToCores(1);
+    const cpu_set_t allowed = PinToCores(1);
     double wall = 0.0;
     double cpu = 0.0;
     for (auto _ : state) {
@@ -144,6 +146,7 @@ void BM_StartUp(benchmark::State& state) {
     }
     state.counters["startup_ms"] = 1000.0 * wall / double(state.iterations());
     state.counters["startup_cpu_ms"] = 1000.0 * cpu / double(state.iterations());
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
