@@ -14,7 +14,8 @@ _testora_host_options() {
             echo "--help --out --duration --frames --until --size --fps --format --codec --container" \
                 "--scan --matrix --sar --timecode" \
                 "$tone --rate --audio --preset --preset-file --list-presets --chunk --audio-length" \
-                "--no-reuse --quiet --overwrite"
+                "--no-reuse --burn-in --sync --sync-channels --leader --leader-start" \
+                "--programme-start --leader-bars --leader-slate --slate --quiet --overwrite"
             ;;
         settings) echo "--help" ;;
         "settings new") echo "--help --out --rate --channels --overwrite --quiet" ;;
@@ -51,7 +52,7 @@ _testora_host_commands() {
 _testora_host_is_flag() {
     case "$1" in
         --help | -h | --version | -V | --overwrite | -y | --quiet | -q | --json | --no-reuse | \
-            --list-presets | --list-controls)
+            --list-presets | --list-controls | --sync | --leader)
             return 0
             ;;
     esac
@@ -120,6 +121,8 @@ _testora_host_values() {
         --rate) [ "$command" = peaks ] || _testora_host_words 44100 48000 96000 ;;
         --chunk) [ "$command" = audio ] && _testora_host_words random ;;
         --audio-length) _testora_host_words video clip ;;
+        --burn-in) _testora_host_words code timecode text= ;;
+        --slate) _testora_host_words title= date= format= audio= level= ;;
         --sample-format) _testora_host_words float s16 s24 s32 ;;
         --ui) _testora_host_words qt script ;;
         --out)

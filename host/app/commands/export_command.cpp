@@ -11,8 +11,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,12 +24,15 @@ extern "C" {
 #include "cli/time_value.h"
 #include "cli/units.h"
 #include "commands/command.h"
+#include "export/audio_marks.h"
 #include "export/clip_writer.h"
+#include "export/frame_marks.h"
 #include "export/frame_pipeline.h"
 #include "export/presets.h"
 #include "export/timecode.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
+#include "marks/leader.h"
 #include "module/clip_record.h"
 #include "module/described_clip.h"
 #include "module/frame_buffer.h"
@@ -75,6 +80,15 @@ struct ExportOptions {
     std::string audioLength = "video";  // video: as long as the frames; clip: as described
     OutputFlags output;
     bool noReuse = false;
+    std::vector<std::string> burnIn;  // code, timecode, text=...
+    bool sync = false;
+    std::string syncChannels;  // "1,2": the channels of each track with bursts; empty: all
+    bool leader = false;
+    std::string leaderStart;         // empty: the usual
+    std::string programmeStart;      // empty: the usual
+    double leaderBars = 60.0;        // seconds
+    double leaderSlate = 10.0;       // seconds
+    std::vector<std::string> slate;  // KEY=VALUE
 };
 
 std::string Number(double value) {
@@ -260,7 +274,7 @@ class AudioFeed {
   public:
     AudioFeed(const ModuleSession& session, const DescribedClip& clip, std::size_t track,
               std::int32_t sampleRate, Ratio frameRate, std::int64_t frameCount, std::int64_t chunk,
-              bool wholeVideo)
+              bool wholeVideo, const AudioMarks* marks)
         : mSession(session),
           mClip(clip),
           mTrack(track),
@@ -271,7 +285,8 @@ class AudioFeed {
           mTotal(wholeVideo
                      ? mVideoSamples
                      : std::clamp(clip.Info().durationSamples, std::int64_t{0}, mVideoSamples)),
-          mBuffers(clip.Info().channelCount, 0) {}
+          mBuffers(clip.Info().channelCount, 0),
+          mMarks(marks) {}
 
     std::int64_t Total() const { return mTotal; }
     // Whether the clip's audio ends before its last frame.
@@ -303,11 +318,21 @@ class AudioFeed {
         if (static_cast<std::size_t>(count) > mBuffers.Count()) {
             mBuffers = hostkit::ChannelBuffers(mClip.Info().channelCount, count);
         }
-        // Zeroed first: a signal the module does not know leaves them as
-        // they are, and must come out as silence.
-        mBuffers.Fill(0.0f, static_cast<std::size_t>(count));
-        mSession.RequestAudio(mClip.Settings(), mDone, static_cast<std::uint32_t>(count),
-                              mBuffers.Pointers());
+        const auto render = [this](std::int64_t position, std::int64_t n, float* const* channels) {
+            // Zeroed first: a signal the module does not know leaves them
+            // as they are, and must come out as silence.
+            for (std::int32_t c = 0; c < mBuffers.Channels(); ++c) {
+                std::fill(channels[c], channels[c] + n, 0.0f);
+            }
+            mSession.RequestAudio(mClip.Settings(), position, static_cast<std::uint32_t>(n),
+                                  channels);
+        };
+        if (mMarks != nullptr) {
+            mMarks->Fill(mDone, count, static_cast<std::size_t>(mBuffers.Channels()),
+                         mBuffers.Pointers(), render);
+        } else {
+            render(mDone, count, mBuffers.Pointers());
+        }
     }
 
     const ModuleSession& mSession;
@@ -320,6 +345,7 @@ class AudioFeed {
     std::int64_t mTotal;
     std::int64_t mDone = 0;
     hostkit::ChannelBuffers mBuffers;
+    const AudioMarks* mMarks;  // null: the module's signal alone
 };
 
 // What a track's stored settings (none: the defaults) make the module
@@ -438,6 +464,166 @@ int ListPresets() {
                   << "\n";
     }
     return 0;
+}
+
+// --burn-in's values into the marks' setup.
+void ParseBurnIns(const std::vector<std::string>& values, FrameMarksSetup& setup) {
+    for (const std::string& value : values) {
+        if (value == "code") {
+            setup.code = true;
+        } else if (value == "timecode") {
+            setup.timecode = true;
+        } else if (value.rfind("text=", 0) == 0 && value.size() > 5) {
+            setup.text = value.substr(5);
+        } else {
+            throw UsageError("bad --burn-in '" + value + "': expected code, timecode or text=LINE");
+        }
+    }
+}
+
+// --sync-channels "1,3": each track's channels (numbered from 1 in the
+// clip's order) as indices in the module's order; empty: every channel.
+std::vector<std::size_t> SyncChannels(const std::string& text, std::int32_t channels) {
+    std::vector<std::size_t> indices;
+    if (text.empty()) {
+        return indices;
+    }
+    // The clip stores 5.1 as L, R, C, LFE, Ls, Rs; the module renders L, R, Ls, Rs, C, LFE.
+    constexpr std::array<std::size_t, 6> kModuleIndexOf51 = {0, 1, 4, 5, 2, 3};
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        int number = 0;
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + comma, number);
+        if (error != std::errc() || end != text.data() + comma || number < 1 || number > channels) {
+            throw UsageError("bad --sync-channels '" + text + "': expected channel numbers 1 to " +
+                             std::to_string(channels) + ", separated by commas");
+        }
+        indices.push_back(channels == 6 ? kModuleIndexOf51[std::size_t(number - 1)]
+                                        : std::size_t(number - 1));
+        at = comma + 1;
+    }
+    return indices;
+}
+
+// The slate's lines: title, date, video format, audio and level, each from
+// --slate KEY=VALUE or from the clip.
+std::vector<std::string> SlateLines(const std::vector<std::string>& given,
+                                    const std::string& streams, const std::string& signal) {
+    const std::size_t comma = streams.find(", ");
+    std::map<std::string, std::string> fields{
+        {"title", "Testora bars and tone"},
+        {"date", ""},
+        {"format", streams.substr(0, comma)},
+        {"audio", comma == std::string::npos ? "none" : streams.substr(comma + 2)},
+        {"level", signal},
+    };
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+#if defined(_WIN32)
+        gmtime_s(&utc, &now);
+#else
+        gmtime_r(&now, &utc);
+#endif
+        char date[16];
+        std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+        fields["date"] = date;
+    }
+    for (const std::string& field : given) {
+        const std::size_t equals = field.find('=');
+        const std::string key = field.substr(0, equals);
+        if (equals == std::string::npos || !fields.count(key)) {
+            throw UsageError("bad --slate '" + field +
+                             "': expected title=, date=, format=, audio= or level= and its text");
+        }
+        fields[key] = field.substr(equals + 1);
+    }
+    return {fields["title"], "Date: " + fields["date"], "Video: " + fields["format"],
+            "Audio: " + fields["audio"], "Level: " + fields["level"]};
+}
+
+// The marks asked for, and what they make of the clip's length and first
+// timecode: with a leader, the length flags give the programme's length,
+// and the clip starts at the leader's start.
+struct ExportMarks {
+    FrameMarksSetup setup;
+    std::optional<marks::LeaderTimes> leaderTimes;
+    std::string firstTimecode;  // the clip's, as given; empty: none
+    std::int64_t frameCount = 0;
+};
+
+ExportMarks MarksFor(const ExportOptions& options, Ratio rate) {
+    ExportMarks made;
+    FrameMarksSetup& setup = made.setup;
+    const marks::Rate markRate{rate.num, rate.den};
+    ParseBurnIns(options.burnIn, setup);
+    setup.sync = options.sync;
+    setup.rate = markRate;
+    if (!options.syncChannels.empty() && !options.sync) {
+        throw UsageError("--sync-channels names the channels of --sync's bursts: give --sync too");
+    }
+    made.firstTimecode = options.timecode;
+    ExportOptions programme = options;
+    if (options.leader) {
+        if (options.given("--timecode")) {
+            throw UsageError("--leader starts the clip at --leader-start: leave --timecode out");
+        }
+        marks::LeaderTimes times = marks::DefaultLeaderTimes(markRate);
+        if (!options.leaderStart.empty()) {
+            times.start = ParseTimecode(options.leaderStart, rate.num, rate.den);
+        }
+        if (!options.programmeStart.empty()) {
+            times.programme = ParseTimecode(options.programmeStart, rate.num, rate.den);
+        }
+        times.barsSeconds = options.leaderBars;
+        times.slateSeconds = options.leaderSlate;
+        // The programme's length counts from its own start (--until too).
+        programme.timecode = times.programme.Text();
+        made.firstTimecode = times.start.Text();
+        // The leader's frames do not depend on the sample rate; its
+        // samples are planned again at the module's (MarksWithAudio).
+        setup.leader = marks::PlanLeader(times, markRate, 48000);
+        made.leaderTimes = times;
+    } else if (!options.slate.empty()) {
+        throw UsageError("--slate sets the leader's slate: give --leader too");
+    }
+    setup.programmeFrames = FrameCount(programme, rate);
+    made.frameCount = setup.ProgrammeFrame() + setup.programmeFrames;
+    if (Seconds(made.frameCount, rate) > kMaxDurationSeconds) {
+        throw UsageError("the leader and the programme are longer than " +
+                         Number(kMaxDurationSeconds) + " seconds");
+    }
+    if (setup.timecode) {
+        if (TimecodeFrames(rate.num, rate.den) == 0) {
+            throw UsageError("--burn-in timecode: timecode cannot count frames at " + options.fps +
+                             " fps");
+        }
+        if (made.firstTimecode.empty()) {
+            setup.dropFrame = DropFrameRate(rate.num, rate.den);
+        } else {
+            const Timecode first = ParseTimecode(made.firstTimecode, rate.num, rate.den);
+            setup.firstLabelFrame = FrameNumber(first, rate.num, rate.den);
+            setup.dropFrame = first.dropFrame;
+        }
+    }
+    return made;
+}
+
+// What the marks need of the clip once the module has answered: the
+// leader's samples at the clip's rate, the slate's lines (the streams as
+// the writer describes them, the first track's signal).
+void MarksWithAudio(const ExportOptions& options, std::int32_t sampleRate,
+                    const std::string& streams, const std::string& signal, ExportMarks& made) {
+    if (made.leaderTimes) {
+        made.setup.leader = marks::PlanLeader(*made.leaderTimes, made.setup.rate, sampleRate);
+        made.setup.slate = SlateLines(options.slate, streams, signal);
+    }
+    if (made.setup.sync && sampleRate <= 2.0 * marks::kAccentBurstHz) {
+        throw UsageError("--sync: the bursts at " + Number(marks::kAccentBurstHz) +
+                         " Hz need a sample rate above " + Number(2.0 * marks::kAccentBurstHz) +
+                         " Hz, not " + std::to_string(sampleRate));
+    }
 }
 
 // Each audio track's tone flags and stored settings, and the files they
@@ -571,11 +757,14 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     const std::uint32_t pixelFormat = ParseFrameFormat(options.format);
     CheckFrameBytes(size, pixelFormat, 0);
     const Ratio rate = ParseFrameRate(options.fps);
-    const std::int64_t frameCount = FrameCount(options, rate);
+    ExportMarks exportMarks = MarksFor(options, rate);
+    const std::int64_t frameCount = exportMarks.frameCount;
     const ColourMatrix matrix = MatrixFor(options.matrix, size);
     const Ratio pixelAspect = PixelAspect(options.sar, size);
     const std::string timecode =
-        options.timecode.empty() ? "" : ParseTimecode(options.timecode, rate.num, rate.den).Text();
+        exportMarks.firstTimecode.empty()
+            ? ""
+            : ParseTimecode(exportMarks.firstTimecode, rate.num, rate.den).Text();
     const ScanType scan = ParseScan(options.scan, size);
     CheckScanCarried(container, codec, scan);
     const ExportTracks tracks = ReadTracks(options, global);
@@ -594,10 +783,24 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     format.tags[kClipRecordTag] =
         ClipRecordText(RecordOf(size, rate, frameCount, timecode, described));
     ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
+    MarksWithAudio(options, sampleRate, writer.Describe(), signals.front(), exportMarks);
+    const FrameMarksSetup& marksSetup = exportMarks.setup;
+    std::optional<FrameMarks> frameMarks;
+    if (marksSetup.Any()) {
+        frameMarks.emplace(marksSetup, size.width, size.height);
+    }
+    std::vector<std::unique_ptr<AudioMarks>> audioMarks;
     std::vector<AudioFeed> feeds;
     for (std::size_t t = 0; t < clips.size(); ++t) {
+        if (marksSetup.sync || marksSetup.leader) {
+            audioMarks.push_back(std::make_unique<AudioMarks>(
+                marksSetup.leader, marksSetup.sync,
+                SyncChannels(options.syncChannels, channelCounts[t]), marksSetup.rate, sampleRate,
+                marksSetup.programmeFrames));
+        }
         feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
-                           options.audioLength == "video");
+                           options.audioLength == "video",
+                           audioMarks.empty() ? nullptr : audioMarks.back().get());
     }
     // The module's frames are drawn and converted ahead on worker threads,
     // each compared with the one before: the same pixels are the same
@@ -611,7 +814,14 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     FramePipeline frames(
         {size.width, size.height, pixelFormat}, frameCount, reuse,
         PipelineSizeFor(frameBytes + pictureBytes),
-        [&session](const FrameBuffer& frame, std::int64_t) { session.RequestFrame(frame); },
+        [&session, &frameMarks](const FrameBuffer& frame, std::int64_t index) {
+            if (!frameMarks || frameMarks->ShowsCard(index)) {
+                session.RequestFrame(frame);
+            }
+            if (frameMarks) {
+                frameMarks->Draw(frame, index);
+            }
+        },
         [&writer, matrix](const FrameBuffer& frame) {
             VideoPicture picture = writer.NewPicture();
             ConvertToPlanes(frame, picture.Planes(), matrix);
@@ -712,6 +922,47 @@ void AddAudioOptions(CLI::App& app, ExportOptions& options) {
         ->check(cli::OneOf({"video", "clip"}));
 }
 
+// The marks: burnt in, sync, the leader and its slate.
+void AddMarksOptions(CLI::App& app, ExportOptions& options) {
+    app.add_option("--burn-in", options.burnIn,
+                   "Marks burnt into every frame, repeated for each: code (the frame number as "
+                   "blocks near the top), timecode, text=LINE (an ident line at the bottom)")
+        ->option_text("WHAT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--sync", options.sync,
+                 "Once a second a one-frame white flash and a one-frame tone burst (3 kHz, "
+                 "every fifth 4.5 kHz) in place of the signal");
+    app.add_option("--sync-channels", options.syncChannels,
+                   "The channels of each track that carry --sync's bursts, numbered from 1 in "
+                   "the clip's order (default: all)")
+        ->option_text("N,...");
+    app.add_flag("--leader", options.leader,
+                 "A head leader before the programme: bars and tone, slate, black, a countdown "
+                 "from 8 with a flash and a 1 kHz pip each second, the last the 2-pop");
+    app.add_option("--leader-start", options.leaderStart,
+                   "The leader's first timecode (default 00:58:00:00; 00:58:00;02 drop-frame)")
+        ->option_text("TIMECODE");
+    app.add_option("--programme-start", options.programmeStart,
+                   "The programme's first timecode after the leader (default 01:00:00:00); the "
+                   "2-pop is 2 s before it")
+        ->option_text("TIMECODE");
+    app.add_option("--leader-bars", options.leaderBars,
+                   "Seconds of bars and tone at the leader's start (default 60)")
+        ->option_text("SECONDS")
+        ->check(CLI::Range(0.0, kMaxDurationSeconds));
+    app.add_option("--leader-slate", options.leaderSlate,
+                   "Seconds of slate after the bars (default 10)")
+        ->option_text("SECONDS")
+        ->check(CLI::Range(0.0, kMaxDurationSeconds));
+    app.add_option("--slate", options.slate,
+                   "A slate field, repeated for each: title=, date=, format=, audio=, level= "
+                   "(default: the clip's own, today's date)")
+        ->option_text("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 }  // namespace
 
 Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
@@ -730,6 +981,7 @@ Command AddExportCommand(CLI::App& parent, const GlobalOptions& global) {
     AddAudioOptions(*app, *options);
     app->add_flag("--no-reuse", options->noReuse,
                   "Encode every frame, even one that repeats the last (for checking)");
+    AddMarksOptions(*app, *options);
     AddOutputFlags(*app, options->output);
     app->add_option("--preset", options->preset,
                     "A delivery's settings in one: raster, rate, scan, codec, container, audio "

@@ -38,11 +38,19 @@ MarkRect FrameCodeCell(int width, int height, int cell) {
     return MarkRect{edge(cell), band.y0, edge(cell + 1), band.y1};
 }
 
-void DrawFrameCode(const MarkPicture& picture, std::uint32_t frame) {
+std::array<MarkBlock, kFrameCodeCells> FrameCodeBlocks(int width, int height, std::uint32_t frame) {
     const auto cells = FrameCodeCells(frame);
+    std::array<MarkBlock, kFrameCodeCells> blocks{};
     for (int c = 0; c < kFrameCodeCells; ++c) {
-        FillRect(picture, FrameCodeCell(picture.y.width, picture.y.height, c),
-                 cells[static_cast<std::size_t>(c)]);
+        blocks[static_cast<std::size_t>(c)] =
+            MarkBlock{FrameCodeCell(width, height, c), cells[static_cast<std::size_t>(c)]};
+    }
+    return blocks;
+}
+
+void DrawFrameCode(const MarkPicture& picture, std::uint32_t frame) {
+    for (const MarkBlock& block : FrameCodeBlocks(picture.y.width, picture.y.height, frame)) {
+        FillRect(picture, block.rect, block.white);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "marks/mark_picture.h"
 
@@ -30,6 +31,10 @@ std::array<bool, kFrameCodeCells> FrameCodeCells(std::uint32_t frame);
 
 // Block cell (0 to kFrameCodeCells - 1) of the band of a picture of this size.
 MarkRect FrameCodeCell(int width, int height, int cell);
+
+// The blocks of frame's code (its number modulo kFrameNumberSpan) on a
+// picture of this size, for a picture of another layout to draw.
+std::array<MarkBlock, kFrameCodeCells> FrameCodeBlocks(int width, int height, std::uint32_t frame);
 
 // Draws frame's code (its number modulo kFrameNumberSpan) into its band.
 void DrawFrameCode(const MarkPicture& picture, std::uint32_t frame);

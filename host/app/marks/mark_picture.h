@@ -35,6 +35,12 @@ MarkRect FlashArea(int width, int height);
 // height, 3% to 97% of the width.
 MarkRect CaptionArea(int width, int height);
 
+// A block of a mark: a rect of video-range black or white, neutral chroma.
+struct MarkBlock {
+    MarkRect rect;
+    bool white;
+};
+
 // One plane of samples in 16-bit words; stride in samples.
 struct MarkPlane {
     std::uint16_t* data;

@@ -56,12 +56,13 @@ float MarkToneSample(double frequency, std::int64_t i, std::int32_t sampleRate) 
     return static_cast<float>(kMarkAmplitude * std::sin(2.0 * std::numbers::pi * cycles));
 }
 
+MarkBlock FlashBlock(int width, int height, bool accent) {
+    const auto halves = FlashHalves(width, height);
+    return MarkBlock{accent ? FlashArea(width, height) : halves[0], true};
+}
+
 void DrawFlash(const MarkPicture& picture, bool accent) {
-    const auto halves = FlashHalves(picture.y.width, picture.y.height);
-    FillRect(picture, halves[0], true);
-    if (accent) {
-        FillRect(picture, halves[1], true);
-    }
+    FillRect(picture, FlashBlock(picture.y.width, picture.y.height, accent).rect, true);
 }
 
 FlashRead ReadFlash(const LumaView& view) {

@@ -63,8 +63,10 @@ std::vector<SyncMark> SyncMarks(std::int64_t frameCount, Rate rate, std::int32_t
 // Sample i (0 on the first) of a tone burst or pip of frequency Hz.
 float MarkToneSample(double frequency, std::int64_t i, std::int32_t sampleRate);
 
-// Draws the flash into a picture: the whole area for an accent, else its
-// left half.
+// The flash's white: the whole area for an accent, else its left half.
+MarkBlock FlashBlock(int width, int height, bool accent);
+
+// Draws the flash into a picture.
 void DrawFlash(const MarkPicture& picture, bool accent);
 
 enum class FlashRead { kNone, kFlash, kAccent };

@@ -29,4 +29,9 @@ const unsigned char* FrameBuffer::Row(std::int32_t r) const {
            static_cast<std::ptrdiff_t>(RowBytes()) * r;
 }
 
+unsigned char* FrameBuffer::PixelRow(std::int32_t r) const {
+    return static_cast<unsigned char*>(FW_GetPixels(mHandle)) +
+           static_cast<std::ptrdiff_t>(RowBytes()) * r;
+}
+
 }  // namespace host

@@ -26,6 +26,10 @@ class FrameBuffer {
     std::uint32_t PixelFormat() const { return FW_GetPixelFormat(mHandle); }
     // Memory row r (0 is the bottom row of the picture).
     const unsigned char* Row(std::int32_t r) const;
+    // The same row to draw into: the pixels are the host's, not this
+    // handle's, as the module's frame request writes them through a const
+    // frame.
+    unsigned char* PixelRow(std::int32_t r) const;
 
   private:
     FW_FrameHandle mHandle;
