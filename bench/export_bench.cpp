@@ -2,7 +2,8 @@
 // side: bars with a 1 kHz stereo tone, 24-bit, in every deliverable (ProRes
 // 422 HQ at 1080p for 5 s and 60 s and at 2160p, FFV1 with FLAC, DNxHR HQX
 // in MXF, v210; DNxHD 120, AVC-Intra 100 and XDCAM HD422 at 1080i25 in MXF,
-// H.264 and AAC at 720p in MP4), each with frame reuse (a repeated frame's packet written
+// H.264 and AAC at 720p in MP4; ProRes with the frame code and sync marks),
+// each with frame reuse (a repeated frame's packet written
 // again) and without (--no-reuse: every frame encoded, as the command line
 // does). The command line draws its bars with its lavfi sources.
 //
@@ -163,6 +164,22 @@ const Deliverable kH264 = {".mp4",
                            {"--codec", "h264", "--size", "1280x720"},
                            false};
 
+// ProRes with marks: testora-host's frame code and sync flashes and bursts,
+// against the command line burning in its frame count (drawtext, in the
+// same font) and a white box on the first frame of each second. Every frame
+// differs, so every frame is encoded by both.
+const Deliverable kProResMarked = {
+    ".mov",
+    "1920x1080",
+    Join({"-vf",
+          "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf:text=%{n}:"
+          "fontsize=64:fontcolor=white:box=1:boxcolor=black:x=58:y=22,"
+          "drawbox=x=1555:y=22:w=307:h=76:color=white:t=fill:enable=eq(mod(n\\,25)\\,0)",
+          "-c:v", "prores_ks", "-profile:v", "hq", "-pix_fmt", "yuv422p10le"},
+         kPcmStereo),
+    {"--burn-in", "code", "--sync"},
+    false};
+
 // Arguments: the duration in seconds, and 1 for frame reuse, 0 without.
 void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
     const std::string duration = std::to_string(state.range(0));
@@ -248,6 +265,9 @@ void Cases(benchmark::internal::Benchmark* b, int seconds, int iterations) {
 
 BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 60, 1); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p_marked, kProResMarked)->Apply([](auto* b) {
+    Cases(b, 5, 2);
+});
 BENCHMARK_CAPTURE(BM_Export, prores_hq_2160p, kProResUhd)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5, 2); });
 BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 2); });

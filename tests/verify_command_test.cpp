@@ -89,6 +89,8 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"stereo.mkv", {"--duration", "4", "--size", "320x240", "--ident", "ebu-stereo-1k"}},
         // BLITS: every channel alone in the first 5 s.
         {"blits.mkv", {"--duration", "5", "--size", "320x240", "--ident", "blits"}},
+        // The EBU 5.1 identification.
+        {"ebu51.mkv", {"--duration", "5", "--size", "64x48", "--ident", "ebu-5.1"}},
         // A steady tone.
         {"tone.mkv", {"--duration", "1", "--size", "64x48", "--frequency", "440"}},
         // HD bars with the ramp.
@@ -605,6 +607,30 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
              EXPECT_NEAR(Channel(r, 2)["offset_ms"].get<double>(), 15.0, kShiftMs);
              EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        // A 5.1 identification folded down to stereo: each channel the sum
+        // its place takes, nothing else.
+        {"the EBU 5.1 identification folded to stereo",
+         "ebu51.mkv",
+         {"-map", "0:a", "-ac", "2", "-c:a", "flac"},
+         "folded-ebu.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to stereo (channel 1 L+C+Ls, channel 2 R+C+Rs)"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 0)["carries"], "L+C+Ls");
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+         }},
+        {"BLITS folded to stereo",
+         "blits.mkv",
+         {"-map", "0:a", "-ac", "2", "-c:a", "flac"},
+         "folded-blits.mkv",
+         std::nullopt,
+         "blits",
+         {"the stream is blits folded from 5.1 to stereo"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 1)["carries"], "R+C+Rs");
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
          }},
         // A speed change below a rate change: the ratio and the drift it
         // makes over the stream, and nothing else.

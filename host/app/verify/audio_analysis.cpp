@@ -85,8 +85,31 @@ float BlockFrequency(const SignalFeatures& f, int c, std::int64_t i) {
 
 // One of the module's identification signals at the stream's rate, as the
 // same extractor sees it, one cycle long.
+// A fold-down a chain makes of a signal with more channels: each of the
+// stream's channels a sum of the signal's, weighted (the ITU downmix's
+// -3 dB for the centre and the surrounds; the LFE left out).
+struct Fold {
+    const char* what;                        // "5.1 folded to stereo"
+    std::int32_t from;                       // the signal's channel count
+    std::vector<std::vector<float>> weight;  // [stream channel][identity, container order]
+    std::vector<std::string> identities;     // what each stream channel carries
+};
+
+const std::vector<Fold>& Folds() {
+    constexpr float kMinus3Db = 0.7071f;
+    static const std::vector<Fold> folds = {
+        {"folded from 5.1 to stereo",
+         6,
+         {{1.0f, 0.0f, kMinus3Db, 0.0f, kMinus3Db, 0.0f},
+          {0.0f, 1.0f, kMinus3Db, 0.0f, 0.0f, kMinus3Db}},
+         {"L+C+Ls", "R+C+Rs"}},
+    };
+    return folds;
+}
+
 struct Reference {
     std::string name;
+    const Fold* fold = nullptr;  // the fold-down the reference is made as, if any
     std::unique_ptr<DescribedClip> clip;
     std::vector<std::size_t> moduleChannel;  // per identity (container order)
     std::vector<std::string> identities;     // L, R, C, LFE, Ls, Rs
@@ -158,33 +181,56 @@ std::int64_t FindPeriod(const std::vector<std::vector<SampleEdge>>& edges, std::
 }
 
 std::optional<Reference> RenderReference(const ModuleSession& session, const Candidate& candidate,
-                                         int sampleRate) {
+                                         int sampleRate, const Fold* fold = nullptr) {
     ToneOptions options;
-    const std::int32_t channels = candidate.channelCount;
+    const std::int32_t made = candidate.channelCount;
+    const auto channels = fold != nullptr ? std::int32_t(fold->weight.size()) : made;
     options.ident = std::string(candidate.name);
     options.channels = channels;
     options.rate = float(sampleRate);
     Reference ref;
     ref.name = std::string(candidate.name);
+    ref.fold = fold;
+    options.channels = made;
     ref.clip = std::make_unique<DescribedClip>(session, options);
-    if (ref.clip->Info().channelCount != channels) {
+    if (ref.clip->Info().channelCount != made) {
         return std::nullopt;
     }
-    ref.moduleChannel = ContainerChannelOrder(channels);
-    for (std::size_t m : ref.moduleChannel) {
-        ref.identities.push_back(ChannelName(channels, std::int32_t(m)));
+    const std::vector<std::size_t> order = ContainerChannelOrder(made);
+    if (fold != nullptr) {
+        ref.identities = fold->identities;
+    } else {
+        ref.moduleChannel = order;
+        for (std::size_t m : ref.moduleChannel) {
+            ref.identities.push_back(ChannelName(channels, std::int32_t(m)));
+        }
     }
     const std::int64_t length = std::int64_t{kReferenceSeconds} * sampleRate;
     SignalFeatures features(sampleRate, channels, 0, false);
     std::vector<std::vector<float>> chunk;
+    std::vector<std::vector<float>> mixed;
     std::vector<const float*> ordered(static_cast<std::size_t>(channels));
     // Rendered a second at a time until two cycles and a second more are in.
     std::int64_t period = 0;
     for (std::int64_t done = 0; done < length;) {
         const std::int64_t count = std::min<std::int64_t>(sampleRate, length - done);
         RenderModuleAudio(session, *ref.clip, done, count, chunk);
-        for (std::size_t c = 0; c < ordered.size(); ++c) {
-            ordered[c] = chunk[ref.moduleChannel[c]].data();
+        if (fold != nullptr) {
+            mixed.assign(fold->weight.size(), std::vector<float>(std::size_t(count), 0.0f));
+            for (std::size_t c = 0; c < mixed.size(); ++c) {
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    const float w = fold->weight[c][i];
+                    const std::vector<float>& in = chunk[order[i]];
+                    for (std::size_t k = 0; w != 0.0f && k < in.size(); ++k) {
+                        mixed[c][k] += w * in[k];
+                    }
+                }
+                ordered[c] = mixed[c].data();
+            }
+        } else {
+            for (std::size_t c = 0; c < ordered.size(); ++c) {
+                ordered[c] = chunk[ref.moduleChannel[c]].data();
+            }
         }
         features.Add(ordered.data(), count);
         done += count;
@@ -721,11 +767,27 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     if (!sounding.structured || dominant <= 0.0 || !renderable) {
         return choice;
     }
+    // Each signal as made, then as folded down to the stream's channels.
+    std::vector<std::pair<const Candidate*, const Fold*>> tried;
     for (const Candidate& candidate : hostkit::kIdentificationSignals) {
-        if (candidate.channelCount != features.ChannelCount()) {
-            continue;
+        if (candidate.channelCount == features.ChannelCount()) {
+            tried.emplace_back(&candidate, nullptr);
         }
-        std::optional<Reference> ref = RenderReference(session, candidate, rate);
+    }
+    for (const Fold& fold : Folds()) {
+        for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+            if (candidate.channelCount == fold.from &&
+                int(fold.weight.size()) == features.ChannelCount()) {
+                tried.emplace_back(&candidate, &fold);
+            }
+        }
+    }
+    for (const auto& [candidate, fold] : tried) {
+        // A signal as made that fits this well leaves no fold-down to try.
+        if (fold != nullptr && choice.alignment.score >= kCertainShare) {
+            break;
+        }
+        std::optional<Reference> ref = RenderReference(session, *candidate, rate, fold);
         if (!ref) {
             continue;
         }
@@ -1539,6 +1601,17 @@ AudioReport AudioAnalysis::Finish() {
 
     const SignalMatch match{features, sounding, *choice.reference, choice.alignment};
     report.signal = match.ref.name;
+    if (const Fold* fold = match.ref.fold) {
+        // Each channel is expected to carry its place's sum.
+        std::string sums;
+        for (AudioChannelResult& channel : report.channels) {
+            channel.expected = fold->identities[std::size_t(channel.index)];
+            sums += (sums.empty() ? "" : ", ") + std::string("channel ") +
+                    std::to_string(channel.index + 1) + " " + *channel.expected;
+        }
+        report.faults.push_back({FaultCode::kFoldDown, "the stream is " + match.ref.name + " " +
+                                                           fold->what + " (" + sums + ")"});
+    }
     MatchIdentities(match, report);
     const std::vector<bool> heardInClip = HeardInClip(match);
     for (AudioChannelResult& channel : report.channels) {
@@ -1550,7 +1623,7 @@ AudioReport AudioAnalysis::Finish() {
     const SyncFacts sync = MeasureSync(match, report);
     ReportSync(sync, info.sampleRate, info.startSeconds - state.videoStartSeconds, report);
     // A stream at another speed turns its phase against the module's.
-    if (match.alignment.ratio == 1.0 && !sync.speedRatio) {
+    if (match.alignment.ratio == 1.0 && !sync.speedRatio && match.ref.fold == nullptr) {
         for (AudioChannelResult& channel : report.channels) {
             if (const auto identity = match.IdentityIndex(channel.carries)) {
                 MeasurePolarity(state.session, match, sync, *identity, channel);
@@ -1560,6 +1633,11 @@ AudioReport AudioAnalysis::Finish() {
     ReportLineUp(report);
     DescribeAlike(report);
     DescribeFaults(match, heardInClip, report);
+    if (match.ref.fold != nullptr) {
+        // A fold-down scales its sums as it likes: their gains are measured
+        // against the weights of the fold, not faults of their own.
+        std::erase_if(report.faults, [](const ClipFault& f) { return f.code == FaultCode::kGain; });
+    }
     report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     return report;
 }

@@ -96,8 +96,9 @@ enum class FaultCode {
     kClipped,        // samples at full scale
     kDcOffset,       // a mean far from zero
     kLevelChanges,   // a level that changes over time
+    kFoldDown,       // a signal's channels summed into fewer
 };
-inline constexpr std::array<std::string_view, 43> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 44> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -141,6 +142,7 @@ inline constexpr std::array<std::string_view, 43> kFaultCodeNames = {
     "clipped",
     "dc-offset",
     "level-changes",
+    "fold-down",
 };
 
 // A fault and its code.
@@ -225,7 +227,7 @@ static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable
 static_assert(Name(FaultOf(VideoVerdict::kTagMismatch)) == Name(VideoVerdict::kTagMismatch) &&
               Name(FaultOf(VideoVerdict::kUnreadable)) == Name(VideoVerdict::kUnreadable));
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kLevelChanges) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kFoldDown) + 1);
 static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
 
 }  // namespace host::verify
