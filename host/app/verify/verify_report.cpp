@@ -51,6 +51,9 @@ std::vector<std::string> NotChecked(const VerifyReport& report) {
     if (report.video) {
         out.push_back("the pictures between those measured (only their packets' timestamps)");
     }
+    if (report.videoInfo && !report.videoInfo->timecode.empty()) {
+        out.push_back("the timecode past the first frame's (whether it runs on without a break)");
+    }
     const int read = int(report.coverage.size());
     const int held = report.container.videoStreams + report.container.audioStreams;
     if (held > read) {
