@@ -66,7 +66,8 @@ void WriteAll(const std::string& path, const std::vector<T>& values) {
 
 // The module's clip with the marks: exported raw, decoded to planes and
 // float samples, marked, and coded as FFV1 and FLAC in Matroska.
-void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
+// sync: the flashes and bursts too, not only the frame codes.
+void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out, bool sync = true) {
     const std::string base = (dir / "base.nut").string();
     const HostResult exported =
         RunHost({"export", base, "--codec", "rawvideo", "--size", "384x216", "--duration",
@@ -96,7 +97,8 @@ void MakeMarkedClip(const std::filesystem::path& dir, const std::string& out) {
     }
     const auto soundFrames = std::int64_t(sound.size() / kChannels);
     for (const host::marks::SyncMark& mark :
-         host::marks::SyncMarks(kFps * kSeconds, {kFps, 1}, kRate)) {
+         sync ? host::marks::SyncMarks(kFps * kSeconds, {kFps, 1}, kRate)
+              : std::vector<host::marks::SyncMark>{}) {
         host::marks::DrawFlash(planes(mark.frame), mark.accent);
         for (std::int64_t i = 0; i < mark.samples && mark.firstSample + i < soundFrames; ++i) {
             for (int c = 0; c < kChannels; ++c) {
@@ -231,6 +233,25 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
     }
 }
 
+// Frame codes and an identification signal, no sync marks: the signal's
+// pattern places the sound, the codes the pictures.
+TEST(VerifyMarks, TheSignalAndTheCodesGiveTheOffsetWithoutSyncMarks) {
+    ScratchDirectory dir;
+    const std::string coded = dir / "coded.mkv";
+    MakeMarkedClip(dir.Path(), coded, false);
+    const std::string trimmed = dir / "trimmed.mkv";
+    ASSERT_TRUE(
+        RunFfmpeg({"-i", coded, "-filter_complex", "[0:v]trim=start_frame=3,setpts=PTS-STARTPTS[v]",
+                   "-map", "[v]", "-map", "0:a", "-c:v", "ffv1", "-c:a", "copy", trimmed}));
+    const json report = Verify(trimmed);
+    ASSERT_TRUE(report.is_object());
+    const json& sync = report["sync"];
+    EXPECT_EQ(sync["measured_from"], "signal") << sync.dump(1);
+    ASSERT_TRUE(sync["offset_ms"].is_number()) << sync.dump(1);
+    EXPECT_NEAR(sync["offset_ms"].get<double>(), 120.0, kOffsetMs);
+    EXPECT_EQ(report["continuity"]["first_frame"], 3);
+}
+
 TEST(VerifyMarks, EveryMarkOfTheCleanClipIsRead) {
     const json report = Verify(MarkedClip::Path());
     ASSERT_TRUE(report.is_object());
@@ -250,16 +271,6 @@ TEST(VerifyMarks, EveryMarkOfTheCleanClipIsRead) {
     EXPECT_EQ(report["verdict"], "intact") << report.dump(1);
 }
 
-// A chain and what verify must find: the sound's offset by the marks (to
-// kOffsetMs unless the row says), the pictures' breaks.
-struct Chain {
-    const char* name;
-    std::vector<std::string> ffmpeg;  // between the input and the output
-    double offsetMs;
-    double offsetSlackMs;
-    std::function<void(const json& report)> check;  // further checks, or null
-};
-
 std::string Events(const json& list) {
     std::string text;
     for (const json& e : list) {
@@ -271,6 +282,69 @@ std::string Events(const json& list) {
     }
     return text;
 }
+
+void NoBreaks(const json& report) {
+    const json& c = report["continuity"];
+    EXPECT_EQ(Events(c["dropped"]) + Events(c["repeated"]) + Events(c["frozen"]), "") << c.dump(1);
+}
+
+// What export marks reads back whole: every picture's code, each second's
+// flash with its burst on time, the leader's 2-pop at its label.
+TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
+    ScratchDirectory dir;
+    struct Row {
+        const char* out;
+        std::vector<std::string> flags;
+        int frames;
+        const char* twoPop;  // the 2-pop's label; null: no leader
+    };
+    const std::vector<Row> rows = {
+        {"prores.mov", {"--size", "320x180", "--duration", "3"}, 75, nullptr},
+        {"ffv1.mkv",
+         {"--size", "320x180", "--fps", "30000/1001", "--frames", "96", "--ident", "ebu-stereo-1k",
+          "--timecode", "00:59:59;00"},
+         96,
+         nullptr},
+        {"leader.mov",
+         {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
+          "--leader-bars", "1", "--leader-slate", "1"},
+         275,
+         "00:59:58:00"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments{"export", dir / row.out, "--burn-in",  "code",
+                                           "--sync", "--quiet",     "--overwrite"};
+        arguments.insert(arguments.end(), row.flags.begin(), row.flags.end());
+        const HostResult exported = RunHost(arguments);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        const json report = Verify(dir / row.out);
+        ASSERT_TRUE(report.is_object()) << row.out;
+        EXPECT_EQ(report["continuity"]["frames_read"], row.frames) << row.out;
+        EXPECT_EQ(report["continuity"]["pictures"], row.frames) << row.out;
+        NoBreaks(report);
+        const json& sync = report["sync"];
+        EXPECT_EQ(sync["measured_from"], "marks") << row.out << sync.dump(1);
+        EXPECT_NEAR(sync["offset_ms"].get<double>(), 0.0, kOffsetMs) << row.out;
+        if (row.twoPop) {
+            const json& pop = report["leader"]["two_pop"];
+            ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
+            EXPECT_EQ(pop["timecode"], row.twoPop);
+            EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), 0.0, kOffsetMs);
+        } else {
+            EXPECT_EQ(report["verdict"], "intact") << row.out << report.dump(1);
+        }
+    }
+}
+
+// A chain and what verify must find: the sound's offset by the marks (to
+// kOffsetMs unless the row says), the pictures' breaks.
+struct Chain {
+    const char* name;
+    std::vector<std::string> ffmpeg;  // between the input and the output
+    double offsetMs;
+    double offsetSlackMs;
+    std::function<void(const json& report)> check;  // further checks, or null
+};
 
 // A row is named by its name in failures.
 void PrintTo(const Chain& chain, std::ostream* out) {
@@ -303,11 +377,6 @@ const std::vector<std::string> kLossless = {"-c:v", "ffv1", "-c:a", "flac", "-sa
 std::vector<std::string> With(std::vector<std::string> filters) {
     filters.insert(filters.end(), kLossless.begin(), kLossless.end());
     return filters;
-}
-
-void NoBreaks(const json& report) {
-    const json& c = report["continuity"];
-    EXPECT_EQ(Events(c["dropped"]) + Events(c["repeated"]) + Events(c["frozen"]), "") << c.dump(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

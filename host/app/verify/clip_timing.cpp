@@ -177,7 +177,8 @@ std::string TimingText(const ClipTiming& timing) {
     std::string text;
     const SyncReport& sync = timing.sync;
     if (sync.offsetMs) {
-        text += Printf("sync: offset %+.2f ms (positive: audio late), ", *sync.offsetMs);
+        text += Printf("sync: offset %+.2f ms (positive: audio late), ",
+                       Rounded(*sync.offsetMs, 0.01) + 0.0);
         switch (sync.measuredFrom) {
             case SyncSource::kMarks:
                 text += "from the sync marks (" +

@@ -228,7 +228,9 @@ void MarkAnalysis::AddSamples(std::size_t stream, const float* const* channels,
     }
     if (!s.marked) {
         auto& held = s.held[stream];
-        const double most = kHeldSeconds * s.audio[stream].sampleRate;
+        const double most =
+            std::min(kHeldSeconds * s.audio[stream].sampleRate,
+                     kMostHeldSamples / double(std::max<std::size_t>(1, held.size())));
         for (std::size_t c = 0; c < held.size(); ++c) {
             if (double(held[c].size()) < most) {
                 held[c].insert(held[c].end(), channels[c], channels[c] + count);

@@ -30,6 +30,9 @@ bool CarriesMarks(const AVFrame& picture);
 // other's, and a chain that delays the sound by more does not move its
 // packets.
 inline constexpr double kHeldSeconds = 10.0;
+// And no more than this many samples a stream (32 MB), whatever its
+// channels and rate.
+inline constexpr double kMostHeldSamples = 8.0 * 1024 * 1024;
 // A picture is white all over (a leader's countdown flash) when its middle
 // is this share of the way from black to white; a leader's countdown
 // flashes a second apart, to a picture either way (50 fps and less).
