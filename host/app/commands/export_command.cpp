@@ -746,6 +746,41 @@ void WriteClip(FramePipeline& frames, std::vector<AudioFeed>& feeds, ClipWriter&
     }
 }
 
+// Each track's audio feed, with the marks mixed into it (the sync bursts,
+// the leader's tone and pips), which the feeds point to.
+struct AudioFeeds {
+    std::vector<std::unique_ptr<AudioMarks>> marks;
+    std::vector<AudioFeed> feeds;
+};
+
+AudioFeeds FeedsFor(const ModuleSession& session, const DescribedTracks& described,
+                    const ExportOptions& options, const FrameMarksSetup& marksSetup, Ratio rate,
+                    std::int64_t frameCount) {
+    AudioFeeds audio;
+    for (std::size_t t = 0; t < described.clips.size(); ++t) {
+        if (marksSetup.sync || marksSetup.leader) {
+            audio.marks.push_back(std::make_unique<AudioMarks>(
+                marksSetup.leader, marksSetup.sync,
+                SyncChannels(options.syncChannels, described.channelCounts[t]), marksSetup.rate,
+                described.sampleRate, marksSetup.programmeFrames));
+        }
+        audio.feeds.emplace_back(session, *described.clips[t], t, described.sampleRate, rate,
+                                 frameCount, options.chunk, options.audioLength == "video",
+                                 audio.marks.empty() ? nullptr : audio.marks.back().get());
+    }
+    return audio;
+}
+
+// The memory one frame takes on its way through the pipeline: the module's
+// frame and its 10-bit planes.
+std::size_t BytesPerFrame(const FrameSize& size, std::uint32_t pixelFormat) {
+    const std::size_t pixels = std::size_t(size.width) * std::size_t(size.height);
+    const std::size_t frameBytes =
+        pixels * (pixelFormat == sdk::kPixelFormatVuyaFloat ? sdk::kBytesPerPixelVuyaFloat
+                                                            : sdk::kBytesPerPixelVuya8);
+    return frameBytes + pixels * 3 * sizeof(std::uint16_t);
+}
+
 int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     if (given.listPresets) {
         return ListPresets();
@@ -774,12 +809,12 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     ModuleSession session(ModulePath(global));
     session.Start();
     const DescribedTracks described = DescribeTracks(session, tracks);
-    const auto& clips = described.clips;
-    const auto& channelCounts = described.channelCounts;
     const auto& signals = described.signals;
     const std::int32_t sampleRate = described.sampleRate;
-    ClipFormat format{container, codec,    size.width,    size.height, rate, pixelAspect,
-                      matrix,    timecode, channelCounts, sampleRate,  scan};
+    ClipFormat format{container,   codec,    size.width,
+                      size.height, rate,     pixelAspect,
+                      matrix,      timecode, described.channelCounts,
+                      sampleRate,  scan};
     format.tags[kClipRecordTag] =
         ClipRecordText(RecordOf(size, rate, frameCount, timecode, described));
     ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
@@ -789,31 +824,15 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     if (marksSetup.Any()) {
         frameMarks.emplace(marksSetup, size.width, size.height);
     }
-    std::vector<std::unique_ptr<AudioMarks>> audioMarks;
-    std::vector<AudioFeed> feeds;
-    for (std::size_t t = 0; t < clips.size(); ++t) {
-        if (marksSetup.sync || marksSetup.leader) {
-            audioMarks.push_back(std::make_unique<AudioMarks>(
-                marksSetup.leader, marksSetup.sync,
-                SyncChannels(options.syncChannels, channelCounts[t]), marksSetup.rate, sampleRate,
-                marksSetup.programmeFrames));
-        }
-        feeds.emplace_back(session, *clips[t], t, sampleRate, rate, frameCount, options.chunk,
-                           options.audioLength == "video",
-                           audioMarks.empty() ? nullptr : audioMarks.back().get());
-    }
+    AudioFeeds audio = FeedsFor(session, described, options, marksSetup, rate, frameCount);
+    std::vector<AudioFeed>& feeds = audio.feeds;
     // The module's frames are drawn and converted ahead on worker threads,
     // each compared with the one before: the same pixels are the same
     // packet again, for codecs whose packets stand alone.
     const bool reuse = !options.noReuse && IsIntraOnly(codec);
-    const std::size_t pixels = std::size_t(size.width) * std::size_t(size.height);
-    const std::size_t frameBytes =
-        pixels * (pixelFormat == sdk::kPixelFormatVuyaFloat ? sdk::kBytesPerPixelVuyaFloat
-                                                            : sdk::kBytesPerPixelVuya8);
-    const std::size_t pictureBytes = pixels * 3 * sizeof(std::uint16_t);
     FramePipeline frames(
         {size.width, size.height, pixelFormat}, frameCount, reuse,
-        PipelineSizeFor(frameBytes + pictureBytes),
+        PipelineSizeFor(BytesPerFrame(size, pixelFormat)),
         [&session, &frameMarks](const FrameBuffer& frame, std::int64_t index) {
             if (!frameMarks || frameMarks->ShowsCard(index)) {
                 session.RequestFrame(frame);
