@@ -14,6 +14,10 @@
 //   max_rss_mib  the child's peak resident memory: the same for 5 s and 60 s
 //                when the file is streamed (the 60 s clip's decoded audio
 //                alone would take 66 MiB, its pictures 12 GiB)
+// And the program's start-up (`testora-host --version`: the dynamic loader
+// mapping and binding FFmpeg's, Qt's and the host's libraries, the module
+// loaded and its versions read), which every verify pays:
+//   startup_ms, startup_cpu_ms   wall and CPU milliseconds of one run
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -57,8 +61,9 @@ std::string LongGop(const std::string& clip) {
 }
 
 // cores: how many CPUs this process and the children it starts may run on
-// (the first ones it may use now).
-void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds, int cores = 1) {
+// (the first ones it may use now); the CPUs it could use before, to be
+// given back.
+cpu_set_t PinToCores(int cores) {
     cpu_set_t allowed;
     sched_getaffinity(0, sizeof allowed, &allowed);
     cpu_set_t chosen;
@@ -70,6 +75,11 @@ void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds
         }
     }
     sched_setaffinity(0, sizeof chosen, &chosen);
+    return allowed;
+}
+
+void MeasureVerify(benchmark::State& state, const std::string& clip, int seconds, int cores = 1) {
+    const cpu_set_t allowed = PinToCores(cores);
     double wall = 0.0;
     double cpu = 0.0;
     double rss = 0.0;
@@ -120,6 +130,26 @@ void BM_VerifyMarkedLongGopH264(benchmark::State& state) {
     std::filesystem::remove(clip);
     std::filesystem::remove(h264);
 }
+
+void BM_StartUp(benchmark::State& state) {
+    const cpu_set_t allowed = PinToCores(1);
+    double wall = 0.0;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const ChildRun run = RunHost({"--version"});
+        if (!run.ok) {
+            state.SkipWithError("testora-host --version failed");
+            return;
+        }
+        wall += run.seconds;
+        cpu += run.cpuSeconds;
+    }
+    state.counters["startup_ms"] = 1000.0 * wall / double(state.iterations());
+    state.counters["startup_cpu_ms"] = 1000.0 * cpu / double(state.iterations());
+    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 BENCHMARK(BM_Verify1080p51)
     ->Arg(5)
