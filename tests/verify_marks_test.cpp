@@ -8,6 +8,7 @@
 // the sound by the marks' own code, and the result coded losslessly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -289,7 +290,8 @@ void NoBreaks(const json& report) {
 }
 
 // What export marks reads back whole: every picture's code, each second's
-// flash with its burst on time, the leader's 2-pop at its label.
+// flash with its burst on time, the leader's 2-pop at its label; a clip
+// with a leader is intact, its card and signal measured on the programme.
 TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
     ScratchDirectory dir;
     struct Row {
@@ -297,6 +299,7 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
         std::vector<std::string> flags;
         int frames;
         const char* twoPop;  // the 2-pop's label; null: no leader
+        bool marks = true;   // --burn-in code --sync
     };
     const std::vector<Row> rows = {
         {"prores.mov", {"--size", "320x180", "--duration", "3"}, 75, nullptr},
@@ -310,15 +313,32 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
           "--leader-bars", "1", "--leader-slate", "1"},
          275,
          "00:59:58:00"},
+        {"plain_leader.mkv",
+         {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
+          "--leader-bars", "1", "--leader-slate", "1", "--ident", "blits"},
+         275,
+         nullptr,
+         false},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> arguments{"export", dir / row.out, "--burn-in",  "code",
-                                           "--sync", "--quiet",     "--overwrite"};
+        std::vector<std::string> arguments{"export", dir / row.out, "--quiet", "--overwrite"};
+        if (row.marks) {
+            arguments.insert(arguments.end(), {"--burn-in", "code", "--sync"});
+        }
         arguments.insert(arguments.end(), row.flags.begin(), row.flags.end());
         const HostResult exported = RunHost(arguments);
         ASSERT_EQ(exported.exitCode, 0) << exported.err;
         const json report = Verify(dir / row.out);
         ASSERT_TRUE(report.is_object()) << row.out;
+        EXPECT_EQ(report["verdict"], "intact") << row.out << report.dump(1);
+        if (std::find(row.flags.begin(), row.flags.end(), "--leader") != row.flags.end()) {
+            const std::string notChecked = report["looked_at"]["not_checked"].dump();
+            EXPECT_NE(notChecked.find("the leader's 250 pictures"), std::string::npos)
+                << notChecked;
+        }
+        if (!row.marks) {
+            continue;
+        }
         EXPECT_EQ(report["continuity"]["frames_read"], row.frames) << row.out;
         EXPECT_EQ(report["continuity"]["pictures"], row.frames) << row.out;
         NoBreaks(report);
@@ -330,8 +350,6 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
             ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
             EXPECT_EQ(pop["timecode"], row.twoPop);
             EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), 0.0, kOffsetMs);
-        } else {
-            EXPECT_EQ(report["verdict"], "intact") << row.out << report.dump(1);
         }
     }
 }

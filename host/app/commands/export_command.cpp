@@ -701,7 +701,8 @@ DescribedTracks DescribeTracks(const ModuleSession& session, const ExportTracks&
 // What was made, for verify to check the clip against: the audio's channels
 // and signal where there is one track.
 ClipRecord RecordOf(const FrameSize& size, Ratio rate, std::int64_t frameCount,
-                    const std::string& timecode, const DescribedTracks& described) {
+                    std::int64_t programmeFrame, const std::string& timecode,
+                    const DescribedTracks& described) {
     ClipRecord record{.width = size.width,
                       .height = size.height,
                       .frameRate = std::to_string(rate.num) + "/" + std::to_string(rate.den),
@@ -709,7 +710,8 @@ ClipRecord RecordOf(const FrameSize& size, Ratio rate, std::int64_t frameCount,
                       .seconds = Seconds(frameCount, rate),
                       .timecode = timecode,
                       .channels = 0,
-                      .sampleRate = described.sampleRate};
+                      .sampleRate = described.sampleRate,
+                      .programmeFrame = programmeFrame};
     if (described.clips.size() == 1) {
         const DescribedClip& clip = *described.clips.front();
         record.channels = int(clip.Info().channelCount);
@@ -815,8 +817,8 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
                       size.height, rate,     pixelAspect,
                       matrix,      timecode, described.channelCounts,
                       sampleRate,  scan};
-    format.tags[kClipRecordTag] =
-        ClipRecordText(RecordOf(size, rate, frameCount, timecode, described));
+    format.tags[kClipRecordTag] = ClipRecordText(
+        RecordOf(size, rate, frameCount, exportMarks.setup.ProgrammeFrame(), timecode, described));
     ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
     MarksWithAudio(options, sampleRate, writer.Describe(), signals.front(), exportMarks);
     const FrameMarksSetup& marksSetup = exportMarks.setup;

@@ -17,7 +17,7 @@ std::string ClipRecordText(const ClipRecord& record) {
         std::snprintf(hex, sizeof hex, "%02x", byte);
         settings += hex;
     }
-    const nlohmann::json json = {
+    nlohmann::json json = {
         {"size", std::to_string(record.width) + "x" + std::to_string(record.height)},
         {"frame_rate", record.frameRate},
         {"frames", record.frames},
@@ -26,6 +26,11 @@ std::string ClipRecordText(const ClipRecord& record) {
         {"channels", record.channels},
         {"sample_rate", record.sampleRate},
         {"settings", settings}};
+    // Only a clip with a leader says where its programme starts, so that a
+    // plain clip's record stays as it was.
+    if (record.programmeFrame > 0) {
+        json["programme_frame"] = record.programmeFrame;
+    }
     return json.dump();
 }
 
@@ -46,6 +51,11 @@ std::optional<ClipRecord> ParseClipRecord(const std::string& text) {
         record.timecode = json.at("timecode").get<std::string>();
         record.channels = json.at("channels").get<int>();
         record.sampleRate = json.at("sample_rate").get<int>();
+        record.programmeFrame = json.value("programme_frame", std::int64_t{0});
+        if (record.programmeFrame < 0 ||
+            (record.programmeFrame > 0 && record.programmeFrame >= record.frames)) {
+            return std::nullopt;
+        }
         const std::string settings = json.at("settings").get<std::string>();
         if (settings.size() != 2 * record.settings.size()) {
             return std::nullopt;

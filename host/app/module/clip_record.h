@@ -22,6 +22,10 @@ struct ClipRecord {
     int channels = 0;      // the audio as the module described it
     int sampleRate = 0;
     std::array<unsigned char, 32> settings{};  // the stored settings record it played
+    // The pictures of a head leader before the programme (bars and tone,
+    // slate, countdown); 0: the clip is the programme alone. The programme's
+    // picture and sound start on this frame as a plain clip's start.
+    std::int64_t programmeFrame = 0;
 };
 
 std::string ClipRecordText(const ClipRecord& record);

@@ -146,18 +146,22 @@ std::optional<double> FramesPerSecond(const std::string& text) {
     return std::nullopt;
 }
 
-std::optional<Expectations> RecordedExpectations(const VerifyReport& report) {
+std::optional<ClipRecord> ClipRecordIn(const ContainerFacts& container) {
     // Matroska keeps tag names in capitals.
-    const auto tag = std::find_if(
-        report.container.tags.begin(), report.container.tags.end(), [](const auto& entry) {
+    const auto tag =
+        std::find_if(container.tags.begin(), container.tags.end(), [](const auto& entry) {
             return std::equal(entry.first.begin(), entry.first.end(), kClipRecordTag,
                               kClipRecordTag + std::strlen(kClipRecordTag),
                               [](char a, char b) { return std::tolower(a) == std::tolower(b); });
         });
-    if (tag == report.container.tags.end()) {
+    if (tag == container.tags.end()) {
         return std::nullopt;
     }
-    const std::optional<ClipRecord> record = ParseClipRecord(tag->second);
+    return ParseClipRecord(tag->second);
+}
+
+std::optional<Expectations> RecordedExpectations(const VerifyReport& report) {
+    const std::optional<ClipRecord> record = ClipRecordIn(report.container);
     if (!record) {
         return std::nullopt;
     }

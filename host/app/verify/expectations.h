@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/clip_record.h"
 #include "verify/completeness.h"
 
 namespace host::verify {
@@ -30,6 +31,10 @@ struct Expectations {
 
     bool Empty() const;
 };
+
+// The export's record in the container's metadata; none when the file
+// carries no readable record.
+std::optional<ClipRecord> ClipRecordIn(const ContainerFacts& container);
 
 // The export's record in the container's metadata, as expectations; none
 // when the file carries no readable record.

@@ -446,7 +446,7 @@ class MediaReading {
         OpenStreams();
         mRead.video = mVideoInfo;
         mRead.audio = mAudioInfo;
-        mSink.begin(mVideoInfo, mAudioInfo);
+        mSink.begin(mRead.container, mVideoInfo, mAudioInfo);
         ReadPackets();
         Flush();
         return std::move(mRead);

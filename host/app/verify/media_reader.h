@@ -60,10 +60,13 @@ struct TrackGrouping {
 };
 TrackGrouping MonoTrackGroup(const std::vector<AudioStreamInfo>& streams);
 
+struct ContainerFacts;
+
 // What the analysis is handed while the file is read.
 struct MediaSink {
-    // Once, before any picture or sample.
-    std::function<void(const std::optional<VideoStreamInfo>&, const std::vector<AudioStreamInfo>&)>
+    // Once, before any picture or sample, with what the container says of itself.
+    std::function<void(const ContainerFacts&, const std::optional<VideoStreamInfo>&,
+                       const std::vector<AudioStreamInfo>&)>
         begin;
     // A decoded picture (planes as the decoder gave them) at its time in
     // seconds: the sampled ones.

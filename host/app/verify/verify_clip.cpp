@@ -1,6 +1,7 @@
 #include "verify/verify_clip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "module/module_session.h"
 #include "verify/audio_analysis.h"
 #include "verify/completeness.h"
+#include "verify/expectations.h"
 #include "verify/mark_analysis.h"
 #include "verify/video_analysis.h"
 
@@ -35,13 +37,28 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     std::size_t mostWaiting = 0;
     std::vector<int> members;
     bool groupBroken = false;
+    // A clip that opens with a leader: the programme starts this far into
+    // the pictures, and each audio analysis skips the samples before it.
+    double programmeSeconds = 0.0;
+    struct LeaderSamples {
+        std::int64_t count = 0;   // before the programme
+        std::int64_t toSkip = 0;  // of those, not yet read
+        int channels = 0;
+    };
+    std::vector<LeaderSamples> leaderSamples;
     MediaSink sink;
-    sink.begin = [&](const std::optional<VideoStreamInfo>& videoInfo,
+    sink.begin = [&](const ContainerFacts& container,
+                     const std::optional<VideoStreamInfo>& videoInfo,
                      const std::vector<AudioStreamInfo>& audioInfo) {
         double videoStart = 0.0;
         if (videoInfo) {
             video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             videoStart = videoInfo->startSeconds;
+            const std::optional<ClipRecord> record = ClipRecordIn(container);
+            if (record && record->programmeFrame > 0 && videoInfo->framesPerSecond > 0.0) {
+                report.leaderPictures = record->programmeFrame;
+                programmeSeconds = double(record->programmeFrame) / videoInfo->framesPerSecond;
+            }
         }
         const TrackGrouping grouping = MonoTrackGroup(audioInfo);
         if (!grouping.misaligned.empty()) {
@@ -49,21 +66,64 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         }
         marks = std::make_unique<MarkAnalysis>(
             videoInfo, grouping.group ? std::vector<AudioStreamInfo>{*grouping.group} : audioInfo);
+        // The leader's samples of a stream: those before the programme's
+        // first picture, at the stream's rate.
+        auto leaderSamplesOf = [&](const AudioStreamInfo& info) {
+            const double seconds = videoStart + programmeSeconds - info.startSeconds;
+            const std::int64_t count =
+                programmeSeconds > 0.0
+                    ? std::max<std::int64_t>(0, std::llround(seconds * info.sampleRate))
+                    : 0;
+            return LeaderSamples{count, count, info.channelCount};
+        };
+        // Where the analysis is to find the sound starting, in the time of the
+        // stream's first sample as it counts them: the programme's first
+        // picture, less the samples it is not handed.
+        auto programmeStart = [&](const AudioStreamInfo& info, const LeaderSamples& leader) {
+            return videoStart + programmeSeconds - double(leader.count) / info.sampleRate;
+        };
         if (grouping.group) {
+            leaderSamples.push_back(leaderSamplesOf(*grouping.group));
             audio.push_back(std::make_unique<AudioAnalysis>(
-                session, *grouping.group, videoInfo ? videoStart : grouping.group->startSeconds));
+                session, *grouping.group,
+                videoInfo ? programmeStart(*grouping.group, leaderSamples.back())
+                          : grouping.group->startSeconds));
             waiting.emplace(audioInfo.size());
             members = grouping.group->members;
             mostWaiting = std::size_t(kMostWaitingSeconds * grouping.group->sampleRate);
             return;
         }
         for (const AudioStreamInfo& info : audioInfo) {
+            leaderSamples.push_back(leaderSamplesOf(info));
             audio.push_back(std::make_unique<AudioAnalysis>(
-                session, info, videoInfo ? videoStart : info.startSeconds));
+                session, info,
+                videoInfo ? programmeStart(info, leaderSamples.back()) : info.startSeconds));
         }
     };
+    // The programme's samples to the audio analysis, the leader's left out.
+    auto analyse = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
+        LeaderSamples& leader = leaderSamples[stream];
+        const std::int64_t skipped = std::min(leader.toSkip, count);
+        leader.toSkip -= skipped;
+        if (skipped == 0) {
+            audio[stream]->AddSamples(channels, count);
+            return;
+        }
+        if (skipped == count) {
+            return;
+        }
+        std::vector<const float*> rest(channels, channels + leader.channels);
+        for (const float*& channel : rest) {
+            channel += skipped;
+        }
+        audio[stream]->AddSamples(rest.data(), count - skipped);
+    };
     sink.picture = [&](const AVFrame& frame, double seconds) {
-        if (video) {
+        // Half a picture's slack: a picture's time is rounded to its stream's.
+        const double half = video && programmeSeconds > 0.0
+                                ? 0.5 * programmeSeconds / double(report.leaderPictures)
+                                : 0.0;
+        if (video && seconds >= programmeSeconds - half) {
             video->AddPicture(frame, seconds);
         }
     };
@@ -77,7 +137,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     };
     sink.audio = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
         if (!waiting) {
-            audio[stream]->AddSamples(channels, count);
+            analyse(stream, channels, count);
             marks->AddSamples(stream, channels, count);
             return;
         }
@@ -109,7 +169,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         for (const auto& track : tracks) {
             pointers.push_back(track.data());
         }
-        audio[0]->AddSamples(pointers.data(), std::int64_t(ready));
+        analyse(0, pointers.data(), std::int64_t(ready));
         marks->AddSamples(0, pointers.data(), std::int64_t(ready));
         for (auto& track : tracks) {
             track.erase(track.begin(), track.begin() + std::ptrdiff_t(ready));
@@ -127,8 +187,14 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         report.video = video->Finish();
     }
     for (std::size_t a = 0; a < audio.size(); ++a) {
+        // The bursts' places, counted from the stream's first sample, as
+        // the analysis counts them: from the programme's first.
+        const std::int64_t leader = leaderSamples[a].count;
         for (const auto& [first, count] : marks->BurstSamples(a)) {
-            audio[a]->LeaveOut(first, count);
+            const std::int64_t start = std::max(first, leader);
+            if (first + count > start) {
+                audio[a]->LeaveOut(start - leader, first + count - start);
+            }
         }
         report.audio.push_back(audio[a]->Finish());
     }

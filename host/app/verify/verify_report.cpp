@@ -51,6 +51,11 @@ std::vector<std::string> NotChecked(const VerifyReport& report) {
     if (report.video) {
         out.push_back("the pictures between those measured (only their packets' timestamps)");
     }
+    if (report.leaderPictures > 0) {
+        out.push_back("the leader's " + std::to_string(report.leaderPictures) +
+                      " pictures before the programme: its bars, tone and slate (the card and "
+                      "the signal are measured on the programme)");
+    }
     if (report.videoInfo && !report.videoInfo->timecode.empty()) {
         out.push_back("the timecode past the first frame's (whether it runs on without a break)");
     }

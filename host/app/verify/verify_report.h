@@ -28,6 +28,9 @@ struct VerifyReport {
     std::vector<StreamCoverage> coverage;      // the streams read
     Expectations expected;                     // what it was checked against
     ClipTiming timing;                         // sync, continuity, the leader's marks
+    // The pictures of a leader before the programme, as the export's record
+    // says: the card and the signal are measured on the programme after them.
+    std::int64_t leaderPictures = 0;
 };
 
 // Whether every verdict is intact and nothing is wrong with the file as a
