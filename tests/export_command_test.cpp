@@ -1086,7 +1086,7 @@ TEST(ExportCommandTest, DefaultsWriteTestoraMovHere) {
     std::filesystem::current_path(previous);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string path = dir / "testora.mov";
-    EXPECT_THAT(result.out, HasSubstr("wrote '" + path + "'"));
+    EXPECT_THAT(result.out, HasSubstr("wrote 'testora.mov'"));
     const ProbedClip clip = ProbeClip(path);
     ASSERT_TRUE(clip.video.has_value());
     EXPECT_EQ(clip.video->codec, "prores");

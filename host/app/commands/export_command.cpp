@@ -367,17 +367,16 @@ std::string SignalName(const std::optional<sdk::SettingsBytes>& stored) {
 // The closing line: where the clip is, its size, duration (in seconds and
 // frames) and streams, the matrix, the timecode in and out (the label after
 // the last frame) and each audio track's signal.
-std::string Summary(const OutputFile& out, const std::filesystem::path& path,
-                    std::int64_t frameCount, Ratio rate, const std::string& streams,
-                    const AudioFeed& audio, std::int32_t sampleRate, ColourMatrix matrix,
-                    const std::string& timecode, const std::vector<std::string>& signals) {
+std::string Summary(const OutputFile& out, std::int64_t frameCount, Ratio rate,
+                    const std::string& streams, const AudioFeed& audio, std::int32_t sampleRate,
+                    ColourMatrix matrix, const std::string& timecode,
+                    const std::vector<std::string>& signals) {
     std::string text = "wrote ";
     char line[256];
     std::snprintf(line, sizeof line, "%.2f s (%lld frame%s), ", Seconds(frameCount, rate),
                   static_cast<long long>(frameCount), frameCount == 1 ? "" : "s");
     const std::optional<std::uintmax_t> size = out.WrittenSize();
-    text += (out.IsStream() ? out.DisplayName() : cli::Quoted(std::filesystem::absolute(path))) +
-            (size ? " (" + cli::SizeText(*size) + ")" : "") + ": " + line;
+    text += out.DisplayName() + (size ? " (" + cli::SizeText(*size) + ")" : "") + ": " + line;
     text += streams;
     if (audio.EndsEarly()) {
         std::snprintf(line, sizeof line, " (audio %.2f s, as the clip describes it)",
@@ -852,8 +851,8 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     WriteClip(frames, feeds, writer, out, frameCount, rate, options.output.quiet);
     out.Commit();
     if (!options.output.quiet) {
-        ReportStream() << Summary(out, options.out, frameCount, rate, writer.Describe(),
-                                  feeds.front(), sampleRate, matrix, timecode, signals)
+        ReportStream() << Summary(out, frameCount, rate, writer.Describe(), feeds.front(),
+                                  sampleRate, matrix, timecode, signals)
                        << '\n';
     }
     return 0;
