@@ -1541,6 +1541,57 @@ void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInCl
     DescribeTiming(report);
 }
 
+// The report's frame: the stream as read, each channel's place and what
+// every stream has measured, whether or not it carries a signal.
+AudioReport StreamReport(const AudioStreamInfo& info, const SignalFeatures& features) {
+    AudioReport report;
+    report.stream = info.index;
+    report.streams = info.members.empty() ? std::vector<int>{info.index} : info.members;
+    report.codec = info.codec;
+    report.sampleRate = info.sampleRate;
+    report.layout = info.layoutName;
+    report.seconds = double(features.End()) / info.sampleRate;
+    for (int index = 0; index < info.channelCount; ++index) {
+        AudioChannelResult channel;
+        channel.index = index;
+        channel.layoutName = info.channelNames[std::size_t(index)];
+        channel.expected = ExpectedIdentity(channel.layoutName, index, info.channelCount);
+        channel.dcOffset = features.Mean(index);
+        channel.clippedShare = features.ClippedShare(index);
+        report.channels.push_back(channel);
+    }
+    return report;
+}
+
+// Samples that belong to something else (a sync mark's burst), with the
+// block either side their edges touch, are not the signal's.
+void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>& leftOut,
+                        int sampleRate, const SignalFeatures& features, SoundingFacts& sounding) {
+    for (const auto& [first, count] : leftOut) {
+        const std::int64_t from = first * 1000 / sampleRate - 1 - features.FirstBlock();
+        const std::int64_t to = (first + count) * 1000 / sampleRate + 2 - features.FirstBlock();
+        for (auto& blocks : sounding.on) {
+            for (std::int64_t i = std::max<std::int64_t>(0, from);
+                 i < std::min<std::int64_t>(to, std::int64_t(blocks.size())); ++i) {
+                blocks[std::size_t(i)] = 0;
+            }
+        }
+    }
+}
+
+// A signal folded to fewer channels: each channel is expected to carry its
+// place's sum.
+void ReportFoldDown(const std::string& signal, const Fold& fold, AudioReport& report) {
+    std::string sums;
+    for (AudioChannelResult& channel : report.channels) {
+        channel.expected = fold.identities[std::size_t(channel.index)];
+        sums += (sums.empty() ? "" : ", ") + std::string("channel ") +
+                std::to_string(channel.index + 1) + " " + *channel.expected;
+    }
+    report.faults.push_back(
+        {FaultCode::kFoldDown, "the stream is " + signal + " " + fold.what + " (" + sums + ")"});
+}
+
 }  // namespace
 
 AudioReport AudioAnalysis::Finish() {
@@ -1549,40 +1600,10 @@ AudioReport AudioAnalysis::Finish() {
     features.Finish();
     const AudioStreamInfo& info = state.info;
 
-    AudioReport report;
-    report.stream = info.index;
-    report.streams = info.members.empty() ? std::vector<int>{info.index} : info.members;
-    report.codec = info.codec;
-    report.sampleRate = info.sampleRate;
-    report.layout = info.layoutName;
-    report.seconds = double(features.End()) / info.sampleRate;
+    AudioReport report = StreamReport(info, features);
     report.loudness = state.loudness.Result();
-    for (int index = 0; index < info.channelCount; ++index) {
-        AudioChannelResult channel;
-        channel.index = index;
-        channel.layoutName = info.channelNames[std::size_t(index)];
-        channel.expected = ExpectedIdentity(channel.layoutName, index, info.channelCount);
-        report.channels.push_back(channel);
-    }
-
-    for (AudioChannelResult& channel : report.channels) {
-        channel.dcOffset = features.Mean(channel.index);
-        channel.clippedShare = features.ClippedShare(channel.index);
-    }
     SoundingFacts sounding = FindSounding(features);
-    // Samples that belong to something else (a sync mark's burst), with
-    // the block either side their edges touch, are not the signal's.
-    for (const auto& [first, count] : state.leftOut) {
-        const std::int64_t from = first * 1000 / info.sampleRate - 1 - features.FirstBlock();
-        const std::int64_t to =
-            (first + count) * 1000 / info.sampleRate + 2 - features.FirstBlock();
-        for (auto& blocks : sounding.on) {
-            for (std::int64_t i = std::max<std::int64_t>(0, from);
-                 i < std::min<std::int64_t>(to, std::int64_t(blocks.size())); ++i) {
-                blocks[std::size_t(i)] = 0;
-            }
-        }
-    }
+    LeaveOutOfSounding(state.leftOut, info.sampleRate, features, sounding);
     if (sounding.sounding.empty()) {
         report.verdict = AudioVerdict::kFaults;
         report.faults.push_back(
@@ -1601,16 +1622,8 @@ AudioReport AudioAnalysis::Finish() {
 
     const SignalMatch match{features, sounding, *choice.reference, choice.alignment};
     report.signal = match.ref.name;
-    if (const Fold* fold = match.ref.fold) {
-        // Each channel is expected to carry its place's sum.
-        std::string sums;
-        for (AudioChannelResult& channel : report.channels) {
-            channel.expected = fold->identities[std::size_t(channel.index)];
-            sums += (sums.empty() ? "" : ", ") + std::string("channel ") +
-                    std::to_string(channel.index + 1) + " " + *channel.expected;
-        }
-        report.faults.push_back({FaultCode::kFoldDown, "the stream is " + match.ref.name + " " +
-                                                           fold->what + " (" + sums + ")"});
+    if (match.ref.fold != nullptr) {
+        ReportFoldDown(match.ref.name, *match.ref.fold, report);
     }
     MatchIdentities(match, report);
     const std::vector<bool> heardInClip = HeardInClip(match);

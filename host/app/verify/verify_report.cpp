@@ -359,6 +359,82 @@ std::string LookedAtText(const VerifyReport& report) {
     return text;
 }
 
+// A video stream's lines of the text report.
+std::string VideoText(const VideoReport& v) {
+    std::string text = "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
+    if (v.layout) {
+        text += " (" + std::string(*v.layout == Card::kSd ? "8-bit card" : "float card with ramp") +
+                ", " + v.codec + " " + std::to_string(v.width) + "x" + std::to_string(v.height) +
+                " " + v.pixelFormat + ")";
+    }
+    text += "\n";
+    if (v.scan != "progressive") {
+        text +=
+            std::string("  interlaced, ") + (v.scan == "tff" ? "top" : "bottom") + " field first\n";
+    }
+    for (const std::string& finding : v.findings) {
+        text += "  " + finding + "\n";
+    }
+    if (v.best) {
+        text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
+                std::to_string(v.best->bits) + "-bit scale; " +
+                (v.rgb ? "R'G'B' pictures, converted as " : "tagged ") +
+                (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
+                (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
+        text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
+                       v.maxError[1], v.maxError[2]) +
+                " (" + std::to_string(v.bits) + "-bit codes)\n";
+    }
+    if (v.ramp) {
+        text += Printf("  ramp: %.0f to %.0f, ", v.ramp->first, v.ramp->last) +
+                (v.ramp->monotonic ? "rising steadily" : "not monotonic") + "\n";
+    }
+    text += "  " + std::to_string(v.pictures) +
+            (v.pictures == 1 ? " picture sampled, " : " pictures sampled, ") +
+            (v.still ? "a still picture" : "a changing picture") + "\n";
+    return text;
+}
+
+// An audio stream's lines of the text report.
+std::string AudioText(const AudioReport& a) {
+    std::string streams = "audio stream " + std::to_string(a.stream);
+    if (a.streams.size() > 1) {
+        streams = "audio streams " + std::to_string(a.streams.front()) + "-" +
+                  std::to_string(a.streams.back());
+    }
+    std::string text = streams + ": " + Text(a.verdict) + " (" +
+                       (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec +
+                       " " + a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
+    for (const ClipFault& fault : a.faults) {
+        text += FaultText(fault);
+    }
+    for (const std::string& note : a.notes) {
+        text += "  note: " + note + "\n";
+    }
+    if (a.offsetMs) {
+        text += Printf("  offset %+.2f ms (positive: audio late)\n", *a.offsetMs);
+    }
+    text += LoudnessText(a);
+    for (const AudioChannelResult& c : a.channels) {
+        text += "  " + std::to_string(c.index + 1) + " " +
+                (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
+                (c.carries                         ? *c.carries
+                 : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
+                                                   : std::string("no identity"));
+        if (c.gainDb) {
+            text += Printf(", %+.2f dB", *c.gainDb);
+        } else if (c.levelDbfs) {
+            text += Printf(", %.2f dBFS", *c.levelDbfs);
+        }
+        // The identification tone where the channel carries one.
+        if (c.toneHz || c.frequencyHz) {
+            text += Printf(", %.1f Hz", c.toneHz.value_or(c.frequencyHz.value_or(0.0)));
+        }
+        text += (c.polarity ? ", " + Text(*c.polarity) : std::string()) + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool AllIntact(const VerifyReport& report) {
@@ -405,77 +481,10 @@ std::string ReportText(const VerifyReport& report) {
         text += FaultText(fault);
     }
     if (report.video) {
-        const VideoReport& v = *report.video;
-        text += "video stream " + std::to_string(v.stream) + ": " + Text(v.verdict);
-        if (v.layout) {
-            text += " (" +
-                    std::string(*v.layout == Card::kSd ? "8-bit card" : "float card with ramp") +
-                    ", " + v.codec + " " + std::to_string(v.width) + "x" +
-                    std::to_string(v.height) + " " + v.pixelFormat + ")";
-        }
-        text += "\n";
-        if (v.scan != "progressive") {
-            text += std::string("  interlaced, ") + (v.scan == "tff" ? "top" : "bottom") +
-                    " field first\n";
-        }
-        for (const std::string& finding : v.findings) {
-            text += "  " + finding + "\n";
-        }
-        if (v.best) {
-            text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
-                    std::to_string(v.best->bits) + "-bit scale; " +
-                    (v.rgb ? "R'G'B' pictures, converted as " : "tagged ") +
-                    (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
-                    (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
-            text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
-                           v.maxError[1], v.maxError[2]) +
-                    " (" + std::to_string(v.bits) + "-bit codes)\n";
-        }
-        if (v.ramp) {
-            text += Printf("  ramp: %.0f to %.0f, ", v.ramp->first, v.ramp->last) +
-                    (v.ramp->monotonic ? "rising steadily" : "not monotonic") + "\n";
-        }
-        text += "  " + std::to_string(v.pictures) +
-                (v.pictures == 1 ? " picture sampled, " : " pictures sampled, ") +
-                (v.still ? "a still picture" : "a changing picture") + "\n";
+        text += VideoText(*report.video);
     }
     for (const AudioReport& a : report.audio) {
-        std::string streams = "audio stream " + std::to_string(a.stream);
-        if (a.streams.size() > 1) {
-            streams = "audio streams " + std::to_string(a.streams.front()) + "-" +
-                      std::to_string(a.streams.back());
-        }
-        text += streams + ": " + Text(a.verdict) + " (" +
-                (a.signal ? *a.signal : std::string("no Testora signal")) + ", " + a.codec + " " +
-                a.layout + " " + std::to_string(a.sampleRate) + " Hz)\n";
-        for (const ClipFault& fault : a.faults) {
-            text += FaultText(fault);
-        }
-        for (const std::string& note : a.notes) {
-            text += "  note: " + note + "\n";
-        }
-        if (a.offsetMs) {
-            text += Printf("  offset %+.2f ms (positive: audio late)\n", *a.offsetMs);
-        }
-        text += LoudnessText(a);
-        for (const AudioChannelResult& c : a.channels) {
-            text +=
-                "  " + std::to_string(c.index + 1) + " " +
-                (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
-                (c.carries                         ? *c.carries
-                 : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
-                                                   : std::string("no identity"));
-            if (c.gainDb) {
-                text += Printf(", %+.2f dB", *c.gainDb);
-            } else if (c.levelDbfs) {
-                text += Printf(", %.2f dBFS", *c.levelDbfs);
-            }
-            // The identification tone where the channel carries one.
-            if (c.toneHz || c.frequencyHz) {
-                text += Printf(", %.1f Hz", c.toneHz.value_or(c.frequencyHz.value_or(0.0)));
-            }
-            text += (c.polarity ? ", " + Text(*c.polarity) : std::string()) + "\n";
-        }
+        text += AudioText(a);
     }
     for (const std::string& problem : report.problems) {
         text += "problem: " + problem + "\n";
