@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,6 +41,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     // A clip that opens with a leader: the programme starts this far into
     // the pictures, and each audio analysis skips the samples before it.
     double programmeSeconds = 0.0;
+    // After a leader, the first picture measured is the programme's (with
+    // half a picture's slack for times rounded to the stream's); else any.
+    double firstPictureSeconds = std::numeric_limits<double>::lowest();
     struct LeaderSamples {
         std::int64_t count = 0;   // before the programme
         std::int64_t toSkip = 0;  // of those, not yet read
@@ -58,6 +62,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             if (record && record->programmeFrame > 0 && videoInfo->framesPerSecond > 0.0) {
                 report.leaderPictures = record->programmeFrame;
                 programmeSeconds = double(record->programmeFrame) / videoInfo->framesPerSecond;
+                firstPictureSeconds = programmeSeconds - 0.5 / videoInfo->framesPerSecond;
             }
         }
         const TrackGrouping grouping = MonoTrackGroup(audioInfo);
@@ -119,11 +124,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         audio[stream]->AddSamples(rest.data(), count - skipped);
     };
     sink.picture = [&](const AVFrame& frame, double seconds) {
-        // Half a picture's slack: a picture's time is rounded to its stream's.
-        const double half = video && programmeSeconds > 0.0
-                                ? 0.5 * programmeSeconds / double(report.leaderPictures)
-                                : 0.0;
-        if (video && seconds >= programmeSeconds - half) {
+        if (video && seconds >= firstPictureSeconds) {
             video->AddPicture(frame, seconds);
         }
     };
