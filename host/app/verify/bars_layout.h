@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "marks/mark_picture.h"
 #include "verify/verify_vocabulary.h"
 
 namespace host {
@@ -17,15 +18,9 @@ class ModuleSession;
 
 namespace host::verify {
 
-// Pixels [x0, x1) x [y0, y1), picture rows counted from the top.
-struct PixelRect {
-    int x0;
-    int y0;
-    int x1;
-    int y1;
-    int Width() const { return x1 - x0; }
-    int Height() const { return y1 - y0; }
-};
+// Pixels [x0, x1) x [y0, y1), picture rows counted from the top: the
+// rectangle the marks are placed by, so that both read one another's.
+using PixelRect = marks::MarkRect;
 
 // One flat patch of the card and its colour as 10-bit codes (Y, Cb, Cr), as
 // the module's frame converts to the clip's codes.
