@@ -8,11 +8,6 @@
 namespace host::verify {
 namespace {
 
-// Numbers rounded for reading: codes to a tenth, dB and ms to a hundredth.
-double Rounded(double value, double step) {
-    return std::round(value / step) * step;
-}
-
 template <typename T>
 nlohmann::json Optional(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -444,10 +439,14 @@ std::string AudioText(const AudioReport& a) {
                 (c.carries                         ? *c.carries
                  : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
                                                    : std::string("no identity"));
-        if (c.gainDb) {
-            text += Printf(", %+.2f dB", *c.gainDb);
-        } else if (c.levelDbfs) {
+        // The level as it is and against the module's, side by side.
+        if (c.levelDbfs) {
             text += Printf(", %.2f dBFS", *c.levelDbfs);
+        }
+        if (c.gainDb) {
+            text += Printf(c.levelDbfs ? " (%+.2f dB against the module's)"
+                                       : ", %+.2f dB against the module's",
+                           *c.gainDb);
         }
         // The identification tone where the channel carries one.
         if (c.toneHz || c.frequencyHz) {
