@@ -611,8 +611,18 @@ std::vector<CompletenessCase> TimecodeCases() {
          "xdcam-relabelled.mxf",
          1,
          {"timecode-conflict"},
-         "the GOP headers' timecode put the first picture at 01:00:00:00, the file's timecode at "
-         "02:00:00:00"},
+         "the first picture is at 01:00:00:00 by the GOP headers' timecode, at 02:00:00:00 by "
+         "the file's timecode"},
+        {"MPEG-2 in a mov whose timecode track was relabelled",
+         "mpeg2-1h.ts",
+         {"-map", "0", "-c", "copy", "-timecode", "05:00:00:00"},
+         1.0,
+         nullptr,
+         "mpeg2-relabelled.mov",
+         1,
+         {"timecode-conflict"},
+         "the first picture is at 01:00:00:00 by the GOP headers' timecode, at 05:00:00:00 by "
+         "the file's timecode"},
         {"a timecode track of half the pictures",
          "clip.mov",
          {"-i", "@timecode.mov", "-map", "0:v", "-map", "0:a", "-map", "1:d", "-c", "copy",
@@ -642,7 +652,8 @@ std::vector<CompletenessCase> TimecodeCases() {
          "two-tmcd.mov",
          1,
          {"timecode-conflict"},
-         "put the first picture at 01:00:00:00"},
+         "the first picture is at 01:00:00:00 by the timecode track (stream 2), at 10:00:00:00 "
+         "by the file's timecode"},
         {"a clean mov's timecode track", "timecode.mov", {}, 1.0, nullptr, "tc.mov", 0, {}, ""},
         {"a clean drop-frame mov", "drop-frame.mov", {}, 1.0, nullptr, "tc-df.mov", 0, {}, ""},
         {"a clean mp4's timecode track", "timecode.mp4", {}, 1.0, nullptr, "tc.mp4", 0, {}, ""},
