@@ -358,8 +358,10 @@ std::int64_t CycleMs(std::int64_t t, const Alignment& a, std::int64_t period) {
     return Mod(scaled - a.lagMs, period);
 }
 
+// leftOut: blocks that carry something else (a sync mark's burst), which
+// count neither way.
 Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>& sounding,
-                const Reference& ref, double ratio) {
+                const std::vector<char>& leftOut, const Reference& ref, double ratio) {
     const auto period = ref.periodMs;
     const auto blocks = std::int64_t(on.empty() ? 0 : on[0].size());
     Correlator correlator(static_cast<int>(period));
@@ -369,6 +371,9 @@ Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>
     std::vector<double> total(sounding.size(), 0.0);
     const Alignment unshifted{ratio, 0, 0.0};
     for (std::int64_t t = 0; t < blocks; ++t) {
+        if (!leftOut.empty() && leftOut[std::size_t(t)] != 0) {
+            continue;
+        }
         const auto u = std::size_t(CycleMs(t, unshifted, period));
         present[u] += 1.0f;
         for (std::size_t s = 0; s < sounding.size(); ++s) {
@@ -1232,7 +1237,8 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
                   [](double a, double b) { return std::abs(a - 1.0) < std::abs(b - 1.0); });
         bool better = false;
         for (double ratio : ratios) {
-            const Alignment alignment = Align(sounding.on, sounding.sounding, *ref, ratio);
+            const Alignment alignment =
+                Align(sounding.on, sounding.sounding, sounding.leftOut, *ref, ratio);
             // Cut or inserted material leaves no one lag that fits well:
             // the stream is tried in pieces (at the module's own speed).
             PieceFit fit;
