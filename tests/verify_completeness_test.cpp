@@ -374,6 +374,20 @@ TEST_P(CompletenessTable, IsNeverIntact) {
     }
     EXPECT_THAT(sentences, HasSubstr(c.message));
     EXPECT_EQ(report["verdict"], c.exitCode == 0 ? "intact" : "faults");
+    // A stream that is not what was expected does not read intact.
+    for (const json& fault : report["faults"]) {
+        const std::string code = fault["code"];
+        if (code != "signal-mismatch" && code != "frequency-mismatch" && code != "level-mismatch" &&
+            code != "channels-mismatch") {
+            continue;
+        }
+        for (const json& audio : report["audio"]) {
+            const std::string name = "audio stream " + std::to_string(audio["stream"].get<int>());
+            if (fault["text"].get<std::string>().starts_with(name + " ")) {
+                EXPECT_EQ(audio["verdict"], "faults") << fault["text"];
+            }
+        }
+    }
     // What was read is said, stream by stream.
     EXPECT_FALSE(report["looked_at"]["streams"].empty());
 }

@@ -16,12 +16,6 @@
 namespace host::verify {
 namespace {
 
-std::string Printf(const char* format, double a, double b = 0.0) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
 std::string By(const Expectations& expected) {
     return " (expected by " + expected.source + ")";
 }
@@ -110,48 +104,48 @@ void CheckVideo(const Expectations& expected, const VerifyReport& report,
     }
 }
 
-void CheckAudio(const Expectations& expected, const VerifyReport& report,
-                std::vector<ClipFault>& faults) {
-    for (const AudioReport& audio : report.audio) {
-        const std::string stream = "audio stream " + std::to_string(audio.stream);
-        if (expected.channels && int(audio.channels.size()) != *expected.channels) {
-            faults.push_back({FaultCode::kChannelsMismatch,
-                              stream + " has " + std::to_string(audio.channels.size()) +
-                                  " channels, not " + std::to_string(*expected.channels) +
-                                  By(expected)});
+}  // namespace
+
+std::vector<ClipFault> AudioExpectationFaults(const Expectations& expected,
+                                              const AudioReport& audio) {
+    std::vector<ClipFault> faults;
+    const std::string stream = "audio stream " + std::to_string(audio.stream);
+    if (expected.channels && int(audio.channels.size()) != *expected.channels) {
+        faults.push_back({FaultCode::kChannelsMismatch,
+                          stream + " has " + std::to_string(audio.channels.size()) +
+                              " channels, not " + std::to_string(*expected.channels) +
+                              By(expected)});
+    }
+    if (expected.signal && audio.signal != expected.signal) {
+        faults.push_back({FaultCode::kSignalMismatch,
+                          stream + " carries " + audio.signal.value_or("no Testora signal") +
+                              ", not " + *expected.signal + By(expected)});
+        return faults;
+    }
+    if (audio.signal != "tone") {
+        return faults;
+    }
+    for (const AudioChannelResult& c : audio.channels) {
+        const std::string channel = stream + " channel " + std::to_string(c.index + 1);
+        if (expected.frequencyHz && c.frequencyHz &&
+            std::abs(*c.frequencyHz / *expected.frequencyHz - 1.0) > kRatioTolerance) {
+            faults.push_back(
+                {FaultCode::kFrequencyMismatch,
+                 channel +
+                     Printf(" plays %.1f Hz, not %.1f Hz", *c.frequencyHz, *expected.frequencyHz) +
+                     By(expected)});
         }
-        if (expected.signal && audio.signal != expected.signal) {
-            faults.push_back({FaultCode::kSignalMismatch,
-                              stream + " carries " + audio.signal.value_or("no Testora signal") +
-                                  ", not " + *expected.signal + By(expected)});
-            continue;
-        }
-        if (audio.signal != "tone") {
-            continue;
-        }
-        for (const AudioChannelResult& c : audio.channels) {
-            const std::string channel = stream + " channel " + std::to_string(c.index + 1);
-            if (expected.frequencyHz && c.frequencyHz &&
-                std::abs(*c.frequencyHz / *expected.frequencyHz - 1.0) > kRatioTolerance) {
-                faults.push_back({FaultCode::kFrequencyMismatch,
-                                  channel +
-                                      Printf(" plays %.1f Hz, not %.1f Hz", *c.frequencyHz,
-                                             *expected.frequencyHz) +
-                                      By(expected)});
-            }
-            if (expected.levelDbfs && c.levelDbfs &&
-                std::abs(*c.levelDbfs - *expected.levelDbfs) > kGainToleranceDb) {
-                faults.push_back(
-                    {FaultCode::kLevelMismatch, channel +
-                                                    Printf(" is at %.2f dBFS, not %.2f dBFS",
-                                                           *c.levelDbfs, *expected.levelDbfs) +
-                                                    By(expected)});
-            }
+        if (expected.levelDbfs && c.levelDbfs &&
+            std::abs(*c.levelDbfs - *expected.levelDbfs) > kGainToleranceDb) {
+            faults.push_back(
+                {FaultCode::kLevelMismatch,
+                 channel +
+                     Printf(" is at %.2f dBFS, not %.2f dBFS", *c.levelDbfs, *expected.levelDbfs) +
+                     By(expected)});
         }
     }
+    return faults;
 }
-
-}  // namespace
 
 bool Expectations::Empty() const {
     return !frameRate && !width && !height && !timecode && !seconds && !signal && !frequencyHz &&
@@ -363,7 +357,11 @@ Expectations ReadExpectationsFile(const std::filesystem::path& path) {
 std::vector<ClipFault> CheckExpectations(const Expectations& expected, const VerifyReport& report) {
     std::vector<ClipFault> faults;
     CheckVideo(expected, report, faults);
-    CheckAudio(expected, report, faults);
+    for (const AudioReport& audio : report.audio) {
+        for (ClipFault& fault : AudioExpectationFaults(expected, audio)) {
+            faults.push_back(std::move(fault));
+        }
+    }
     return faults;
 }
 

@@ -15,6 +15,7 @@
 
 namespace host::verify {
 
+struct AudioReport;
 struct VerifyReport;
 
 struct Expectations {
@@ -67,6 +68,10 @@ inline constexpr double kDurationSlackPictures = 1.0;
 inline constexpr double kFrameRateTolerance = 0.0005;
 
 std::vector<ClipFault> CheckExpectations(const Expectations& expected, const VerifyReport& report);
+// The part of them that concerns one audio stream: its channels, signal,
+// frequency and level.
+std::vector<ClipFault> AudioExpectationFaults(const Expectations& expected,
+                                              const AudioReport& audio);
 
 nlohmann::json ExpectationsJson(const Expectations& expected);
 

@@ -230,6 +230,13 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     for (ClipFault& fault : CheckExpectations(report.expected, report)) {
         report.faults.push_back(std::move(fault));
     }
+    // A stream that is not what it should be is not intact, though nothing
+    // in it is damaged: its faults are listed with the file's.
+    for (AudioReport& audio : report.audio) {
+        if (!AudioExpectationFaults(report.expected, audio).empty()) {
+            audio.verdict = AudioVerdict::kFaults;
+        }
+    }
     report.timing = marks->Finish(report);
     for (ClipFault& fault : TimingFaults(report.timing)) {
         report.faults.push_back(std::move(fault));
