@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/algorithm/string/join.hpp>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -41,11 +42,7 @@ void ExpectOwnWords(const std::string& text, const std::string& what) {
 }
 
 std::string Join(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : " ") + word;
-    }
-    return text;
+    return boost::algorithm::join(words, " ");
 }
 
 // The commands a help text lists under "Subcommands:".

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/join.hpp>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -79,11 +80,7 @@ Help HelpOf(const std::vector<std::string>& command) {
 }
 
 std::string Joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : " ") + word;
-    }
-    return text;
+    return boost::algorithm::join(words, " ");
 }
 
 // Every command and command's command, by its words: {} is the program.

@@ -1,6 +1,7 @@
 #include "cli/messages.h"
 
 #include <algorithm>
+#include <boost/algorithm/string/join.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -59,11 +60,7 @@ std::vector<std::string> CommandNames(const CLI::App& app) {
 }
 
 std::string Joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        text += (text.empty() ? "" : ", ") + word;
-    }
-    return text;
+    return boost::algorithm::join(words, ", ");
 }
 
 // Every option name the command takes, its parents' included (--module).
