@@ -11,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +205,30 @@ std::vector<RoundTrip> RoundTrips() {
          "bt709",
          "tone"},
     };
+    // The rates from 23.976 to 60 fps, HD in long-GOP H.264, 625 lines in
+    // MXF, and interlaced XDCAM with drop-frame timecode in its GOP headers.
+    trips.push_back({{"--fps", "24000/1001", "--size", "320x180", "--duration", "0.5"},
+                     "film.mov",
+                     "sd",
+                     "bt601",
+                     "tone"});
+    trips.push_back({{"--fps", "60", "--size", "320x180", "--duration", "0.5"},
+                     "sixty.mkv",
+                     "sd",
+                     "bt601",
+                     "tone"});
+    trips.push_back({{"--fps", "50", "--size", "1920x1080", "--duration", "0.2"},
+                     "hd1080.mp4",
+                     "sd",
+                     "bt709",
+                     "tone"});
+    trips.push_back({{"--size", "720x576", "--duration", "0.4"}, "pal.mxf", "sd", "bt601", "tone"});
+    trips.push_back({{"--codec", "xdcam-hd422", "--size", "1920x1080", "--fps", "30000/1001",
+                      "--scan", "tff", "--duration", "0.5", "--timecode", "01:00:00;02"},
+                     "xdcam-1080i.mxf",
+                     "sd",
+                     "bt709",
+                     "tone"});
     // The smallest card the edges are measured on: bars 9 pixels wide.
     trips.push_back({{"--size", "64x48", "--duration", "0.2"}, "tiny.mkv", "sd", "bt601", "tone"});
     // Every frame format, matrix and rate together, SD and HD sizes taken in turn.
@@ -1112,6 +1137,23 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     // Each fault leads with its code.
     EXPECT_THAT(result.out,
                 HasSubstr("\n  exchanged: channels 1 and 2 exchanged: R is on 1, L on 2\n"));
+}
+
+// Numbers as precise as they are measured (JSON's doubles included: no
+// -12.040000000000001), and a level as it is beside the module's.
+TEST_F(VerifyTest, NumbersAreRoundedAndLevelsShownBothWays) {
+    const std::string tone = Path("tone-rounded.mkv");
+    Export({"export", tone, "--duration", "1", "--size", "64x48"});
+    for (const std::string& file : {tone, Original("stereo.mkv")}) {
+        const HostResult json = RunHost({"verify", "--json", file});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        std::smatch long_fraction;
+        EXPECT_FALSE(std::regex_search(json.out, long_fraction, std::regex("\\.[0-9]{5,}")))
+            << file << ": " << long_fraction.str(0);
+    }
+    const HostResult text = RunHost({"verify", Original("stereo.mkv")});
+    EXPECT_THAT(text.out, ::testing::ContainsRegex(
+                              "1 FL: L, -[0-9.]+ dBFS \\(\\+0\\.00 dB against the module's\\)"));
 }
 
 TEST_F(VerifyTest, StreamsCanBeChosen) {

@@ -69,6 +69,33 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"8200x40.mkv", {"export", "--duration", "0.04", "--size", "8200x40"}},
         // The widest delivery raster's width, on a strip that is quick to draw.
         {"8192x40.mkv", {"export", "--duration", "0.04", "--size", "8192x40"}},
+        // Timecode in every container that keeps it, and MPEG-2 GOP headers
+        // made from an export as a broadcast chain makes them.
+        {"timecode-10h.mov",
+         {"export", "--duration", "1", "--size", "160x120", "--timecode", "10:00:00:00"}},
+        {"timecode.mp4",
+         {"export", "--duration", "1", "--size", "256x120", "--timecode", "01:00:00:00"}},
+        {"timecode.mkv",
+         {"export", "--duration", "1", "--size", "160x120", "--timecode", "01:00:00:00"}},
+        {"timecode.nut",
+         {"export", "--duration", "1", "--size", "160x120", "--timecode", "01:00:00:00"}},
+        {"dnxhr.mxf",
+         {"export", "--duration", "0.4", "--size", "256x120", "--timecode", "01:00:00:00"}},
+        {"xdcam.mxf",
+         {"export", "--codec", "xdcam-hd422", "--size", "1280x720", "--fps", "50", "--duration",
+          "0.5", "--timecode", "01:00:00:00"}},
+        {"xdcam-df.mxf",
+         {"export", "--codec", "xdcam-hd422", "--size", "1280x720", "--fps", "60000/1001",
+          "--duration", "0.5", "--timecode", "00:59:59;50"}},
+        {"mpeg2-1h.ts",
+         {"ffmpeg", "-i", "@clip.mkv", "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-timecode",
+          "01:00:00:00", "-c:a", "mp2"}},
+        {"mpeg2-10h.ts",
+         {"ffmpeg", "-i", "@clip.mkv", "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-timecode",
+          "10:00:00:00", "-c:a", "mp2"}},
+        {"mpeg2-df.mkv",
+         {"ffmpeg", "-i", "@clip.mkv", "-vf", "setpts=N*1001/30000/TB", "-r", "30000/1001", "-c:v",
+          "mpeg2video", "-g", "15", "-bf", "2", "-timecode", "00:00:59;20", "-c:a", "copy"}},
     };
     return originals;
 }
@@ -86,6 +113,15 @@ std::string Original(const std::string& name) {
     const std::string path = Path(name);
     if (!std::filesystem::exists(path)) {
         std::vector<std::string> arguments = Originals().at(name);
+        if (arguments[0] == "ffmpeg") {
+            std::vector<std::string> ffmpeg;
+            for (auto a = arguments.begin() + 1; a != arguments.end(); ++a) {
+                ffmpeg.push_back(a->starts_with('@') ? Original(a->substr(1)) : *a);
+            }
+            ffmpeg.push_back(path);
+            EXPECT_TRUE(RunFfmpeg(ffmpeg)) << name;
+            return path;
+        }
         if (arguments[0] == "audio") {
             arguments.insert(arguments.begin() + 1, {"--out", path});
         } else {
@@ -109,6 +145,9 @@ struct CompletenessCase {
     std::vector<std::string> codes;  // fault codes the report must hold
     std::string message;             // exit 2: said on stderr; else in a fault or problem
     std::vector<std::string> verifyFlags = {};  // after verify's FILE
+    // If any: these originals end to end (the concat demuxer) are ffmpeg's
+    // input in place of from's.
+    std::vector<std::string> joined = {};
 };
 
 std::vector<CompletenessCase> Cases() {
@@ -285,6 +324,15 @@ TEST_P(CompletenessTable, IsNeverIntact) {
     const std::string out = Path(c.out);
     if (!c.ffmpeg.empty()) {
         std::vector<std::string> arguments{"-i", Original(c.from)};
+        if (!c.joined.empty()) {
+            const std::string list = out + ".txt";
+            std::string files;
+            for (const std::string& name : c.joined) {
+                files += "file '" + Original(name) + "'\n";
+            }
+            WriteBytes(list, files);
+            arguments = {"-f", "concat", "-safe", "0", "-i", list};
+        }
         for (const std::string& argument : c.ffmpeg) {
             arguments.push_back(argument.starts_with('@') ? Original(argument.substr(1))
                                                           : argument);
@@ -512,6 +560,149 @@ std::vector<CompletenessCase> ExpectationCases() {
 
 INSTANTIATE_TEST_SUITE_P(Expected, CompletenessTable, ::testing::ValuesIn(ExpectationCases()),
                          RowName);
+
+// Timecode past the first frame's: a label that does not follow the one
+// before (MPEG-2 GOP headers of clips joined), sources that put the first
+// picture apart (an MXF header relabelled, two timecode tracks), a timecode
+// track that does not cover the pictures; the export's own files, whatever
+// the container, read intact.
+std::vector<CompletenessCase> TimecodeCases() {
+    const std::vector<std::string> copy = {"-map", "0", "-c", "copy"};
+    return {
+        {"MPEG-2 of two timecodes joined",
+         "mpeg2-1h.ts",
+         copy,
+         1.0,
+         nullptr,
+         "joined-10h.ts",
+         1,
+         {"timecode-break"},
+         "the GOP headers' timecode breaks at picture 50 (2.000 s): 01:00:02:00 expected, "
+         "10:00:00:00 found",
+         {},
+         {"mpeg2-1h.ts", "mpeg2-10h.ts"}},
+        {"MPEG-2 joined to itself",
+         "mpeg2-1h.ts",
+         copy,
+         1.0,
+         nullptr,
+         "joined-twice.ts",
+         1,
+         {"timecode-break"},
+         "01:00:02:00 expected, 01:00:00:00 found",
+         {},
+         {"mpeg2-1h.ts", "mpeg2-1h.ts"}},
+        {"drop-frame MPEG-2 joined across a minute",
+         "mpeg2-df.mkv",
+         copy,
+         1.0,
+         nullptr,
+         "joined-df.mkv",
+         1,
+         {"timecode-break"},
+         "00:01:01;12 expected, 00:00:59;20 found",
+         {},
+         {"mpeg2-df.mkv", "mpeg2-df.mkv"}},
+        {"XDCAM relabelled in its MXF header",
+         "xdcam.mxf",
+         {"-map", "0", "-c", "copy", "-timecode", "02:00:00:00"},
+         1.0,
+         nullptr,
+         "xdcam-relabelled.mxf",
+         1,
+         {"timecode-conflict"},
+         "the GOP headers' timecode put the first picture at 01:00:00:00, the file's timecode at "
+         "02:00:00:00"},
+        {"a timecode track of half the pictures",
+         "clip.mov",
+         {"-i", "@timecode.mov", "-map", "0:v", "-map", "0:a", "-map", "1:d", "-c", "copy",
+          "-write_tmcd", "0"},
+         1.0,
+         nullptr,
+         "short-tmcd.mov",
+         1,
+         {"timecode-coverage"},
+         "the timecode track (stream 2) ends at 1.000 s, the pictures at 2.000 s: the pictures "
+         "from picture 25 (1.000 s) on have no timecode"},
+        {"a timecode track half a second late",
+         "clip.mov",
+         {"-itsoffset", "0.5", "-i", "@timecode.mov", "-map", "0:v", "-map", "0:a", "-map", "1:d",
+          "-c", "copy", "-write_tmcd", "0"},
+         1.0,
+         nullptr,
+         "late-tmcd.mov",
+         1,
+         {"timecode-coverage"},
+         "the timecode track (stream 2) starts 0.500 s after the first picture"},
+        {"two timecode tracks apart",
+         "timecode.mov",
+         {"-i", "@timecode-10h.mov", "-map", "0", "-map", "1:d", "-c", "copy"},
+         1.0,
+         nullptr,
+         "two-tmcd.mov",
+         1,
+         {"timecode-conflict"},
+         "put the first picture at 01:00:00:00"},
+        {"a clean mov's timecode track", "timecode.mov", {}, 1.0, nullptr, "tc.mov", 0, {}, ""},
+        {"a clean drop-frame mov", "drop-frame.mov", {}, 1.0, nullptr, "tc-df.mov", 0, {}, ""},
+        {"a clean mp4's timecode track", "timecode.mp4", {}, 1.0, nullptr, "tc.mp4", 0, {}, ""},
+        {"a clean mkv's timecode tag", "timecode.mkv", {}, 1.0, nullptr, "tc.mkv", 0, {}, ""},
+        {"a clean nut's timecode tag", "timecode.nut", {}, 1.0, nullptr, "tc.nut", 0, {}, ""},
+        {"a clean DNxHR MXF's timecode", "dnxhr.mxf", {}, 1.0, nullptr, "tc-dnxhr.mxf", 0, {}, ""},
+        {"a clean XDCAM's GOP headers", "xdcam.mxf", {}, 1.0, nullptr, "tc-xdcam.mxf", 0, {}, ""},
+        {"a clean drop-frame XDCAM",
+         "xdcam-df.mxf",
+         {},
+         1.0,
+         nullptr,
+         "tc-xdcam-df.mxf",
+         0,
+         {},
+         ""},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Timecode, CompletenessTable, ::testing::ValuesIn(TimecodeCases()),
+                         RowName);
+
+// What the report says of timecode: each source read and how its labels
+// run, or that the file keeps a start only.
+TEST(VerifyTimecode, WhatWasReadIsSaid) {
+    struct Row {
+        const char* original;
+        std::vector<std::string> sources;  // looked_at.timecode, in order
+        const char* start;                 // every source's
+        const char* notChecked;            // "" when continuity was measured
+    };
+    const std::vector<Row> rows = {
+        {"timecode.mov", {"the timecode track (stream 2)"}, "01:00:00:00", ""},
+        {"xdcam-df.mxf", {"the GOP headers' timecode"}, "00:59:59;50", ""},
+        {"timecode.mkv", {}, "", "the file keeps its start only"},
+        {"dnxhr.mxf", {}, "", "the file keeps its start only"},
+    };
+    for (const Row& row : rows) {
+        const HostResult result = RunHost({"verify", "--json", Original(row.original)});
+        ASSERT_EQ(result.exitCode, 0) << row.original << result.out << result.err;
+        const json lookedAt = json::parse(result.out)["looked_at"];
+        std::vector<std::string> sources;
+        for (const json& source : lookedAt["timecode"]) {
+            sources.push_back(source["source"]);
+            EXPECT_EQ(source["start"], row.start) << row.original;
+            EXPECT_EQ(source["breaks"], 0) << row.original;
+            EXPECT_GE(source["labels"], 1) << row.original;
+        }
+        EXPECT_EQ(sources, row.sources) << row.original;
+        std::string notChecked;
+        for (const json& item : lookedAt["not_checked"]) {
+            notChecked += item.get<std::string>() + "\n";
+        }
+        if (*row.notChecked != '\0') {
+            EXPECT_THAT(notChecked, HasSubstr(row.notChecked)) << row.original;
+        } else {
+            EXPECT_THAT(notChecked, ::testing::Not(HasSubstr("timecode"))) << row.original;
+        }
+    }
+}
 
 // A profile of expectations: its differences are faults, the command line
 // wins over it, and the report says whose expectations they were.

@@ -741,6 +741,12 @@ void ClipWriter::Streams::OpenVideo() {
         av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
         video->slices = Ffv1Slices(format.width, format.height, av_cpu_count());
     }
+    if (codec.codec == VideoCodec::kXdcamHd422 && !format.timecode.empty()) {
+        // MPEG-2 labels every GOP with its first picture's timecode: the
+        // same count as the container's, not the encoder's own from 0.
+        CheckFfmpeg(av_opt_set(video->priv_data, "gop_timecode", format.timecode.c_str(), 0),
+                    "bad timecode '" + format.timecode + "'");
+    }
     const std::string what = std::to_string(format.width) + "x" + std::to_string(format.height) +
                              " at " + RateText(format.frameRate) + " fps";
     videoStream = OpenStream(video.get(), what, codec.options);

@@ -7,10 +7,6 @@
 namespace host::verify {
 namespace {
 
-double Rounded(double value, double step) {
-    return std::round(value / step) * step;
-}
-
 nlohmann::json OrNull(const std::optional<double>& value, double step) {
     return value ? nlohmann::json(Rounded(*value, step)) : nlohmann::json(nullptr);
 }

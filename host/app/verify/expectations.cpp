@@ -11,6 +11,7 @@
 #include "module/clip_record.h"
 #include "verify/audio_analysis.h"
 #include "verify/verify_report.h"
+#include "verify/wording.h"
 
 namespace host::verify {
 namespace {
@@ -344,15 +345,20 @@ nlohmann::json ExpectationsJson(const Expectations& e) {
         return nullptr;
     }
     auto value = [](const auto& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+    // Stated as the report rounds what it measures: a duration to the
+    // millisecond, a frequency and a level to the hundredth.
+    auto rounded = [](const std::optional<double>& v, double step) {
+        return v ? nlohmann::json(Rounded(*v, step)) : nlohmann::json(nullptr);
+    };
     return {{"source", e.source},
             {"frame_rate", value(e.frameRate)},
             {"width", value(e.width)},
             {"height", value(e.height)},
             {"timecode", value(e.timecode)},
-            {"duration_s", value(e.seconds)},
+            {"duration_s", rounded(e.seconds, 0.001)},
             {"signal", value(e.signal)},
-            {"frequency_hz", value(e.frequencyHz)},
-            {"level_dbfs", value(e.levelDbfs)},
+            {"frequency_hz", rounded(e.frequencyHz, 0.01)},
+            {"level_dbfs", rounded(e.levelDbfs, 0.01)},
             {"channels", value(e.channels)}};
 }
 

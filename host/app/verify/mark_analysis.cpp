@@ -13,6 +13,7 @@ extern "C" {
 #include "marks/sync_marks.h"
 #include "marks/timecode_count.h"
 #include "verify/expectations.h"
+#include "verify/timecode_runs.h"
 #include "verify/tone_bursts.h"
 #include "verify/verify_report.h"
 
@@ -76,20 +77,10 @@ class Labeller {
             mRate = {};
             return;
         }
-        int h = 0;
-        int m = 0;
-        int s = 0;
-        int f = 0;
-        char separator = ':';
-        if (std::sscanf(video->timecode.c_str(), "%2d:%2d:%2d%c%2d", &h, &m, &s, &separator, &f) ==
-                5 &&
-            h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60 && f >= 0 &&
-            f < TimecodeFrames(mRate.num, mRate.den)) {
-            mDrop = (separator == ';' || separator == '.') && DropFrameRate(mRate.num, mRate.den);
-            const Timecode start{h, m, s, f, mDrop};
-            if (!mDrop || !SkippedLabel(start, mRate.num, mRate.den)) {
-                mStart = FrameNumber(start, mRate.num, mRate.den);
-            }
+        if (const std::optional<Timecode> start =
+                ParseTimecode(video->timecode, mRate.num, mRate.den)) {
+            mDrop = start->dropFrame;
+            mStart = FrameNumber(*start, mRate.num, mRate.den);
         }
     }
 

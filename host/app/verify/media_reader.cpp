@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
+#include <libavutil/timecode.h>
 }
 
 #include <algorithm>
@@ -258,13 +259,75 @@ std::string FindTimecode(const AVFormatContext& format, const AVStream& video) {
     return timecode;
 }
 
+// The rate the video stream states: its average, else its base rate.
+AVRational VideoRate(const AVStream& stream) {
+    return stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+}
+
+bool IsTimecodeTrack(const AVStream& stream) {
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+           stream.codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd');
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+           std::uint32_t(bytes[2]) << 8 | std::uint32_t(bytes[3]);
+}
+
+// A QuickTime timecode track's sample description as FFmpeg keeps it:
+// four reserved bytes, then the flags (drop-frame in bit 0), the time
+// scale, the frame duration and the frames a second counts.
+constexpr int kTmcdFlagsOffset = 4;
+constexpr std::uint32_t kTmcdDropFrame = 0x1;
+
+bool TrackDropFrame(const AVStream& stream) {
+    const AVCodecParameters& par = *stream.codecpar;
+    if (par.extradata != nullptr && par.extradata_size >= kTmcdFlagsOffset + 4) {
+        return (BigEndian32(par.extradata + kTmcdFlagsOffset) & kTmcdDropFrame) != 0;
+    }
+    const AVDictionaryEntry* entry = av_dict_get(stream.metadata, "timecode", nullptr, 0);
+    return entry != nullptr && std::strchr(entry->value, ';') != nullptr;
+}
+
+// The 25 bits of time_code an MPEG-1 or MPEG-2 GOP header carries, when
+// the packet holds one before its first picture (start codes cannot occur
+// inside the headers and slices, so the first 00 00 01 B8 is the GOP's).
+// FFmpeg's decoder hands the same label on, but on whichever picture it
+// outputs next, which with B-pictures is not the one the label is for; the
+// packets say exactly how many pictures each GOP holds.
+std::optional<std::uint32_t> GopTimecode(const AVPacket& packet) {
+    const std::uint8_t* d = packet.data;
+    for (int i = 0; d != nullptr && i + 7 < packet.size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
+            continue;
+        }
+        if (d[i + 3] == 0xB8) {
+            return std::uint32_t(d[i + 4]) << 17 | std::uint32_t(d[i + 5]) << 9 |
+                   std::uint32_t(d[i + 6]) << 1 | std::uint32_t(d[i + 7]) >> 7;
+        }
+        if (d[i + 3] == 0x00) {
+            return std::nullopt;  // a picture's header: no GOP header before it
+        }
+    }
+    return std::nullopt;
+}
+
+// The picture a time falls on, counted from the first at fps; none for a
+// time no clip has.
+std::optional<std::int64_t> PictureAt(double seconds, double fps) {
+    const double picture = seconds * fps;
+    if (!(std::abs(picture) < 1e12)) {
+        return std::nullopt;
+    }
+    return std::llround(picture);
+}
+
 VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& stream) {
     const double duration =
         DeclaredSeconds(stream) > 0.0
             ? DeclaredSeconds(stream)
             : (format.duration > 0 ? double(format.duration) / AV_TIME_BASE : 0.0);
-    const AVRational rate =
-        stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+    const AVRational rate = VideoRate(stream);
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id);
     return VideoStreamInfo{
         .index = stream.index,
@@ -492,10 +555,109 @@ class MediaReading {
         for (const AudioDecoder& a : mAudio) {
             Cover(a.streamIndex, false);
         }
+        OpenTimecode();
         for (int i = 0; i < StreamCount(); ++i) {
-            mFormat->streams[i]->discard =
-                mCoverageOf[std::size_t(i)] >= 0 ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+            const bool read = mCoverageOf[std::size_t(i)] >= 0 || mRunOf[std::size_t(i)] >= 0;
+            mFormat->streams[i]->discard = read ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
+    }
+
+    // The video stream's timecode sources past its first frame's: each
+    // timecode track, and the GOP headers of MPEG-1 and MPEG-2 pictures (SMPTE
+    // 12M timecode on decoded pictures is taken once a picture carries it).
+    void OpenTimecode() {
+        mRunOf.assign(std::size_t(StreamCount()), -1);
+        if (!mVideoInfo) {
+            return;
+        }
+        const AVStream& video = *mFormat->streams[mVideoIndex];
+        const AVRational rate = VideoRate(video);
+        if (TimecodeFrames(rate.num, rate.den) == 0) {
+            mRead.timecodeUncounted = true;
+            return;
+        }
+        mRate = rate;
+        for (int i = 0; i < StreamCount(); ++i) {
+            if (IsTimecodeTrack(*mFormat->streams[i])) {
+                mRunOf[std::size_t(i)] =
+                    AddRun("the timecode track (stream " + std::to_string(i) + ")");
+                mTrackDrop.push_back(TrackDropFrame(*mFormat->streams[i]));
+            } else {
+                mTrackDrop.push_back(false);
+            }
+        }
+        const AVCodecID codec = video.codecpar->codec_id;
+        if (codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG1VIDEO) {
+            mGopRun = AddRun("the GOP headers' timecode");
+        }
+    }
+
+    int AddRun(std::string source) {
+        mRead.timecode.emplace_back(std::move(source), mRate.num, mRate.den);
+        return int(mRead.timecode.size()) - 1;
+    }
+
+    // A label as text ("HH:MM:SS:FF", ';' drop-frame) for picture.
+    void AddLabel(int run, std::int64_t picture, const std::string& text) {
+        TimecodeRun& r = mRead.timecode[std::size_t(run)];
+        if (const std::optional<Timecode> tc = ParseTimecode(text, mRate.num, mRate.den)) {
+            r.Add(picture, FrameNumber(*tc, mRate.num, mRate.den), tc->dropFrame);
+        } else {
+            r.AddUnreadable(picture, text);
+        }
+    }
+
+    // A timecode track's sample: the frames counted from 00:00:00:00 at
+    // the time it starts, for as long as it lasts.
+    void ReadTimecodeSample(int run, const AVStream& stream) {
+        if (mPacket->size < 4 || mPacket->data == nullptr) {
+            return;
+        }
+        const double from = Seconds(mPacket->pts != AV_NOPTS_VALUE ? mPacket->pts : mPacket->dts,
+                                    stream.time_base) -
+                            mVideoInfo->startSeconds;
+        const double to = from + Seconds(mPacket->duration, stream.time_base);
+        const std::optional<std::int64_t> picture = PictureAt(from, av_q2d(mRate));
+        if (!picture) {
+            return;
+        }
+        TimecodeRun& r = mRead.timecode[std::size_t(run)];
+        r.Add(*picture, std::int64_t(BigEndian32(mPacket->data)),
+              mTrackDrop[std::size_t(stream.index)]);
+        r.Cover(from, to);
+    }
+
+    // Every video packet counts a picture; one that opens a GOP labels
+    // the first picture the GOP shows, the one after all that came before.
+    void ReadGopTimecode() {
+        if (const std::optional<std::uint32_t> tc = GopTimecode(*mPacket)) {
+            char text[AV_TIMECODE_STR_SIZE];
+            av_timecode_make_mpeg_tc_string(text, *tc);
+            AddLabel(mGopRun, mVideoPackets, text);
+        }
+        ++mVideoPackets;
+    }
+
+    // SMPTE 12M timecode a decoded picture carries: the first of its labels.
+    void ReadPictureTimecode(const AVFrame& frame, double seconds) {
+        const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_S12M_TIMECODE);
+        if (side == nullptr || side->size < 8 || mRate.num == 0) {
+            return;
+        }
+        std::uint32_t count = 0;
+        std::uint32_t tc = 0;
+        std::memcpy(&count, side->data, sizeof count);
+        std::memcpy(&tc, side->data + 4, sizeof tc);
+        const std::optional<std::int64_t> picture = PictureAt(seconds, av_q2d(mRate));
+        if (count < 1 || !picture) {
+            return;
+        }
+        if (mS12mRun < 0) {
+            mS12mRun = AddRun("the pictures' SMPTE 12M timecode");
+        }
+        char text[AV_TIMECODE_STR_SIZE];
+        av_timecode_make_smpte_tc_string2(text, mRate, tc, 0, 0);
+        AddLabel(mS12mRun, *picture, text);
     }
 
     void CheckMeasurable(const AVStream& stream) const {
@@ -523,11 +685,19 @@ class MediaReading {
         int error = 0;
         while ((error = av_read_frame(mFormat.get(), mPacket.get())) >= 0) {
             const int index = mPacket->stream_index;
-            if (index >= 0 && index < StreamCount() && mCoverageOf[std::size_t(index)] >= 0) {
+            // Streams a file reveals while it is read (MPEG-TS) are none of those read.
+            const bool known = index >= 0 && std::size_t(index) < mCoverageOf.size();
+            if (known && mCoverageOf[std::size_t(index)] >= 0) {
                 CoverPacket(mRead.coverage[std::size_t(mCoverageOf[std::size_t(index)])], *mPacket,
                             mFormat->streams[index]->time_base);
             }
+            if (known && mRunOf[std::size_t(index)] >= 0) {
+                ReadTimecodeSample(mRunOf[std::size_t(index)], *mFormat->streams[index]);
+            }
             if (index == mVideoIndex && mVideo) {
+                if (mGopRun >= 0) {
+                    ReadGopTimecode();
+                }
                 SendVideo();
             }
             for (std::size_t a = 0; a < mAudio.size(); ++a) {
@@ -593,6 +763,7 @@ class MediaReading {
             const double seconds =
                 Seconds(mFrame->best_effort_timestamp, stream.time_base) - mVideoInfo->startSeconds;
             BelieveContainerColour(stream.codecpar);
+            ReadPictureTimecode(*mFrame, seconds);
             if (!mAskedMarked) {
                 mAskedMarked = true;
                 mEveryPicture = mSink.marked && mSink.marked(*mFrame);
@@ -731,6 +902,15 @@ class MediaReading {
     bool mThreadedWaiting = false;  // a decoder on threads takes over at the next key packet
     bool mVideoReported = false;
     bool mColourNoted = false;
+    // Timecode: the clip's rate (0/1 when timecode cannot count it), each
+    // stream's run in mRead.timecode or -1, each stream's drop-frame flag
+    // as a timecode track states it, the GOP headers' and the pictures' runs.
+    AVRational mRate{0, 1};
+    std::vector<int> mRunOf;
+    std::vector<bool> mTrackDrop;
+    int mGopRun = -1;
+    int mS12mRun = -1;
+    std::int64_t mVideoPackets = 0;
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "verify/timecode_runs.h"
+
 extern "C" {
 struct AVFrame;
 }
@@ -112,6 +114,12 @@ struct MediaRead {
     std::vector<StreamCoverage> coverage;  // the streams read, video first
     std::vector<std::string> problems;     // decoding and reading errors
     std::vector<std::string> notes;        // what the reader decided, and why
+    // Each source of timecode past the first frame's, read over the clip:
+    // a timecode track (QuickTime, MP4), the MPEG-2 GOP headers, SMPTE 12M
+    // timecode on decoded pictures (H.264, HEVC). Empty when the file keeps
+    // a start only (a tag, MXF's timecode component).
+    std::vector<TimecodeRun> timecode;
+    bool timecodeUncounted = false;  // the clip's rate is one timecode cannot count
 };
 
 struct StreamChoice {
@@ -149,7 +157,9 @@ inline constexpr bool MeasurableSize(int width, int height) {
 // and the last one of a stream whose pictures decode alone. Where the
 // container's colour tags and the decoder's disagree, the pictures are
 // handed on with the container's (a player and a QC tool read those), and a
-// note says so.
+// note says so. The timecode sources of the video stream read are read
+// along with it: a timecode track's samples, the GOP headers of MPEG-2
+// packets, SMPTE 12M timecode on the pictures decoded.
 MediaRead ReadMedia(const std::filesystem::path& path, const StreamChoice& choice,
                     int picturesWanted, const MediaSink& sink);
 

@@ -180,6 +180,18 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     for (ClipFault& fault : CheckCompleteness(read, choice)) {
         report.faults.push_back(std::move(fault));
     }
+    if (read.video) {
+        double pictures = 0.0;
+        for (const StreamCoverage& c : read.coverage) {
+            pictures = c.video ? c.endSeconds - read.video->startSeconds : pictures;
+        }
+        for (ClipFault& fault : TimecodeFaults(read.timecode, read.video->timecode,
+                                               read.video->framesPerSecond, pictures)) {
+            report.faults.push_back(std::move(fault));
+        }
+    }
+    report.timecode = std::move(read.timecode);
+    report.timecodeUncounted = read.timecodeUncounted;
     report.problems = std::move(read.problems);
     report.notes = std::move(read.notes);
     report.container = std::move(read.container);

@@ -8,11 +8,6 @@
 namespace host::verify {
 namespace {
 
-// Numbers rounded for reading: codes to a tenth, dB and ms to a hundredth.
-double Rounded(double value, double step) {
-    return std::round(value / step) * step;
-}
-
 template <typename T>
 nlohmann::json Optional(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -56,8 +51,12 @@ std::vector<std::string> NotChecked(const VerifyReport& report) {
                       " pictures before the programme: its bars, tone and slate (the card and "
                       "the signal are measured on the programme)");
     }
-    if (report.videoInfo && !report.videoInfo->timecode.empty()) {
-        out.push_back("the timecode past the first frame's (whether it runs on without a break)");
+    if (report.videoInfo && !report.videoInfo->timecode.empty() && report.timecode.empty()) {
+        out.push_back(report.timecodeUncounted
+                          ? "whether the timecode runs on past the first frame's: timecode "
+                            "cannot count the clip's frame rate"
+                          : "whether the timecode runs on past the first frame's: the file "
+                            "keeps its start only");
     }
     const int read = int(report.coverage.size());
     const int held = report.container.videoStreams + report.container.audioStreams;
@@ -288,7 +287,16 @@ nlohmann::json LookedAtJson(const VerifyReport& report) {
     for (const AudioReport& a : report.audio) {
         audioSeconds += a.seconds;
     }
+    nlohmann::json timecode = nlohmann::json::array();
+    for (const TimecodeRun& run : report.timecode) {
+        const std::optional<Timecode> start = run.Start();
+        timecode.push_back({{"source", run.Source()},
+                            {"labels", run.Labels()},
+                            {"start", start ? nlohmann::json(start->Text()) : nullptr},
+                            {"breaks", run.BreakCount()}});
+    }
     return {{"streams", streams},
+            {"timecode", timecode},
             {"pictures_s",
              report.video ? PictureTimes(report.video->pictureSeconds) : nlohmann::json::array()},
             {"audio_s", Rounded(audioSeconds, 0.001)},
@@ -353,6 +361,16 @@ std::string LookedAtText(const VerifyReport& report) {
                 Printf(" from %.3f s to %.3f s", times.front(), times.back());
     }
     text += "\n";
+    for (const TimecodeRun& run : report.timecode) {
+        const std::optional<Timecode> start = run.Start();
+        text += "looked at: " + run.Source() + ": " + std::to_string(run.Labels()) +
+                (run.Labels() == 1 ? " label" : " labels") +
+                (start ? ", the first picture at " + start->Text() : std::string()) + ", " +
+                (run.BreakCount() == 0 ? std::string("no break")
+                                       : std::to_string(run.BreakCount()) +
+                                             (run.BreakCount() == 1 ? " break" : " breaks")) +
+                "\n";
+    }
     for (const std::string& item : NotChecked(report)) {
         text += "not checked: " + item + "\n";
     }
@@ -421,10 +439,14 @@ std::string AudioText(const AudioReport& a) {
                 (c.carries                         ? *c.carries
                  : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
                                                    : std::string("no identity"));
-        if (c.gainDb) {
-            text += Printf(", %+.2f dB", *c.gainDb);
-        } else if (c.levelDbfs) {
+        // The level as it is and against the module's, side by side.
+        if (c.levelDbfs) {
             text += Printf(", %.2f dBFS", *c.levelDbfs);
+        }
+        if (c.gainDb) {
+            text += Printf(c.levelDbfs ? " (%+.2f dB against the module's)"
+                                       : ", %+.2f dB against the module's",
+                           *c.gainDb);
         }
         // The identification tone where the channel carries one.
         if (c.toneHz || c.frequencyHz) {

@@ -31,6 +31,9 @@ struct VerifyReport {
     // The pictures of a leader before the programme, as the export's record
     // says: the card and the signal are measured on the programme after them.
     std::int64_t leaderPictures = 0;
+    // The sources of timecode past the first frame's, as read.
+    std::vector<TimecodeRun> timecode;
+    bool timecodeUncounted = false;  // the clip's rate is one timecode cannot count
 };
 
 // Whether every verdict is intact and nothing is wrong with the file as a

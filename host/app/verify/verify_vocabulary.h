@@ -68,6 +68,9 @@ enum class FaultCode {
     kChannelsMismatch,   // the channel count
     kContinuity,         // frames dropped, repeated, frozen or jumped, by their codes
     kSyncOffset,         // the sound off its pictures, by the marks or the signal
+    kTimecodeBreak,      // a label that does not follow from the one before
+    kTimecodeConflict,   // sources of timecode that put the first picture apart
+    kTimecodeCoverage,   // a timecode track that leaves pictures without a label
     // The pictures, as their verdicts say.
     kTagMismatch,
     kMatrixMismatch,
@@ -98,7 +101,7 @@ enum class FaultCode {
     kLevelChanges,   // a level that changes over time
     kFoldDown,       // a signal's channels summed into fewer
 };
-inline constexpr std::array<std::string_view, 44> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 47> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -116,6 +119,9 @@ inline constexpr std::array<std::string_view, 44> kFaultCodeNames = {
     "channels-mismatch",
     "continuity",
     "sync-offset",
+    "timecode-break",
+    "timecode-conflict",
+    "timecode-coverage",
     "tag-mismatch",
     "matrix-mismatch",
     "range-mismatch",
