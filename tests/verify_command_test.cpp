@@ -80,6 +80,10 @@ constexpr double kScale = 0.001;
 constexpr double kPlacePx = 0.5;
 // A rectangle drawn over the card, through a lossy codec: a pixel each side.
 constexpr double kRectPx = 1.0;
+// A lossy codec's sound as its decoder presents it: Matroska's timestamps
+// are whole milliseconds, and the codec moves the signal's edges by a
+// sample or two.
+constexpr double kLossyShiftMs = 0.5;
 
 // The originals the damaged copies are made from, each exported the first
 // time a test of the process asks for it: a row of the damage table makes
@@ -953,6 +957,97 @@ const std::vector<DamageCase>& DamageCases() {
          "ebu-stereo-1k",
          {},
          [](const json& r) { EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, 1.0); }},
+        // Lossy audio codecs, timed as their decoders present them, their
+        // priming left out where the file marks it, and no cut or
+        // insertion where the codec blurs the signal's pauses.
+        {"AAC at 96 kb/s in MP4",
+         "stereo.mkv",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"},
+         "aac96.mp4",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        {"BLITS in AAC in MOV",
+         "blits.mkv",
+         {"-c:v", "copy", "-c:a", "aac"},
+         "aac-blits.mov",
+         "intact",
+         "blits",
+         {},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+         }},
+        // MPEG-TS marks no priming: the decoder presents AAC's 1024 samples
+        // of it from the first packet's time, which FFmpeg's muxing puts
+        // that much before the pictures, so the signal lands on them.
+        {"AAC in MPEG-TS",
+         "stereo.mkv",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"},
+         "aac.ts",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+             EXPECT_EQ(Channel(r, 0)["polarity"], "normal");
+         }},
+        {"BLITS in AAC at 96 kb/s in MPEG-TS",
+         "blits.mkv",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"},
+         "aac-blits.ts",
+         "intact",
+         "blits",
+         {},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        // Opus' pre-skip (312 samples) is left out by the decoder, which
+        // stamps its first sound at 0 ms; FFmpeg's muxing starts the
+        // pictures 7 ms later, so the sound is presented 7 ms early.
+        {"Opus in Matroska",
+         "stereo.mkv",
+         {"-c:v", "copy", "-c:a", "libopus"},
+         "opus.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {"the audio is 7.00 ms early"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+             EXPECT_EQ(a["faults"].size(), 1u) << a["faults"];
+         }},
+        {"Opus at 32 kb/s in WebM",
+         "stereo.mkv",
+         {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libopus", "-b:a", "32k"},
+         "opus32.webm",
+         "intact",
+         "ebu-stereo-1k",
+         {"the audio is 7.00 ms early"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+             EXPECT_EQ(a["faults"].size(), 1u) << a["faults"];
+         }},
+        {"BLITS in Opus in Matroska",
+         "blits.mkv",
+         {"-c:v", "copy", "-c:a", "libopus"},
+         "opus-blits.mkv",
+         "intact",
+         "blits",
+         {"ms early"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+         }},
         {"some other picture and sound",
          "",
          {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",

@@ -1459,15 +1459,23 @@ void DescribeOffset(AudioReport& report) {
 }
 
 // The samples a sine of this frequency and peak level starting at phase 0,
-// as the module's tone does, spends quiet before it first sounds: a low,
-// quiet tone's start reads as a gap of its own.
+// as the module's tone does, spends before the features place its start: a
+// low, quiet tone's start reads as a gap of its own (and one below 20 Hz
+// rises to an eighth of its peak after it, as the edges are placed).
 std::int64_t QuietStart(double hz, double levelDbfs, const SignalFeatures& f) {
     const double peak = std::pow(10.0, levelDbfs / 20.0);
     const auto halfPeriod = std::int64_t(f.SampleRate() / (2.0 * hz));
+    auto sample = [&](std::int64_t n) {
+        return float(
+            std::abs(peak * std::sin(2.0 * std::numbers::pi * hz * double(n) / f.SampleRate())));
+    };
     for (std::int64_t n = 0; n < halfPeriod; ++n) {
-        if (std::abs(peak * std::sin(2.0 * std::numbers::pi * hz * double(n) / f.SampleRate())) >=
-            kQuietLevel) {
-            return n;
+        if (sample(n) >= kQuietLevel) {
+            std::vector<float> heard(std::size_t(RiseWindowSamples(f.SampleRate())));
+            for (std::size_t i = 0; i < heard.size(); ++i) {
+                heard[i] = sample(n + std::int64_t(i));
+            }
+            return n + RiseWithin(heard.data(), std::int64_t(heard.size()), f.SampleRate());
         }
     }
     return 0;

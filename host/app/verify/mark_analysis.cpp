@@ -184,6 +184,12 @@ void MarkAnalysis::Decide(bool marked) {
     s.held.clear();
 }
 
+void MarkAnalysis::StartsAt(std::size_t stream, double seconds) {
+    if (stream < mState->audio.size()) {
+        mState->audio[stream].startSeconds = seconds;
+    }
+}
+
 void MarkAnalysis::AddPicture(const AVFrame& picture, double seconds) {
     State& s = *mState;
     const auto view = LumaOf(picture);

@@ -54,6 +54,9 @@ class MarkAnalysis {
     void Decide(bool marked);
     // Every picture in the order shown, seconds from the stream's first.
     void AddPicture(const AVFrame& picture, double seconds);
+    // Audio stream number stream's first sample, in container time, as the
+    // decoder presents it (in place of the stream's start it was given).
+    void StartsAt(std::size_t stream, double seconds);
     // Audio stream number stream (an index into the list given).
     void AddSamples(std::size_t stream, const float* const* channels, std::int64_t count);
     // The samples of audio stream number stream that its bursts replace

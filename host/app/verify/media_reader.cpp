@@ -143,6 +143,7 @@ struct AudioDecoder {
     int streamIndex;
     CodecContextPtr codec;
     bool reported = false;  // a decoding error is listed once
+    bool started = false;   // its first samples were handed on
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
@@ -850,6 +851,10 @@ class MediaReading {
             }
             const int channels = mAudioInfo[a].channelCount;
             if (mFrame->ch_layout.nb_channels == channels && mFrame->nb_samples > 0) {
+                if (!decoder.started) {
+                    decoder.started = true;
+                    StartAudio(a);
+                }
                 mConverter.Convert(*mFrame, channels);
                 mSink.audio(a, mConverter.Pointers(), mFrame->nb_samples);
             }
@@ -859,6 +864,20 @@ class MediaReading {
             Problem("audio stream " + std::to_string(decoder.streamIndex) +
                     ": a packet could not be decoded");
             decoder.reported = true;
+        }
+    }
+
+    // The first buffer's time: its own timestamp (the decoder has moved
+    // it past the samples it skipped), else the packet's, else the stream's start.
+    void StartAudio(std::size_t a) {
+        const std::int64_t stamp =
+            mFrame->pts != AV_NOPTS_VALUE ? mFrame->pts : mFrame->best_effort_timestamp;
+        const AVStream& stream = *mFormat->streams[mAudio[a].streamIndex];
+        const double seconds =
+            stamp != AV_NOPTS_VALUE ? Seconds(stamp, stream.time_base) : StartSeconds(stream);
+        mRead.audio[a].startSeconds = seconds;
+        if (mSink.audioStart) {
+            mSink.audioStart(a, seconds);
         }
     }
 

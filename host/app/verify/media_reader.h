@@ -80,6 +80,20 @@ struct MediaSink {
     // Every decoded picture in the order shown, the first one included,
     // once marked said so.
     std::function<void(const AVFrame&, double seconds)> everyPicture;
+    // Once per audio stream, before its first samples: the container time
+    // of its first sample as the decoder presents it, the first decoded
+    // buffer's timestamp. That is the stream's first packet's time moved
+    // past what FFmpeg's demuxer and decoder leave out, as `ffmpeg -i FILE
+    // -f f32le` plays it: Opus in Matroska or WebM from `-c:a libopus` has
+    // its first packet at -7 ms (the track's 312 samples of codec delay),
+    // the decoder drops the 312 samples of pre-skip (with `-flags2
+    // skip_manual` they are there) and stamps its first buffer 0 ms, while
+    // the pictures start at 7 ms: the sound plays 7 ms early. AAC in MP4 or
+    // MOV: the edit list's 1024 samples are skipped, the first buffer is at
+    // 0. AAC in MPEG-TS: nothing marks the priming, and its 1024 samples are
+    // presented from the first packet's time (FFmpeg's muxing sets it 1024
+    // samples before the pictures). Unset: not told.
+    std::function<void(std::size_t stream, double seconds)> audioStart;
     // count samples of every channel of audio stream number stream (an
     // index into the list begin was given), one float buffer per channel, in
     // the stream's order.

@@ -29,6 +29,18 @@ constexpr double kSilentPower = 1e-8;
 // of 16-bit PCM's top.
 constexpr float kFullScale = 0.9999f;
 
+// The samples a fall looks back over are still in the ring when it is
+// noted, a gap and a block after it.
+std::int64_t RingMask(int sampleRate) {
+    const std::int64_t needed = RiseWindowSamples(sampleRate) + std::int64_t{sampleRate} / 500 +
+                                std::int64_t{sampleRate} / 1000 + 2;
+    std::int64_t size = 1;
+    while (size < needed) {
+        size *= 2;
+    }
+    return size - 1;
+}
+
 std::vector<float> HannWindow() {
     std::vector<float> window(kSpectrumWindowSamples);
     for (int i = 0; i < kSpectrumWindowSamples; ++i) {
@@ -113,6 +125,38 @@ struct SignalFeatures::Spectrum {
     std::vector<double> power;
 };
 
+std::int64_t RiseWindowSamples(int sampleRate) {
+    return std::max<std::int64_t>(2048, sampleRate / 100);
+}
+
+// The share of a sound's peak its edges are placed at, when a codec's
+// noise sounds longer than a millisecond below it.
+constexpr float kEdgeShare = 0.125f;
+
+std::int64_t RiseWithin(const float* magnitudes, std::int64_t count, int sampleRate) {
+    if (count <= 0) {
+        return 0;
+    }
+    const float peak = *std::max_element(magnitudes, magnitudes + count);
+    std::int64_t i = 0;
+    while (i + 1 < count && magnitudes[i] < kEdgeShare * peak) {
+        ++i;
+    }
+    return i > sampleRate / 1000 ? i : 0;
+}
+
+std::int64_t FallWithin(const float* magnitudes, std::int64_t count, int sampleRate) {
+    if (count <= 0) {
+        return 0;
+    }
+    const float peak = *std::max_element(magnitudes, magnitudes + count);
+    std::int64_t i = count;
+    while (i > 1 && magnitudes[i - 1] < kEdgeShare * peak) {
+        --i;
+    }
+    return count - i > sampleRate / 1000 ? i : count;
+}
+
 std::complex<float> FrameBin(const float* samples, int bin) {
     const std::vector<float>& window = Window();
     double re = 0.0;
@@ -149,6 +193,13 @@ SignalFeatures::SignalFeatures(int sampleRate, int channelCount, std::int64_t fi
       mQuietRun(std::size_t(channelCount), 0),
       mSounded(std::size_t(channelCount), false),
       mEdges(std::size_t(channelCount)),
+      mRiseWindow(RiseWindowSamples(sampleRate)),
+      mShortestSound(std::max<std::int64_t>(1, std::int64_t{sampleRate} * kShortestSoundMs / 1000)),
+      mRiseSample(std::size_t(channelCount), -1),
+      mRiseHeard(std::size_t(channelCount)),
+      mRingMask(RingMask(sampleRate)),
+      mRing(std::size_t(channelCount), std::vector<float>(std::size_t(mRingMask + 1), 0.0f)),
+      mSoundFrom(std::size_t(channelCount), firstSample),
       mFirstSample(firstSample),
       mSampleSum(std::size_t(channelCount), 0.0),
       mFullRun(std::size_t(channelCount), 0),
@@ -175,8 +226,10 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
             // (the common case) needs no walk of its own.
             std::int64_t quiet = 0;
             std::int64_t full = 0;
+            std::vector<float>& ring = mRing[std::size_t(c)];
             for (std::int64_t i = 0; i < span; ++i) {
                 const float x = in[i];
+                ring[std::size_t((mNext + i) & mRingMask)] = std::abs(x);
                 sum += double(x) * x;
                 plain += x;
                 quiet += std::abs(x) < kQuietLevel ? 1 : 0;
@@ -207,6 +260,11 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
 }
 
 void SignalFeatures::Finish() {
+    for (int c = 0; c < mChannelCount; ++c) {
+        if (mRiseSample[std::size_t(c)] >= 0) {
+            SettleRise(c, std::int64_t(mRiseHeard[std::size_t(c)].size()));
+        }
+    }
     if (mBlockFill > 0) {
         CloseBlock();
     }
@@ -235,10 +293,11 @@ double SignalFeatures::ClippedShare(int c) const {
 }
 
 void SignalFeatures::TrackQuiet(int c, const float* in, std::int64_t span, std::int64_t quiet) {
+    Capture(c, in, span);
     std::int64_t run = mQuietRun[std::size_t(c)];
     if (quiet == 0) {
         if (run >= mGapSamples) {
-            mEdges[std::size_t(c)].push_back({mNext, true});
+            NoteRise(c, mNext, in, span);
         }
         run = 0;
         mSounded[std::size_t(c)] = true;
@@ -246,18 +305,18 @@ void SignalFeatures::TrackQuiet(int c, const float* in, std::int64_t span, std::
         // The run reaches a gap's length within the span: the gap began
         // where the run did.
         if (run < mGapSamples && run + span >= mGapSamples && mSounded[std::size_t(c)]) {
-            mEdges[std::size_t(c)].push_back({mNext - run, false});
+            NoteFall(c, mNext - run);
         }
         run += span;
     } else {
         for (std::int64_t i = 0; i < span; ++i) {
             if (std::abs(in[i]) < kQuietLevel) {
                 if (++run == mGapSamples && mSounded[std::size_t(c)]) {
-                    mEdges[std::size_t(c)].push_back({mNext + i - mGapSamples + 1, false});
+                    NoteFall(c, mNext + i - mGapSamples + 1);
                 }
             } else {
                 if (run >= mGapSamples) {
-                    mEdges[std::size_t(c)].push_back({mNext + i, true});
+                    NoteRise(c, mNext + i, in + i, span - i);
                 }
                 run = 0;
                 mSounded[std::size_t(c)] = true;
@@ -265,6 +324,61 @@ void SignalFeatures::TrackQuiet(int c, const float* in, std::int64_t span, std::
         }
     }
     mQuietRun[std::size_t(c)] = run;
+}
+
+void SignalFeatures::NoteRise(int c, std::int64_t sample, const float* in, std::int64_t count) {
+    if (mRiseSample[std::size_t(c)] >= 0) {
+        SettleRise(c, std::int64_t(mRiseHeard[std::size_t(c)].size()));
+    }
+    mRiseSample[std::size_t(c)] = sample;
+    mSoundFrom[std::size_t(c)] = sample;
+    mRiseHeard[std::size_t(c)].clear();
+    Capture(c, in, count);
+}
+
+void SignalFeatures::Capture(int c, const float* in, std::int64_t count) {
+    if (mRiseSample[std::size_t(c)] < 0) {
+        return;
+    }
+    std::vector<float>& heard = mRiseHeard[std::size_t(c)];
+    const std::int64_t take = std::min(count, mRiseWindow - std::int64_t(heard.size()));
+    for (std::int64_t i = 0; i < take; ++i) {
+        heard.push_back(std::abs(in[i]));
+    }
+    if (std::int64_t(heard.size()) >= mRiseWindow) {
+        SettleRise(c, mRiseWindow);
+    }
+}
+
+void SignalFeatures::NoteFall(int c, std::int64_t sample) {
+    const std::int64_t rise = mRiseSample[std::size_t(c)];
+    if (rise >= 0) {
+        if (sample - rise < mShortestSound) {
+            // A blip of noise within the gap: the gap goes on.
+            mRiseSample[std::size_t(c)] = -1;
+            return;
+        }
+        SettleRise(c, std::min(sample - rise, std::int64_t(mRiseHeard[std::size_t(c)].size())));
+    }
+    // The sound's last window before the gap, as far back as it sounded.
+    const std::int64_t from = std::max(mSoundFrom[std::size_t(c)], sample - mRiseWindow);
+    std::vector<float> heard;
+    for (std::int64_t i = from; i < sample; ++i) {
+        heard.push_back(mRing[std::size_t(c)][std::size_t(i & mRingMask)]);
+    }
+    mEdges[std::size_t(c)].push_back(
+        {from + FallWithin(heard.data(), std::int64_t(heard.size()), mSampleRate), false});
+}
+
+void SignalFeatures::SettleRise(int c, std::int64_t heard) {
+    const std::int64_t rise = mRiseSample[std::size_t(c)];
+    mRiseSample[std::size_t(c)] = -1;
+    if (heard <= 0) {
+        mEdges[std::size_t(c)].push_back({rise, true});
+        return;
+    }
+    mEdges[std::size_t(c)].push_back(
+        {rise + RiseWithin(mRiseHeard[std::size_t(c)].data(), heard, mSampleRate), true});
 }
 
 void SignalFeatures::CountFullScale(int c, float x) {

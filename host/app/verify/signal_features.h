@@ -32,9 +32,34 @@ struct FrameFeature {
 inline constexpr float kQuietLevel = 1.25e-3f;
 
 struct SampleEdge {
-    std::int64_t sample;  // the first silent sample, or the first sounding one
+    std::int64_t sample;  // the first silent sample, or where the sound rises (below)
     bool sounding;        // true: the channel sounds from here on
 };
+
+// Lossy codecs spread a sound's edges into the silence either side: AAC's
+// pre-echo and an unmarked codec's priming (AAC in MPEG-TS) sound above the
+// quiet level up to a frame before the sound, some 25 dB under it, and at
+// low bitrates (Opus at 32 kb/s, AAC at 96 kb/s) the codec's noise rings on
+// for milliseconds after it. So a sound that, from where it first sounds,
+// stays under an eighth of the peak it reaches within RiseWindowSamples for
+// longer than a millisecond starts where it reaches that eighth; and one
+// that stays under an eighth of the peak of as long before its gap for
+// longer than a millisecond ends after the last sample at that eighth. A
+// sine of 20 Hz and up, as the module makes them, reaches an eighth of its
+// peak within a millisecond of any phase: its edges, and a lossless copy's,
+// stay where it sounds and falls quiet, to the sample, and a lossy copy's
+// come within a millisecond of them. The window is longer than any codec's
+// frame (2048 samples: AAC's window) and than kShortestSoundMs and a gap.
+std::int64_t RiseWindowSamples(int sampleRate);
+// Of count magnitudes from where a sound first sounds: where it starts.
+std::int64_t RiseWithin(const float* magnitudes, std::int64_t count, int sampleRate);
+// Of count magnitudes up to where a sound falls quiet: where it ends.
+std::int64_t FallWithin(const float* magnitudes, std::int64_t count, int sampleRate);
+// A sound shorter than this between two gaps is a lossy codec's noise
+// blipping above the quiet level within the gap (Opus does), not a sound:
+// the gap goes on. The module's shortest sounds (a burst, a pip) last a
+// picture.
+inline constexpr int kShortestSoundMs = 5;
 
 // The windowed spectrum (the window the frames use) of kSpectrumWindowSamples
 // samples at one bin.
@@ -98,6 +123,13 @@ class SignalFeatures {
     // Follows channel c's quiet run over span samples from mNext, of which
     // quiet are below the quiet level, noting the edges it passes.
     void TrackQuiet(int c, const float* in, std::int64_t span, std::int64_t quiet);
+    // A sound starting after a gap at sample, its first count samples from in:
+    // noted once its window is seen (or it falls quiet, or the stream ends).
+    void NoteRise(int c, std::int64_t sample, const float* in, std::int64_t count);
+    void Capture(int c, const float* in, std::int64_t count);
+    void NoteFall(int c, std::int64_t sample);
+    // Notes channel c's rising edge from the first heard samples of its window.
+    void SettleRise(int c, std::int64_t heard);
 
     int mSampleRate;
     int mChannelCount;
@@ -118,6 +150,17 @@ class SignalFeatures {
     std::vector<std::int64_t> mQuietRun;  // per channel: quiet samples up to mNext
     std::vector<bool> mSounded;           // per channel: a sounding sample was seen
     std::vector<std::vector<SampleEdge>> mEdges;
+    std::int64_t mRiseWindow;
+    std::int64_t mShortestSound;
+    // Per channel: a rise whose window is being heard (sample -1: none), and
+    // the magnitudes of its window so far.
+    std::vector<std::int64_t> mRiseSample;
+    std::vector<std::vector<float>> mRiseHeard;
+    // Per channel: the magnitudes of its last samples, by sample & mRingMask,
+    // and where its sound began (a fall looks back no further).
+    std::int64_t mRingMask;
+    std::vector<std::vector<float>> mRing;
+    std::vector<std::int64_t> mSoundFrom;
     std::int64_t mFirstSample;
     std::vector<double> mSampleSum;      // per channel, over every sample
     std::vector<std::int64_t> mFullRun;  // per channel: full-scale samples up to mNext, signed

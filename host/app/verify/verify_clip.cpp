@@ -50,11 +50,42 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         int channels = 0;
     };
     std::vector<LeaderSamples> leaderSamples;
+    // The streams measured (the mono tracks' group, or each audio stream),
+    // each analysis made once its first sample's time is known.
+    std::vector<AudioStreamInfo> measured;
+    std::optional<double> videoStart;  // none without video
+    // The leader's samples of a stream: those before the programme's
+    // first picture, at the stream's rate.
+    auto leaderSamplesOf = [&](const AudioStreamInfo& info) {
+        const double seconds = videoStart.value_or(0.0) + programmeSeconds - info.startSeconds;
+        const std::int64_t count =
+            programmeSeconds > 0.0
+                ? std::max<std::int64_t>(0, std::llround(seconds * info.sampleRate))
+                : 0;
+        return LeaderSamples{count, count, info.channelCount};
+    };
+    // Stream a's analysis, its first sample at seconds (container time).
+    // The analysis is to find the sound starting at the programme's first
+    // picture, in the time of the stream's first sample as it counts them:
+    // less the samples it is not handed.
+    auto startStream = [&](std::size_t a, double seconds) {
+        if (a >= audio.size() || audio[a]) {
+            return;
+        }
+        AudioStreamInfo info = measured[a];
+        info.startSeconds = seconds;
+        leaderSamples[a] = leaderSamplesOf(info);
+        const double programmeStart =
+            videoStart
+                ? *videoStart + programmeSeconds - double(leaderSamples[a].count) / info.sampleRate
+                : info.startSeconds;
+        audio[a] = std::make_unique<AudioAnalysis>(session, info, programmeStart);
+        marks->StartsAt(a, seconds);
+    };
     MediaSink sink;
     sink.begin = [&](const ContainerFacts& container,
                      const std::optional<VideoStreamInfo>& videoInfo,
                      const std::vector<AudioStreamInfo>& audioInfo) {
-        double videoStart = 0.0;
         if (videoInfo) {
             video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             videoStart = videoInfo->startSeconds;
@@ -69,44 +100,25 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         if (!grouping.misaligned.empty()) {
             report.faults.push_back({FaultCode::kTracksMisaligned, grouping.misaligned});
         }
-        marks = std::make_unique<MarkAnalysis>(
-            videoInfo, grouping.group ? std::vector<AudioStreamInfo>{*grouping.group} : audioInfo);
-        // The leader's samples of a stream: those before the programme's
-        // first picture, at the stream's rate.
-        auto leaderSamplesOf = [&](const AudioStreamInfo& info) {
-            const double seconds = videoStart + programmeSeconds - info.startSeconds;
-            const std::int64_t count =
-                programmeSeconds > 0.0
-                    ? std::max<std::int64_t>(0, std::llround(seconds * info.sampleRate))
-                    : 0;
-            return LeaderSamples{count, count, info.channelCount};
-        };
-        // Where the analysis is to find the sound starting, in the time of the
-        // stream's first sample as it counts them: the programme's first
-        // picture, less the samples it is not handed.
-        auto programmeStart = [&](const AudioStreamInfo& info, const LeaderSamples& leader) {
-            return videoStart + programmeSeconds - double(leader.count) / info.sampleRate;
-        };
+        measured = grouping.group ? std::vector<AudioStreamInfo>{*grouping.group} : audioInfo;
+        marks = std::make_unique<MarkAnalysis>(videoInfo, measured);
+        audio.resize(measured.size());
+        leaderSamples.resize(measured.size());
         if (grouping.group) {
-            leaderSamples.push_back(leaderSamplesOf(*grouping.group));
-            audio.push_back(std::make_unique<AudioAnalysis>(
-                session, *grouping.group,
-                videoInfo ? programmeStart(*grouping.group, leaderSamples.back())
-                          : grouping.group->startSeconds));
             waiting.emplace(audioInfo.size());
             members = grouping.group->members;
             mostWaiting = std::size_t(kMostWaitingSeconds * grouping.group->sampleRate);
-            return;
         }
-        for (const AudioStreamInfo& info : audioInfo) {
-            leaderSamples.push_back(leaderSamplesOf(info));
-            audio.push_back(std::make_unique<AudioAnalysis>(
-                session, info,
-                videoInfo ? programmeStart(info, leaderSamples.back()) : info.startSeconds));
+    };
+    // Mono tracks read as one stream start with their first track.
+    sink.audioStart = [&](std::size_t stream, double seconds) {
+        if (!waiting || stream == 0) {
+            startStream(stream, seconds);
         }
     };
     // The programme's samples to the audio analysis, the leader's left out.
     auto analyse = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
+        startStream(stream, measured[stream].startSeconds);
         LeaderSamples& leader = leaderSamples[stream];
         const std::int64_t skipped = std::min(leader.toSkip, count);
         leader.toSkip -= skipped;
@@ -200,6 +212,8 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         report.video = video->Finish();
     }
     for (std::size_t a = 0; a < audio.size(); ++a) {
+        // A stream none of whose samples was decoded: timed by its start.
+        startStream(a, measured[a].startSeconds);
         // The bursts' places, counted from the stream's first sample, as
         // the analysis counts them: from the programme's first.
         const std::int64_t leader = leaderSamples[a].count;
