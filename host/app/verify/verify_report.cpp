@@ -200,9 +200,15 @@ nlohmann::json AudioJson(const AudioReport& a) {
     }
     nlohmann::json cuts = nlohmann::json::array();
     for (const AudioCut& cut : a.cuts) {
-        cuts.push_back({{"from_s", Rounded(cut.fromSeconds, 0.001)},
-                        {"to_s", Rounded(cut.toSeconds, 0.001)},
-                        {"missing_ms", Rounded(cut.missingMs, 0.1)}});
+        cuts.push_back(
+            {{"kind", kCutKindNames[std::size_t(cut.kind)]},
+             {"from_s", Rounded(cut.fromSeconds, 0.001)},
+             {"to_s", Rounded(cut.toSeconds, 0.001)},
+             {"missing_ms", Rounded(cut.missingMs, 0.1)},
+             {"length_ms", Rounded(cut.lengthMs, 0.1)},
+             {"material", cut.material
+                              ? nlohmann::json(kCutMaterialNames[std::size_t(*cut.material)])
+                              : nlohmann::json(nullptr)}});
     }
     return {{"stream", a.stream},
             {"streams", a.streams},
