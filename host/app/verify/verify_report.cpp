@@ -263,7 +263,7 @@ nlohmann::json MetadataJson(const VerifyReport& report) {
         {"field_order", OrNull(v.fieldOrder)},
         {"primaries", OrNull(v.primaries)},
         {"transfer", OrNull(v.transfer)},
-        {"timecode", OrNull(v.timecode)}};
+        {"timecode", OrNull(FirstFrameTimecode(v.timecode, report.timecode))}};
 }
 
 nlohmann::json ContainerJson(const ContainerFacts& c) {
@@ -334,6 +334,14 @@ std::string MetadataText(const VerifyReport& report) {
     if (report.videoInfo) {
         const VideoStreamInfo& v = *report.videoInfo;
         const nlohmann::json aspect = DisplayAspect(v);
+        const std::string timecode = FirstFrameTimecode(v.timecode, report.timecode);
+        // A timecode the file does not state: whose labels gave it.
+        std::string by;
+        for (const TimecodeRun& run : report.timecode) {
+            if (v.timecode.empty() && by.empty() && run.Start()) {
+                by = " (by " + run.Source() + ")";
+            }
+        }
         text += "metadata: " + std::to_string(v.width) + "x" + std::to_string(v.height) +
                 Printf(", %.3f fps", v.framesPerSecond) +
                 (v.durationSeconds > 0.0 ? Printf(", %.3f s", v.durationSeconds) : "") +
@@ -344,7 +352,7 @@ std::string MetadataText(const VerifyReport& report) {
                 (v.fieldOrder.empty() ? "field order not stated" : v.fieldOrder) + ", primaries " +
                 (v.primaries.empty() ? "not stated" : v.primaries) + ", transfer " +
                 (v.transfer.empty() ? "not stated" : v.transfer) + ", " +
-                (v.timecode.empty() ? "no timecode" : "timecode " + v.timecode) + "\n";
+                (timecode.empty() ? "no timecode" : "timecode " + timecode) + by + "\n";
     }
     if (!report.expected.Empty()) {
         text += "checked against " + report.expected.source + "\n";
