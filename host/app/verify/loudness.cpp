@@ -9,7 +9,6 @@
 
 #include "host_error.h"
 #include "hostkit/channel_identities.h"
-#include "verify/true_peak.h"
 
 namespace host::verify {
 namespace {
@@ -88,9 +87,6 @@ double LoudnessRange(std::vector<double> shortTerm) {
 }  // namespace
 
 struct LoudnessMeter::State {
-    State(int rate, std::size_t channelCount)
-        : channels(channelCount), sampleRate(rate), truePeak(rate, channelCount) {}
-
     std::unique_ptr<ebur128_state, StateDeleter> meter;
     std::size_t channels = 0;
     int sampleRate = 0;
@@ -98,7 +94,6 @@ struct LoudnessMeter::State {
     std::int64_t steps = 0;  // short-term steps taken or passed
     std::vector<double> shortTerm;
     std::vector<float> interleaved;
-    TruePeakMeter truePeak;
 
     // The sample count at which step n is taken.
     std::int64_t StepEnd(std::int64_t n) const {
@@ -121,14 +116,16 @@ struct LoudnessMeter::State {
 };
 
 LoudnessMeter::LoudnessMeter(int sampleRate, const std::vector<std::string>& channelNames)
-    : mState(std::make_unique<State>(sampleRate, channelNames.size())) {
+    : mState(std::make_unique<State>()) {
     State& state = *mState;
+    state.channels = channelNames.size();
+    state.sampleRate = sampleRate;
     if (sampleRate <= 0 || state.channels == 0) {
         throw HostError("loudness: no channels or no sample rate to measure");
     }
     state.meter.reset(ebur128_init(static_cast<unsigned>(state.channels),
                                    static_cast<unsigned long>(sampleRate),
-                                   EBUR128_MODE_I | EBUR128_MODE_S));
+                                   EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK));
     if (!state.meter) {
         throw HostError("loudness: the meter cannot be set up for " +
                         std::to_string(state.channels) + " channels at " +
@@ -144,7 +141,6 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::Add(const float* const* channels, std::int64_t count) {
     State& state = *mState;
-    state.truePeak.Add(channels, count);
     const std::int64_t end = state.fed + count;
     const std::int64_t start = state.fed;
     while (state.fed < end) {
@@ -172,7 +168,11 @@ LoudnessResult LoudnessMeter::Result() const {
     result.rangeLu = LoudnessRange(mState->shortTerm);
     double peak = 0.0;
     for (std::size_t c = 0; c < mState->channels; ++c) {
-        peak = std::max(peak, mState->truePeak.Peak(c));
+        double channelPeak = 0.0;
+        if (ebur128_true_peak(mState->meter.get(), static_cast<unsigned>(c), &channelPeak) ==
+            EBUR128_SUCCESS) {
+            peak = std::max(peak, channelPeak);
+        }
     }
     if (peak > 0.0) {
         result.truePeakDbtp = 20.0 * std::log10(peak);
