@@ -160,8 +160,8 @@ TEST(TimecodeRuns, SourcesAreHeldToTheStatedStartAndTracksToThePictures) {
     EXPECT_THAT(TimecodeFaults(runs, "01:00:00:00", 25.0, 2.04), ::testing::IsEmpty());
 
     EXPECT_THAT(Sentences(TimecodeFaults(runs, "02:00:00:00", 25.0, 2.0)),
-                ::testing::ElementsAre("timecode-conflict: the labels put the first picture at "
-                                       "01:00:00:00, the file's timecode at 02:00:00:00"));
+                ::testing::ElementsAre("timecode-conflict: the first picture is at 01:00:00:00 by "
+                                       "the labels, at 02:00:00:00 by the file's timecode"));
     EXPECT_THAT(Sentences(TimecodeFaults(runs, "01:00:00;00", 25.0, 2.0)),
                 ::testing::IsEmpty());  // ';' means nothing at 25 fps
     EXPECT_THAT(Sentences(TimecodeFaults(runs, "01:00:00:00", 25.0, 4.0)),
@@ -176,9 +176,9 @@ TEST(TimecodeRuns, SourcesAreHeldToTheStatedStartAndTracksToThePictures) {
     // Without a stated start, the sources are held to the first.
     runs.push_back(LabelRun(25, 1, {{0, "10:00:00:00"}}));
     EXPECT_THAT(Sentences(TimecodeFaults(runs, "", 25.0, 2.0)),
-                ::testing::ElementsAre(HasSubstr("timecode-conflict: the labels put the first "
-                                                 "picture at 10:00:00:00, the labels at "
-                                                 "01:00:00:00")));
+                ::testing::ElementsAre(HasSubstr("timecode-conflict: the first picture is at "
+                                                 "10:00:00:00 by the labels, at 01:00:00:00 by "
+                                                 "the labels")));
 }
 
 }  // namespace

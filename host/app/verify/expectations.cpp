@@ -51,6 +51,27 @@ void CheckVideo(const Expectations& expected, const VerifyReport& report,
                                               By(expected)});
         }
     }
+    if (expected.colourTags && *expected.colourTags) {
+        std::vector<std::string> missing;
+        if (report.video && report.video->taggedMatrixName.empty()) {
+            missing.push_back("matrix");
+        }
+        if (video.primaries.empty()) {
+            missing.push_back("primaries");
+        }
+        if (video.transfer.empty()) {
+            missing.push_back("transfer");
+        }
+        if (!missing.empty()) {
+            std::string names;
+            for (std::size_t i = 0; i < missing.size(); ++i) {
+                names += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+            }
+            faults.push_back({FaultCode::kTagMismatch,
+                              "the pictures carry no tag for their " + names +
+                                  ": the export tags every picture it writes" + By(expected)});
+        }
+    }
     if ((expected.width && *expected.width != video.width) ||
         (expected.height && *expected.height != video.height)) {
         faults.push_back({FaultCode::kSizeMismatch,
@@ -131,7 +152,7 @@ void CheckAudio(const Expectations& expected, const VerifyReport& report,
 
 bool Expectations::Empty() const {
     return !frameRate && !width && !height && !timecode && !seconds && !signal && !frequencyHz &&
-           !levelDbfs && !channels;
+           !levelDbfs && !channels && !colourTags;
 }
 
 std::optional<double> FramesPerSecond(const std::string& text) {
@@ -172,6 +193,8 @@ std::optional<Expectations> RecordedExpectations(const VerifyReport& report) {
     expected.height = record->height;
     expected.timecode = record->timecode;
     expected.seconds = record->seconds;
+    // NUT keeps no colour tags; every other container the record is in does.
+    expected.colourTags = report.container.format != "nut";
     // No channels: the export wrote several tracks, each its own signal.
     if (record->channels > 0) {
         const RecordedSignal signal = SignalOf(record->settings);
@@ -199,6 +222,7 @@ Expectations Overlay(Expectations base, const Expectations& over) {
     take(base.frequencyHz, over.frequencyHz);
     take(base.levelDbfs, over.levelDbfs);
     take(base.channels, over.channels);
+    take(base.colourTags, over.colourTags);
     if (!over.Empty()) {
         base.source = base.source.empty() || base.source == over.source
                           ? over.source
@@ -359,7 +383,8 @@ nlohmann::json ExpectationsJson(const Expectations& e) {
             {"signal", value(e.signal)},
             {"frequency_hz", rounded(e.frequencyHz, 0.01)},
             {"level_dbfs", rounded(e.levelDbfs, 0.01)},
-            {"channels", value(e.channels)}};
+            {"channels", value(e.channels)},
+            {"colour_tags", value(e.colourTags)}};
 }
 
 }  // namespace host::verify

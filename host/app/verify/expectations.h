@@ -27,6 +27,9 @@ struct Expectations {
     std::optional<double> frequencyHz;    // a steady tone's
     std::optional<double> levelDbfs;      // a steady tone's, as a sine's peak
     std::optional<int> channels;
+    // The pictures carry their matrix, primaries and transfer tags: the
+    // export writes them in every container that keeps them.
+    std::optional<bool> colourTags;
     std::string source;  // who states them: "the command line", "the export's record"
 
     bool Empty() const;

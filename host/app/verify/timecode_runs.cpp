@@ -142,8 +142,8 @@ std::vector<ClipFault> TimecodeFaults(const std::vector<TimecodeRun>& runs,
                  FrameNumber(*reference, run.RateNum(), run.RateDen()) ||
              start->dropFrame != reference->dropFrame)) {
             faults.push_back({FaultCode::kTimecodeConflict,
-                              run.Source() + " put the first picture at " + start->Text() + ", " +
-                                  referenceName + " at " + reference->Text()});
+                              "the first picture is at " + start->Text() + " by " + run.Source() +
+                                  ", at " + reference->Text() + " by " + referenceName});
         } else if (start && !reference) {
             reference = start;
             referenceName = run.Source();
