@@ -242,9 +242,10 @@ std::vector<RoundTrip> RoundTrips() {
                      "bt709",
                      "tone"});
     // A delivery's mono tracks in MXF, stereo on 1-2 and 5.1 on 3-8, read
-    // as the two sets they are.
+    // as the two sets they are (found from the first 10 s, the rest read
+    // as it comes).
     trips.push_back({{"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
-                      "progressive", "--duration", "4"},
+                      "progressive", "--duration", "11"},
                      "ebu-hd.mxf",
                      "sd",
                      "bt601",

@@ -252,51 +252,72 @@ struct TrackSetReader::State {
         std::vector<std::vector<float>> samples = std::move(held);
         held.clear();
         for (std::size_t t = 0; t < samples.size(); ++t) {
-            Join(t, samples[t].data(), std::int64_t(samples[t].size()));
+            Append(t, samples[t].data(), std::int64_t(samples[t].size()));
+        }
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            Flush(s);
         }
     }
 
-    // A track's samples into its set's; the set's channels handed on as
-    // far as all its tracks reach.
+    // A track's samples into its set's, and the set's channels handed on
+    // as far as all its tracks reach.
     void Join(std::size_t track, const float* samples, std::int64_t count) {
+        Append(track, samples, count);
+        Flush(placeOf[track].first);
+    }
+
+    void Append(std::size_t track, const float* samples, std::int64_t count) {
         const auto [s, place] = placeOf[track];
-        if (broken[s] || count <= 0) {
+        if (!broken[s] && count > 0) {
+            waiting[s][place].insert(waiting[s][place].end(), samples, samples + count);
+        }
+    }
+
+    void Flush(std::size_t s) {
+        auto& tracksWaiting = waiting[s];
+        if (broken[s] || tracksWaiting.empty()) {
             return;
         }
-        auto& tracksWaiting = waiting[s];
-        std::vector<float>& mine = tracksWaiting[place];
-        mine.insert(mine.end(), samples, samples + count);
-        if (mine.size() > mostWaiting) {
+        std::size_t ready = tracksWaiting[0].size();
+        for (const auto& other : tracksWaiting) {
+            ready = std::min(ready, other.size());
+        }
+        if (ready > 0) {
+            if (silence.size() < ready) {
+                silence.resize(ready, 0.0f);
+            }
+            std::vector<const float*> channels;
+            std::size_t next = 0;
+            for (int t : sets[s].tracks) {
+                channels.push_back(t >= 0 ? tracksWaiting[next++].data() : silence.data());
+            }
+            handlers.samples(s, channels.data(), std::int64_t(ready));
+            for (auto& other : tracksWaiting) {
+                other.erase(other.begin(), other.begin() + std::ptrdiff_t(ready));
+            }
+        }
+        for (std::size_t place = 0; place < tracksWaiting.size(); ++place) {
+            if (tracksWaiting[place].size() <= mostWaiting) {
+                continue;
+            }
             // One track runs on while another has stopped: what is joined so
             // far is measured, and the rest is said to be missing.
             broken[s] = true;
+            std::size_t next = 0;
+            int stream = 0;
+            for (int t : sets[s].tracks) {
+                if (t >= 0 && next++ == place) {
+                    stream = tracks[std::size_t(t)].index;
+                }
+            }
             handlers.fault({FaultCode::kTracksMisaligned,
                             "the mono tracks do not line up: audio stream " +
-                                std::to_string(tracks[track].index) + " runs on " +
+                                std::to_string(stream) + " runs on " +
                                 std::to_string(int(kMostWaitingSeconds)) +
                                 " s past another track's last sample; the tracks are measured "
                                 "up to there"});
             tracksWaiting.clear();
             return;
-        }
-        std::size_t ready = mine.size();
-        for (const auto& other : tracksWaiting) {
-            ready = std::min(ready, other.size());
-        }
-        if (ready == 0) {
-            return;
-        }
-        if (silence.size() < ready) {
-            silence.resize(ready, 0.0f);
-        }
-        std::vector<const float*> channels;
-        std::size_t next = 0;
-        for (int t : sets[s].tracks) {
-            channels.push_back(t >= 0 ? tracksWaiting[next++].data() : silence.data());
-        }
-        handlers.samples(s, channels.data(), std::int64_t(ready));
-        for (auto& other : tracksWaiting) {
-            other.erase(other.begin(), other.begin() + std::ptrdiff_t(ready));
         }
     }
 };
