@@ -80,6 +80,13 @@ constexpr double kScale = 0.001;
 constexpr double kPlacePx = 0.5;
 // A rectangle drawn over the card, through a lossy codec: a pixel each side.
 constexpr double kRectPx = 1.0;
+// Where the audio breaks (a cut, an insertion): to the millisecond blocks
+// the stream's pattern is read in, and a block either side; where inserted
+// sound that is not the signal starts, to a spectrum frame (85 ms), where
+// its tone is told from the signal's. Lengths come from the edges' shifts,
+// to the sample (kShiftMs).
+constexpr double kBreakS = 0.002;
+constexpr double kFrameS = 0.09;
 // A lossy codec's sound as its decoder presents it: Matroska's timestamps
 // are whole milliseconds, and the codec moves the signal's edges by a
 // sample or two.
@@ -347,6 +354,39 @@ void ExpectPlacement(const json& report, int width, int height, double scaleX, d
     EXPECT_NEAR(p["y"].get<double>(), y, kPlacePx);
 }
 
+// A stream in pieces: the one break between two stretches of the signal,
+// the first of them on time.
+void ExpectBreak(const json& report, const char* kind, double fromS, double toS, double lengthMs,
+                 const json& material, double placeS = kBreakS) {
+    const json& a = report["audio"][0];
+    const json& cuts = a["cuts"];
+    ASSERT_EQ(cuts.size(), 1u) << cuts;
+    EXPECT_EQ(cuts[0]["kind"], kind);
+    EXPECT_NEAR(cuts[0]["from_s"].get<double>(), fromS, placeS);
+    EXPECT_NEAR(cuts[0]["to_s"].get<double>(), toS, placeS);
+    EXPECT_NEAR(cuts[0]["length_ms"].get<double>(), lengthMs, kShiftMs);
+    EXPECT_EQ(cuts[0]["material"], material);
+    EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kShiftMs);
+    for (const json& channel : a["channels"]) {
+        EXPECT_EQ(channel["carries"], channel["expected"]) << channel;
+    }
+}
+
+// FFmpeg's filters for the audio of an original with a stretch inserted or
+// cut: silence of a length at a time, or a stretch of a length dropped.
+std::vector<std::string> InsertSilence(const std::string& at, const std::string& ms) {
+    return {"-filter_complex",
+            "[0:a]asplit[x][y];[x]atrim=end=" + at + "[a];[y]atrim=start=" + at +
+                ",asetpts=PTS-STARTPTS,adelay=" + ms + ":all=1[b];[a][b]concat=n=2:v=0:a=1",
+            "-vn", "-c:a", "flac"};
+}
+std::vector<std::string> CutOut(const std::string& at, const std::string& until) {
+    return {"-filter_complex",
+            "[0:a]asplit[x][y];[x]atrim=end=" + at + "[a];[y]atrim=start=" + until +
+                ",asetpts=PTS-STARTPTS[b];[a][b]concat=n=2:v=0:a=1",
+            "-vn", "-c:a", "flac"};
+}
+
 const std::vector<DamageCase>& DamageCases() {
     static const std::string pink =
         "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
@@ -520,6 +560,89 @@ const std::vector<DamageCase>& DamageCases() {
                  EXPECT_EQ(Channel(r, c)["polarity"], "normal") << c;
              }
          }},
+        // Material inserted or cut: the stretch before it on time, the
+        // break where it is and as long as it is, the rest later or earlier
+        // by it; each signal, at different times and lengths.
+        {"1 s of silence inserted into the stereo identification at 2 s",
+         "stereo.mkv",
+         InsertSilence("2", "1000"),
+         "st-inserted-1s.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"1000.0 ms of silence are inserted at 2.000 s: the audio after it is 1000.0 ms later"},
+         [](const json& r) { ExpectBreak(r, "insertion", 2.0, 3.0, 1000.0, "silence"); }},
+        {"0.3 s of silence inserted into the stereo identification at 1 s",
+         "stereo.mkv",
+         InsertSilence("1", "300"),
+         "st-inserted-300ms.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"300.0 ms of silence are inserted at 1.000 s"},
+         [](const json& r) { ExpectBreak(r, "insertion", 1.0, 1.3, 300.0, "silence"); }},
+        {"half a second of a 300 Hz tone inserted into the stereo identification at 1.5 s",
+         "stereo.mkv",
+         {"-filter_complex",
+          "[0:a]asplit[x][y];[x]atrim=end=1.5[a];[y]atrim=start=1.5,asetpts=PTS-STARTPTS[b];"
+          "aevalsrc=0.25*sin(2*PI*300*t)|0.25*sin(2*PI*300*t):s=48000:d=0.5[t];"
+          "[a][t][b]concat=n=3:v=0:a=1",
+          "-vn", "-c:a", "flac"},
+         "st-inserted-tone.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"500.0 ms of sound that is not the signal are inserted at 1."},
+         [](const json& r) { ExpectBreak(r, "insertion", 1.5, 2.0, 500.0, "other", kFrameS); }},
+        {"1 s of silence inserted into BLITS at 2 s",
+         "blits.mkv",
+         InsertSilence("2", "1000"),
+         "bl-inserted-1s.mkv",
+         std::nullopt,
+         "blits",
+         {"1000.0 ms of silence are inserted at 2.000 s"},
+         [](const json& r) { ExpectBreak(r, "insertion", 2.0, 3.0, 1000.0, "silence"); }},
+        // Silence inserted into the signal's own pause (1.4 s to 1.6 s) is
+        // placed to the pause: it may start anywhere in it.
+        {"0.3 s of silence inserted into a pause of BLITS at 1.5 s",
+         "blits.mkv",
+         InsertSilence("1.5", "300"),
+         "bl-inserted-pause.mkv",
+         std::nullopt,
+         "blits",
+         {"300.0 ms of audio are inserted between 1.400 s and 1.900 s"},
+         [](const json& r) { ExpectBreak(r, "insertion", 1.4, 1.9, 300.0, nullptr); }},
+        {"500 ms cut out of BLITS at 2 s",
+         "blits.mkv",
+         CutOut("2", "2.5"),
+         "bl-cut-500ms.mkv",
+         std::nullopt,
+         "blits",
+         {"500.0 ms of audio are missing between 2.000 s and 2.000 s"},
+         [](const json& r) { ExpectBreak(r, "cut", 2.0, 2.0, 500.0, nullptr); }},
+        // Cut inside R's tone (0.8 s to 1.4 s), which goes on: the cut lies
+        // somewhere in what is left of it.
+        {"300 ms cut out of BLITS at 1 s",
+         "blits.mkv",
+         CutOut("1", "1.3"),
+         "bl-cut-300ms.mkv",
+         std::nullopt,
+         "blits",
+         {"300.0 ms of audio are missing between 0.800 s and 1.100 s"},
+         [](const json& r) { ExpectBreak(r, "cut", 0.8, 1.1, 300.0, nullptr); }},
+        {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
+         "ebu51.mkv",
+         InsertSilence("4", "1000"),
+         "e51-inserted-1s.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"1000.0 ms of silence are inserted at 4.000 s"},
+         [](const json& r) { ExpectBreak(r, "insertion", 4.0, 5.0, 1000.0, "silence"); }},
+        {"400 ms cut out of the EBU 5.1 identification at 3 s",
+         "ebu51.mkv",
+         CutOut("3", "3.4"),
+         "e51-cut-400ms.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"400.0 ms of audio are missing between 3.000 s and 3.100 s"},
+         [](const json& r) { ExpectBreak(r, "cut", 3.0, 3.1, 400.0, nullptr); }},
         {"a channel duplicated over another",
          "blits.mkv",
          {"-map", "0:a", "-af", "pan=5.1|c0=c0|c1=c0|c2=c2|c3=c3|c4=c4|c5=c5", "-c:a", "flac"},

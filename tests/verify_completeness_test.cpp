@@ -644,6 +644,16 @@ std::vector<CompletenessCase> TimecodeCases() {
          {"timecode-conflict"},
          "the first picture is at 01:00:00:00 by the GOP headers' timecode, at 05:00:00:00 by "
          "the file's timecode"},
+        {"MPEG-2 GOP headers against another expected start",
+         "mpeg2-1h.ts",
+         {"-map", "0", "-c", "copy"},
+         1.0,
+         nullptr,
+         "gop-expected.ts",
+         1,
+         {"timecode-mismatch"},
+         "the timecode starts at 01:00:00:00, not 02:00:00:00",
+         {"--expect-timecode", "02:00:00:00"}},
         {"a timecode track of half the pictures",
          "clip.mov",
          {"-i", "@timecode.mov", "-map", "0:v", "-map", "0:a", "-map", "1:d", "-c", "copy",
@@ -734,6 +744,20 @@ TEST(VerifyTimecode, WhatWasReadIsSaid) {
             EXPECT_THAT(notChecked, ::testing::Not(HasSubstr("timecode"))) << row.original;
         }
     }
+}
+
+// A timecode only the pictures' labels give is the file's timecode: in
+// the metadata and against what is expected.
+TEST(VerifyTimecode, GopHeadersGiveTheStartTheFileDoesNotState) {
+    const HostResult result =
+        RunHost({"verify", "--json", Original("mpeg2-1h.ts"), "--expect-timecode", "01:00:00:00"});
+    const json report = json::parse(result.out);
+    EXPECT_EQ(report["metadata"]["timecode"], "01:00:00:00");
+    for (const json& fault : report["faults"]) {
+        EXPECT_NE(fault["code"], "timecode-mismatch") << fault;
+    }
+    const HostResult text = RunHost({"verify", Original("mpeg2-1h.ts")});
+    EXPECT_THAT(text.out, HasSubstr("timecode 01:00:00:00 (by the GOP headers' timecode)\n"));
 }
 
 // A profile of expectations: its differences are faults, the command line

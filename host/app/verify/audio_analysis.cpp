@@ -358,8 +358,10 @@ std::int64_t CycleMs(std::int64_t t, const Alignment& a, std::int64_t period) {
     return Mod(scaled - a.lagMs, period);
 }
 
+// leftOut: blocks that carry something else (a sync mark's burst), which
+// count neither way.
 Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>& sounding,
-                const Reference& ref, double ratio) {
+                const std::vector<char>& leftOut, const Reference& ref, double ratio) {
     const auto period = ref.periodMs;
     const auto blocks = std::int64_t(on.empty() ? 0 : on[0].size());
     Correlator correlator(static_cast<int>(period));
@@ -369,6 +371,9 @@ Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>
     std::vector<double> total(sounding.size(), 0.0);
     const Alignment unshifted{ratio, 0, 0.0};
     for (std::int64_t t = 0; t < blocks; ++t) {
+        if (!leftOut.empty() && leftOut[std::size_t(t)] != 0) {
+            continue;
+        }
         const auto u = std::size_t(CycleMs(t, unshifted, period));
         present[u] += 1.0f;
         for (std::size_t s = 0; s < sounding.size(); ++s) {
@@ -701,6 +706,8 @@ struct SoundingFacts {
     std::vector<std::vector<char>> on;  // [channel][block]
     std::vector<int> sounding;          // the channels with some block sounding
     bool structured = false;            // some channel both sounds and pauses
+    std::vector<char> leftOut;          // [block] carries something else (a sync mark's burst)
+    bool LeftOut(std::int64_t t) const { return !leftOut.empty() && leftOut[std::size_t(t)] != 0; }
     std::int64_t Count(int channel) const {
         const auto& blocks = on[std::size_t(channel)];
         return std::count(blocks.begin(), blocks.end(), 1);
@@ -748,16 +755,443 @@ double DominantTone(const SignalFeatures& features, const std::vector<int>& soun
     return dominant;
 }
 
-// The identification the stream's pattern fits best, and how it lies.
+// Piecewise alignment: the stream as stretches of the signal, each at its
+// own lag, and stretches that are not the signal (inserted material, or
+// material put in the signal's place). A switch costs as much as
+// kSwitchCost milliseconds of one channel sounding where the signal does not
+// (or silent where it sounds): more than a lossy codec's smeared edges add
+// up to, less than the 250 ms pause of the stereo identification, the
+// shortest pattern that pins a lag.
+constexpr double kSwitchCost = 100.0;
+// A block that is not the signal costs a quarter of one channel wrong: a
+// stretch the signal's lags explain no better is cheaper as foreign.
+constexpr double kForeignCost = 0.25;
+// The lags tried: the whole stream's, zero, and the lags that most edges
+// of the stream agree on with an edge of the signal (to kLagSlackMs: a lossy
+// codec's smear), at most kMostLags of them.
+constexpr std::size_t kMostLags = 24;
+constexpr std::int64_t kLagSlackMs = 2;
+// A channel takes part in the pieces' costs when its blocks fit an identity
+// at some lag this well (intersection over union): a stretch of a clip
+// pins its identity even when the rest of the clip lies elsewhere.
+constexpr double kPieceIdentityShare = 0.4;
+// Pieces explain a stream when at most this share of it is foreign.
+constexpr double kMostForeign = 0.5;
+// A fit in pieces counts this much less than the same fit at one lag: a
+// signal that fits the whole stream (a fold-down) is what the stream is,
+// before another signal cut to fit.
+constexpr double kPieceMargin = 0.02;
+// An edge within this of a piece's lag is the signal's edge.
+constexpr std::int64_t kPieceEdgeMs = 20;
+// Two pieces' shifts closer than this are the same: a piece fixed by no
+// edge is known to its lag's slack and a millisecond.
+constexpr double kBreakToleranceMs = double(kLagSlackMs) + 1.0;
+
+// A stretch of the stream's blocks: the signal at a lag, or not the signal.
+struct Piece {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    std::optional<std::int64_t> lagMs;  // nullopt: not the signal
+};
+
+// The lags to try, the best supported first.
+std::vector<std::int64_t> CandidateLags(const SignalFeatures& f, const Reference& ref,
+                                        std::int64_t wholeLag) {
+    const std::int64_t period = ref.periodMs;
+    std::vector<int> support(std::size_t(period), 0);
+    std::vector<std::int64_t> seen(std::size_t(period), -1);  // the edge that last counted a lag
+    std::int64_t edgeId = 0;
+    for (int c = 0; c < f.ChannelCount(); ++c) {
+        for (const SampleEdge& e : f.Edges(c)) {
+            for (const auto& identity : ref.edges) {
+                for (const SampleEdge& made : identity) {
+                    if (made.sounding != e.sounding) {
+                        continue;
+                    }
+                    const auto lag = std::size_t(
+                        Mod(std::llround(double(e.sample - made.sample) * 1000.0 / f.SampleRate()),
+                            period));
+                    if (seen[lag] != edgeId) {
+                        seen[lag] = edgeId;
+                        ++support[lag];
+                    }
+                }
+            }
+            ++edgeId;
+        }
+    }
+    std::vector<std::pair<int, std::int64_t>> ranked;  // support within the slack, lag
+    for (std::int64_t lag = 0; lag < period; ++lag) {
+        int near = 0;
+        for (std::int64_t d = -kLagSlackMs; d <= kLagSlackMs; ++d) {
+            near += support[std::size_t(Mod(lag + d, period))];
+        }
+        if (support[std::size_t(lag)] > 0 && near >= 2) {
+            ranked.emplace_back(near, lag);
+        }
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::int64_t> lags{Mod(wholeLag, period)};
+    if (Mod(wholeLag, period) != 0) {
+        lags.push_back(0);
+    }
+    for (const auto& candidate : ranked) {
+        if (lags.size() >= kMostLags) {
+            break;
+        }
+        const std::int64_t lag = candidate.second;
+        const bool near = std::any_of(lags.begin(), lags.end(), [&](std::int64_t other) {
+            const std::int64_t d = Mod(lag - other, period);
+            return std::min(d, period - d) <= kLagSlackMs;
+        });
+        if (!near) {
+            lags.push_back(lag);
+        }
+    }
+    // Signed, the nearer to zero of the two ways round the cycle.
+    for (std::int64_t& lag : lags) {
+        lag = lag * 2 > period ? lag - period : lag;
+    }
+    return lags;
+}
+
+// Each sounding channel's identity for the pieces, with the others it fits
+// nearly as well. A channel fits an identity at a lag by the share of its
+// sounding blocks where the identity sounds too: the rest of the clip may
+// lie at another lag, which an intersection over union would count
+// against it. The lags are taken the best first: at each, the channels
+// left whose blocks fit an identity not yet taken by kIdentityShare take it
+// (ties to the identity the channel's position expects), so a clip in
+// pieces gives each stretch's channels the identities of its own lag. As
+// for the whole stream, blocks count as both sounding only when both sound
+// the same tone: a lag that moves one identity's burst onto another's
+// fits only where their tones agree.
+struct LikelyIdentities {
+    std::vector<std::optional<std::size_t>> chosen;  // per channel
+    std::vector<std::vector<std::size_t>> others;    // per channel, at the lag it was chosen at
+};
+
+// The tone of each sounding block: [channel][block] Hz, 0 where unknown.
+using HeardTones = std::vector<std::vector<float>>;
+
+HeardTones HearTones(const SoundingFacts& sounding, const SignalFeatures& f) {
+    HeardTones heard(sounding.on.size());
+    for (int c : sounding.sounding) {
+        heard[std::size_t(c)].resize(sounding.on[std::size_t(c)].size(), 0.0f);
+        for (std::size_t t = 0; t < heard[std::size_t(c)].size(); ++t) {
+            if (sounding.on[std::size_t(c)][t]) {
+                heard[std::size_t(c)][t] = BlockFrequency(f, c, std::int64_t(t));
+            }
+        }
+    }
+    return heard;
+}
+
+bool SameTone(float heard, float made) {
+    return heard == 0.0f || made == 0.0f || std::abs(heard - made) <= kSameTone * made;
+}
+
+LikelyIdentities PieceIdentities(const SoundingFacts& sounding, const HeardTones& heard,
+                                 const Reference& ref, const std::vector<std::int64_t>& lags,
+                                 const std::vector<std::optional<std::string>>& expected) {
+    const std::int64_t period = ref.periodMs;
+    const std::size_t identities = ref.on.size();
+    // share[k][c][i]: the share of channel c's sounding blocks where
+    // identity i sounds the same tone at lag k.
+    std::vector<std::vector<std::vector<double>>> share(
+        lags.size(),
+        std::vector<std::vector<double>>(sounding.on.size(), std::vector<double>(identities, 0.0)));
+    for (std::size_t k = 0; k < lags.size(); ++k) {
+        for (int c : sounding.sounding) {
+            const std::vector<char>& on = sounding.on[std::size_t(c)];
+            for (std::size_t i = 0; i < identities; ++i) {
+                std::int64_t both = 0;
+                std::int64_t mine = 0;
+                for (std::size_t t = 0; t < on.size(); ++t) {
+                    if (!on[t] || sounding.LeftOut(std::int64_t(t))) {
+                        continue;
+                    }
+                    const auto u = std::size_t(Mod(std::int64_t(t) - lags[k], period));
+                    const bool same = SameTone(heard[std::size_t(c)][t], ref.frequency[i][u]);
+                    both += ref.on[i][u] != 0 && same ? 1 : 0;
+                    ++mine;
+                }
+                share[k][std::size_t(c)][i] = mine > 0 ? double(both) / double(mine) : 0.0;
+            }
+        }
+    }
+    LikelyIdentities likely{std::vector<std::optional<std::size_t>>(sounding.on.size()),
+                            std::vector<std::vector<std::size_t>>(sounding.on.size())};
+    std::vector<bool> taken(identities, false);
+    std::vector<int> left = sounding.sounding;
+    // The best free identity of a channel at a lag.
+    auto bestFree = [&](std::size_t k, int c) {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < identities; ++i) {
+            const double x = share[k][std::size_t(c)][i];
+            const double y = best ? share[k][std::size_t(c)][*best] : -1.0;
+            if (!taken[i] && (x > y + 1e-9 || (x > y - 1e-9 && expected[std::size_t(c)] &&
+                                               ref.identities[i] == *expected[std::size_t(c)]))) {
+                best = i;
+            }
+        }
+        return best;
+    };
+    // A channel takes its identity at the lag where it fits best.
+    auto fitAt = [&](std::size_t k, int c) {
+        const auto i = bestFree(k, c);
+        return i ? share[k][std::size_t(c)][*i] : 0.0;
+    };
+    while (!left.empty()) {
+        std::vector<double> bestFit;
+        for (int c : left) {
+            double best = 0.0;
+            for (std::size_t k = 0; k < lags.size(); ++k) {
+                best = std::max(best, fitAt(k, c));
+            }
+            bestFit.push_back(best);
+        }
+        auto takes = [&](std::size_t k, std::size_t n) {
+            const double x = fitAt(k, left[n]);
+            return x >= kIdentityShare && x > bestFit[n] - 1e-9;
+        };
+        std::optional<std::size_t> bestLag;
+        double bestScore = 0.0;
+        for (std::size_t k = 0; k < lags.size(); ++k) {
+            double score = 0.0;
+            for (std::size_t n = 0; n < left.size(); ++n) {
+                score += takes(k, n) ? fitAt(k, left[n]) : 0.0;
+            }
+            if (score > bestScore + 1e-9) {
+                bestScore = score;
+                bestLag = k;
+            }
+        }
+        if (!bestLag) {
+            break;
+        }
+        std::vector<std::pair<int, std::size_t>> chosen;
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            if (takes(*bestLag, n)) {
+                chosen.emplace_back(left[n], *bestFree(*bestLag, left[n]));
+            }
+        }
+        for (const auto& [c, i] : chosen) {
+            likely.chosen[std::size_t(c)] = i;
+            taken[i] = true;
+            std::erase(left, c);
+        }
+    }
+    // The others: those the channel fits at some lag, the best three.
+    for (int c : sounding.sounding) {
+        std::vector<std::pair<double, std::size_t>> ranked;
+        for (std::size_t i = 0; i < identities; ++i) {
+            double best = 0.0;
+            for (std::size_t k = 0; k < lags.size(); ++k) {
+                best = std::max(best, share[k][std::size_t(c)][i]);
+            }
+            if (best >= kPieceIdentityShare && likely.chosen[std::size_t(c)] != i) {
+                ranked.emplace_back(best, i);
+            }
+        }
+        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        for (std::size_t k = 0; k < std::min<std::size_t>(3, ranked.size()); ++k) {
+            likely.others[std::size_t(c)].push_back(ranked[k].second);
+        }
+    }
+    return likely;
+}
+
+// The pieces that explain the stream at the least cost, and how well they
+// fit (the mean over the sounding channels of intersection over union, as
+// the whole stream's alignment scores); empty when one lag explains it.
+struct PieceFit {
+    std::vector<Piece> pieces;
+    double score = 0.0;
+};
+
+// The cheapest path through the states (the lags, then the foreign state)
+// block by block, with each channel taken as the identity given (none:
+// left out), and its cost.
+struct PiecePath {
+    std::vector<std::size_t> states;  // per block
+    double cost = 0.0;
+};
+
+PiecePath CheapestPath(const SoundingFacts& sounding, const HeardTones& heard, const Reference& ref,
+                       const std::vector<std::int64_t>& lags,
+                       const std::vector<std::optional<std::size_t>>& identities) {
+    const std::int64_t period = ref.periodMs;
+    const auto blocks = std::int64_t(sounding.on.empty() ? 0 : sounding.on[0].size());
+    const std::size_t foreign = lags.size();
+    const std::size_t states = lags.size() + 1;
+    PiecePath path;
+    if (blocks == 0) {
+        return path;
+    }
+    // Best cost so far per state, and the state each block came from.
+    std::vector<double> cost(states, 0.0);
+    std::vector<double> next(states, 0.0);
+    std::vector<std::uint8_t> from(std::size_t(blocks) * states, 0);
+    // Blocks left out carry nothing of the signal, nor of anything else.
+    auto wrong = [&](std::size_t s, std::int64_t t) {
+        if (sounding.LeftOut(t)) {
+            return 0.0;
+        }
+        if (s == foreign) {
+            return kForeignCost;
+        }
+        // A channel is wrong where it sounds and the identity does not, or
+        // the other way round, or both sound different tones.
+        double count = 0.0;
+        for (std::size_t c = 0; c < identities.size(); ++c) {
+            if (identities[c]) {
+                const auto u = std::size_t(Mod(t - lags[s], period));
+                const bool theirs = ref.on[*identities[c]][u] != 0;
+                const bool mine = sounding.on[c][std::size_t(t)] != 0;
+                const bool same =
+                    !mine || !theirs ||
+                    SameTone(heard[c][std::size_t(t)], ref.frequency[*identities[c]][u]);
+                count += mine != theirs || !same ? 1.0 : 0.0;
+            }
+        }
+        return count;
+    };
+    for (std::size_t s = 0; s < states; ++s) {
+        // Ties go to the lag nearest zero: the signal starts with the pictures.
+        cost[s] = wrong(s, 0) + (s == foreign ? 0.0 : 1e-6 * double(std::abs(lags[s])));
+    }
+    for (std::int64_t t = 1; t < blocks; ++t) {
+        const auto best = std::size_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        for (std::size_t s = 0; s < states; ++s) {
+            const bool stay = cost[s] <= cost[best] + kSwitchCost;
+            next[s] = (stay ? cost[s] : cost[best] + kSwitchCost) + wrong(s, t);
+            from[std::size_t(t) * states + s] = std::uint8_t(stay ? s : best);
+        }
+        std::swap(cost, next);
+    }
+    path.states.resize(std::size_t(blocks));
+    const auto last = std::min_element(cost.begin(), cost.end());
+    path.cost = *last;
+    path.states.back() = std::size_t(last - cost.begin());
+    for (std::int64_t t = blocks - 1; t > 0; --t) {
+        path.states[std::size_t(t - 1)] =
+            from[std::size_t(t) * states + path.states[std::size_t(t)]];
+    }
+    return path;
+}
+
+PieceFit FindPieces(const SoundingFacts& sounding, const SignalFeatures& f, const Reference& ref,
+                    std::int64_t wholeLag,
+                    const std::vector<std::optional<std::string>>& expected) {
+    const std::int64_t period = ref.periodMs;
+    const auto blocks = std::int64_t(sounding.on.empty() ? 0 : sounding.on[0].size());
+    const std::vector<std::int64_t> lags = CandidateLags(f, ref, wholeLag);
+    const std::size_t foreign = lags.size();
+    const HeardTones heard = HearTones(sounding, f);
+    const LikelyIdentities likely = PieceIdentities(sounding, heard, ref, lags, expected);
+    std::vector<std::optional<std::size_t>> identities = likely.chosen;
+    // Where paths cost the same, the identities the channels' positions
+    // expect are what the stream carries.
+    auto misplaced = [&](const std::vector<std::optional<std::size_t>>& trial) {
+        double count = 0.0;
+        for (std::size_t c = 0; c < trial.size(); ++c) {
+            count +=
+                trial[c] && expected[c] && ref.identities[*trial[c]] != *expected[c] ? 1e-3 : 0.0;
+        }
+        return count;
+    };
+    PiecePath best = CheapestPath(sounding, heard, ref, lags, identities);
+    best.cost += misplaced(identities);
+    // Each channel's other likely identities, and each two channels'
+    // identities exchanged, kept where they cost less.
+    auto tryIdentities = [&](std::vector<std::optional<std::size_t>> trial) {
+        PiecePath path = CheapestPath(sounding, heard, ref, lags, trial);
+        path.cost += misplaced(trial);
+        if (path.cost < best.cost - 1e-9) {
+            best = std::move(path);
+            identities = std::move(trial);
+        }
+    };
+    for (std::size_t c = 0; c < likely.others.size(); ++c) {
+        for (std::size_t other : likely.others[c]) {
+            std::vector<std::optional<std::size_t>> trial = identities;
+            trial[c] = other;
+            tryIdentities(std::move(trial));
+        }
+    }
+    for (std::size_t c = 0; c < identities.size(); ++c) {
+        for (std::size_t d = c + 1; d < identities.size(); ++d) {
+            if (identities[c] && identities[d] && identities[c] != identities[d]) {
+                std::vector<std::optional<std::size_t>> trial = identities;
+                std::swap(trial[c], trial[d]);
+                tryIdentities(std::move(trial));
+            }
+        }
+    }
+    const std::vector<std::size_t>& path = best.states;
+    if (path.empty()) {
+        return {};
+    }
+    PieceFit fit;
+    std::int64_t foreignBlocks = 0;
+    for (std::int64_t t = 0; t < blocks; ++t) {
+        const std::size_t s = path[std::size_t(t)];
+        foreignBlocks += s == foreign ? 1 : 0;
+        if (t == 0 || s != path[std::size_t(t - 1)]) {
+            fit.pieces.push_back(
+                {t, t + 1, s == foreign ? std::nullopt : std::optional<std::int64_t>(lags[s])});
+        } else {
+            fit.pieces.back().end = t + 1;
+        }
+    }
+    const auto signalPieces = std::count_if(fit.pieces.begin(), fit.pieces.end(),
+                                            [](const Piece& p) { return p.lagMs.has_value(); });
+    if (signalPieces < 2 || double(foreignBlocks) > kMostForeign * double(blocks)) {
+        return {};
+    }
+    // The fit over the signal's pieces.
+    double total = 0.0;
+    for (int c : sounding.sounding) {
+        const std::optional<std::size_t>& identity = identities[std::size_t(c)];
+        std::int64_t both = 0;
+        std::int64_t either = 0;
+        for (const Piece& piece : fit.pieces) {
+            for (std::int64_t t = piece.first; piece.lagMs && t < piece.end; ++t) {
+                if (sounding.LeftOut(t)) {
+                    continue;
+                }
+                const bool mine = sounding.on[std::size_t(c)][std::size_t(t)] != 0;
+                const bool theirs =
+                    identity && ref.on[*identity][std::size_t(Mod(t - *piece.lagMs, period))] != 0;
+                both += mine && theirs ? 1 : 0;
+                either += mine || theirs ? 1 : 0;
+            }
+        }
+        total += either > 0 ? double(both) / double(either) : 0.0;
+    }
+    fit.score = total / double(std::max<std::size_t>(1, sounding.sounding.size()));
+    return fit;
+}
+
+// The identification the stream's pattern fits best, and how it lies: at
+// one lag, or in pieces.
 struct SignalChoice {
     std::optional<Reference> reference;
     Alignment alignment;
+    std::vector<Piece> pieces;  // empty: the alignment's lag holds throughout
+    double score = 0.0;         // the alignment's, or the pieces' when they fit better
 };
 
 // The module's signals of the stream's channel count, each tried at the
 // speed ratios its tones give against the stream's most common tone.
 SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& features,
-                          const SoundingFacts& sounding) {
+                          const SoundingFacts& sounding,
+                          const std::vector<std::optional<std::string>>& expected) {
     SignalChoice choice;
     const int rate = features.SampleRate();
     const double dominant = DominantTone(features, sounding.sounding);
@@ -784,7 +1218,7 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     }
     for (const auto& [candidate, fold] : tried) {
         // A signal as made that fits this well leaves no fold-down to try.
-        if (fold != nullptr && choice.alignment.score >= kCertainShare) {
+        if (fold != nullptr && choice.pieces.empty() && choice.score >= kCertainShare) {
             break;
         }
         std::optional<Reference> ref = RenderReference(session, *candidate, rate, fold);
@@ -803,9 +1237,21 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
                   [](double a, double b) { return std::abs(a - 1.0) < std::abs(b - 1.0); });
         bool better = false;
         for (double ratio : ratios) {
-            const Alignment alignment = Align(sounding.on, sounding.sounding, *ref, ratio);
-            if (alignment.score > choice.alignment.score + 1e-6) {
+            const Alignment alignment =
+                Align(sounding.on, sounding.sounding, sounding.leftOut, *ref, ratio);
+            // Cut or inserted material leaves no one lag that fits well:
+            // the stream is tried in pieces (at the module's own speed).
+            PieceFit fit;
+            if (ratio == 1.0 && alignment.score < kCertainShare) {
+                fit = FindPieces(sounding, features, *ref, alignment.lagMs, expected);
+            }
+            // Pieces fit what one lag cannot: they win only by a margin.
+            const bool pieces = !fit.pieces.empty() && fit.score - kPieceMargin > alignment.score;
+            const double score = pieces ? fit.score - kPieceMargin : alignment.score;
+            if (score > choice.score + 1e-6) {
                 choice.alignment = alignment;
+                choice.pieces = pieces ? std::move(fit.pieces) : std::vector<Piece>{};
+                choice.score = score;
                 better = true;
             }
             if (alignment.score >= kCertainShare) {
@@ -847,11 +1293,50 @@ struct SignalMatch {
     const SoundingFacts& sounding;
     const Reference& ref;
     const Alignment& alignment;
+    const std::vector<Piece>& pieces;  // empty: the alignment's lag holds throughout
 
     int Rate() const { return features.SampleRate(); }
     std::int64_t Period() const { return ref.periodMs; }
+    // The piece that holds stream block t (blocks outside the stream: the
+    // first or the last piece).
+    const Piece* PieceAt(std::int64_t t) const {
+        if (pieces.empty()) {
+            return nullptr;
+        }
+        const auto after =
+            std::upper_bound(pieces.begin(), pieces.end(), t,
+                             [](std::int64_t x, const Piece& p) { return x < p.first; });
+        return after == pieces.begin() ? &pieces.front() : &*(after - 1);
+    }
+    // Whether block t holds something other than the signal.
+    bool Foreign(std::int64_t t) const {
+        const Piece* piece = PieceAt(t);
+        return piece != nullptr && !piece->lagMs;
+    }
+    // The lag at block t: its piece's, or, in a foreign piece, the lag of
+    // the signal before it (after it, at the stream's start).
+    std::int64_t LagAt(std::int64_t t) const {
+        const Piece* piece = PieceAt(t);
+        if (piece == nullptr) {
+            return alignment.lagMs;
+        }
+        for (const Piece* p = piece; p >= pieces.data(); --p) {
+            if (p->lagMs) {
+                return *p->lagMs;
+            }
+        }
+        for (const Piece* p = piece; p < pieces.data() + pieces.size(); ++p) {
+            if (p->lagMs) {
+                return *p->lagMs;
+            }
+        }
+        return alignment.lagMs;
+    }
     // The ms of the cycle that stream block t holds.
-    std::int64_t CycleAt(std::int64_t t) const { return CycleMs(t, alignment, ref.periodMs); }
+    std::int64_t CycleAt(std::int64_t t) const {
+        return pieces.empty() ? CycleMs(t, alignment, ref.periodMs)
+                              : Mod(t - LagAt(t), ref.periodMs);
+    }
     bool RefSounds(std::size_t identity, std::int64_t cycleMs) const {
         return ref.on[identity][std::size_t(Mod(cycleMs, ref.periodMs))] != 0;
     }
@@ -875,6 +1360,9 @@ double IdentityShare(const SignalMatch& match, int channel, std::size_t identity
     std::int64_t both = 0;
     std::int64_t either = 0;
     for (std::int64_t t = 0; t < match.features.BlockCount(); ++t) {
+        if (match.Foreign(t)) {
+            continue;
+        }
         const auto u = std::size_t(match.CycleAt(t));
         const bool mine = match.Sounds(channel, t);
         const bool theirs = match.ref.on[identity][u] != 0;
@@ -954,7 +1442,7 @@ std::vector<bool> HeardInClip(const SignalMatch& match) {
     std::vector<bool> heard(match.ref.identities.size(), false);
     for (std::size_t identity = 0; identity < heard.size(); ++identity) {
         for (std::int64_t t = 0; t < match.features.BlockCount() && !heard[identity]; ++t) {
-            heard[identity] = match.RefSounds(identity, match.CycleAt(t));
+            heard[identity] = !match.Foreign(t) && match.RefSounds(identity, match.CycleAt(t));
         }
     }
     return heard;
@@ -966,7 +1454,7 @@ void MeasureLevel(const SignalMatch& match, std::size_t identity, AudioChannelRe
     std::vector<LevelWindow> windows;
     for (std::int64_t t = 0; t < match.features.BlockCount(); ++t) {
         const std::int64_t u = match.CycleAt(t);
-        bool steady = match.Sounds(channel.index, t);
+        bool steady = match.Sounds(channel.index, t) && !match.Foreign(t);
         for (std::int64_t k = -2; k <= 2 && steady; ++k) {
             steady = match.RefSounds(identity, u + k);
         }
@@ -1010,7 +1498,7 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
         const float madeTo = match.ref.frequency[identity][std::size_t(match.CycleAt(to))];
         bool steady = madeFrom > 0.0f && std::abs(madeTo - madeFrom) < kSameTone * madeFrom;
         for (std::int64_t t = from; t <= to && steady; ++t) {
-            steady = match.RefSounds(identity, match.CycleAt(t));
+            steady = !match.Foreign(t) && match.RefSounds(identity, match.CycleAt(t));
         }
         if (steady) {
             ratios.push_back(hz / madeFrom);
@@ -1034,13 +1522,20 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
     std::vector<MatchedEdge> matched;
     const int rate = match.Rate();
     const std::int64_t period = match.ref.periodSamples;
-    const std::int64_t coarse = match.alignment.lagMs * rate / 1000;
+    // In pieces, each piece's lag is known to a block or two: an edge
+    // further from the signal's is the piece's border, not the signal's.
+    const std::int64_t window = match.pieces.empty() ? rate : kPieceEdgeMs * rate / 1000;
     for (const AudioChannelResult& channel : report.channels) {
         const auto identity = match.IdentityIndex(channel.carries);
         if (!identity) {
             continue;
         }
         for (const SampleEdge& edge : match.features.Edges(channel.index)) {
+            const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
+            if (match.Foreign(block)) {
+                continue;
+            }
+            const std::int64_t coarse = match.LagAt(block) * rate / 1000;
             std::optional<std::int64_t> nearest;
             for (const SampleEdge& made : match.ref.edges[*identity]) {
                 if (made.sounding != edge.sounding) {
@@ -1054,7 +1549,7 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
                     nearest = distance;
                 }
             }
-            if (nearest && std::abs(*nearest) <= rate) {
+            if (nearest && std::abs(*nearest) <= window) {
                 matched.push_back({edge.sample, coarse + *nearest, channel.index});
             }
         }
@@ -1115,6 +1610,16 @@ std::optional<Drift> FitDrift(const std::vector<MatchedEdge>& matched) {
 // each run of edges that agree, in the stream's order; or the drift of a
 // stream at another speed; or each channel's shift, when the channels are
 // offset against each other.
+// A stretch of a stream in pieces: the signal at one shift (to the sample
+// where its edges fix it, else its piece's lag), or not the signal.
+struct Stretch {
+    std::int64_t firstBlock = 0;
+    std::int64_t endBlock = 0;
+    std::optional<double> shift;     // samples; nullopt: not the signal
+    std::int64_t lagMs = 0;          // the piece's
+    std::vector<MatchedEdge> edges;  // the signal's edges that fix the shift
+};
+
 struct SyncFacts {
     std::vector<MatchedEdge> matched;
     std::vector<std::vector<MatchedEdge>> runs;
@@ -1122,11 +1627,22 @@ struct SyncFacts {
     std::optional<double> speedRatio;
     std::optional<Drift> drift;
     std::map<int, double> channelShifts;
+    std::vector<Stretch> stretches;  // a stream in pieces, in order; empty otherwise
 
     // Past a cut, the shift of the run of edges the sample lies in.
-    std::int64_t ShiftAt(std::int64_t sample, int channel) const {
+    std::int64_t ShiftAt(std::int64_t sample, int channel, int rate) const {
         if (const auto own = channelShifts.find(channel); own != channelShifts.end()) {
             return std::int64_t(std::llround(own->second));
+        }
+        if (!stretches.empty()) {
+            const std::int64_t block = sample * 1000 / rate;
+            double shift = shiftSamples;
+            for (const Stretch& stretch : stretches) {
+                if (stretch.firstBlock <= block && stretch.shift) {
+                    shift = *stretch.shift;
+                }
+            }
+            return std::int64_t(std::llround(shift));
         }
         double shift = shiftSamples;
         for (const auto& run : runs) {
@@ -1158,12 +1674,59 @@ std::optional<double> SpeedRatio(const AudioReport& report) {
     return ratio;
 }
 
+// A stream in pieces: each piece's edges, split where they disagree by
+// more than a millisecond (a cut too short for the pieces to show).
+std::vector<Stretch> PieceStretches(const SignalMatch& match,
+                                    const std::vector<MatchedEdge>& matched) {
+    const int rate = match.Rate();
+    std::vector<Stretch> stretches;
+    for (const Piece& piece : match.pieces) {
+        if (!piece.lagMs) {
+            stretches.push_back({piece.first, piece.end, std::nullopt, 0, {}});
+            continue;
+        }
+        std::vector<MatchedEdge> inside;
+        for (const MatchedEdge& edge : matched) {
+            const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
+            if (block >= piece.first && block < piece.end) {
+                inside.push_back(edge);
+            }
+        }
+        const auto runs = ShiftRuns(std::move(inside), rate);
+        if (runs.empty()) {
+            stretches.push_back(
+                {piece.first, piece.end, double(*piece.lagMs) * rate / 1000.0, *piece.lagMs, {}});
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const std::int64_t first =
+                i == 0 ? piece.first
+                       : runs[i].front().sample * 1000 / rate - match.features.FirstBlock();
+            stretches.push_back({first, piece.end, RunShift(runs[i]), *piece.lagMs, runs[i]});
+            if (i > 0) {
+                stretches[stretches.size() - 2].endBlock = first;
+            }
+        }
+    }
+    return stretches;
+}
+
 SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
     SyncFacts sync;
     // Edges are matched only at the module's own speed, or near it.
     if (match.alignment.ratio == 1.0) {
         sync.matched = MatchEdges(match, report);
         sync.runs = ShiftRuns(sync.matched, match.Rate());
+    }
+    if (!match.pieces.empty()) {
+        sync.stretches = PieceStretches(match, sync.matched);
+        sync.runs.clear();
+        for (const Stretch& stretch : sync.stretches) {
+            if (stretch.shift) {
+                sync.shiftSamples = *stretch.shift;
+                break;
+            }
+        }
+        return sync;
     }
     sync.shiftSamples = sync.runs.empty() ? double(match.alignment.lagMs) * match.Rate() / 1000.0
                                           : RunShift(sync.runs.front());
@@ -1206,16 +1769,153 @@ SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
 // The offset against the video, and a cut between each two runs; a stream
 // at another speed, its ratio and drift; channels offset against each
 // other, each one's offset.
-void ReportSync(const SyncFacts& sync, int rate, double startDifferenceSeconds,
+// A cut or an insertion between two edges of the signal.
+AudioCut EdgeBreak(std::int64_t before, std::int64_t after, double missingSamples, int rate) {
+    const double missingMs = missingSamples * 1000.0 / rate;
+    return AudioCut{missingMs > 0.0 ? CutKind::kCut : CutKind::kInsertion,
+                    double(before) / rate,
+                    double(after) / rate,
+                    missingMs,
+                    std::abs(missingMs),
+                    std::nullopt};
+}
+
+// Whether every channel that carries an identity sounds, or not, as the
+// signal does at block t under a lag.
+bool FitsAt(const SignalMatch& match, const AudioReport& report, std::int64_t lagMs,
+            std::int64_t t) {
+    if (match.sounding.LeftOut(t)) {
+        return true;
+    }
+    for (const AudioChannelResult& channel : report.channels) {
+        if (const auto identity = match.IdentityIndex(channel.carries)) {
+            if (match.Sounds(channel.index, t) != match.RefSounds(*identity, t - lagMs)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The break between two stretches of the signal, with what lies between
+// them (foreign stretches): where the blocks stop fitting the first's lag
+// and start fitting the second's, to the sample where an edge of the
+// stream marks it; what was cut, inserted or replaced, from the shifts.
+AudioCut PieceBreak(const SignalMatch& match, const AudioReport& report, const Stretch& a,
+                    const Stretch& b, bool foreign) {
+    const int rate = match.Rate();
+    const std::int64_t first = match.features.FirstBlock();
+    // Without foreign stretches between them, the break lies where every
+    // block before it fits the first lag and every block after it the
+    // second: after the last block (of three in a row, past a lossy
+    // codec's smeared edge) the second lag does not explain, and before the
+    // first the first lag does not. Inserted material of the signal's own
+    // look (silence in its pause) widens that by its length. A foreign
+    // stretch between them is the break itself.
+    auto misfit = [&](std::int64_t lag, std::int64_t t) {
+        for (std::int64_t k = t; k < t + 3; ++k) {
+            if (k >= b.endBlock || FitsAt(match, report, lag, k)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::int64_t lastA = a.endBlock - 1;
+    std::int64_t firstB = b.firstBlock;
+    double delta = (*b.shift - *a.shift) * 1000.0 / rate;  // ms; positive: the second later
+    if (!foreign) {
+        std::int64_t notA = b.firstBlock;
+        for (std::int64_t t = a.firstBlock; t < b.endBlock; ++t) {
+            if (misfit(a.lagMs, t)) {
+                notA = t;
+                break;
+            }
+        }
+        std::int64_t notB = a.endBlock - 1;
+        for (std::int64_t t = b.endBlock - 3; t >= a.firstBlock; --t) {
+            if (misfit(b.lagMs, t)) {
+                notB = t + 2;
+                break;
+            }
+        }
+        const auto inserted = std::int64_t(std::max(0.0, std::round(delta)));
+        lastA = std::min(notA, notB + 1 - inserted) - 1;
+        firstB = std::max(notB + 1, notA + inserted);
+    }
+    auto sample = [&](std::int64_t block) { return ((block + first) * rate + 999) / 1000; };
+    std::int64_t from = sample(lastA + 1);
+    std::int64_t to = sample(firstB);
+    // An edge of the stream within a block of either end is the end itself.
+    for (int c = 0; c < match.features.ChannelCount(); ++c) {
+        for (const SampleEdge& edge : match.features.Edges(c)) {
+            if (!edge.sounding && std::abs(edge.sample - from) * 1000 <= rate) {
+                from = std::min(from, edge.sample);
+            }
+            if (edge.sounding && std::abs(edge.sample - to) * 1000 <= rate) {
+                to = std::max(to, edge.sample);
+            }
+        }
+    }
+    to = std::max(to, from);
+    const double period = double(match.ref.periodMs);
+    const double between = double(to - from) * 1000.0 / rate;
+    if (foreign) {
+        // The shifts are known round the cycle: an insertion as long as
+        // the foreign stretch, or nothing, whichever is nearer.
+        const double turns = std::round((between - delta) / period);
+        delta +=
+            std::abs(delta + turns * period - between) < std::abs(delta) ? turns * period : 0.0;
+    }
+    AudioCut cut{CutKind::kCut, double(from) / rate, double(to) / rate,
+                 -delta,        std::abs(delta),     std::nullopt};
+    if (delta > kBreakToleranceMs) {
+        cut.kind = CutKind::kInsertion;
+    } else if (delta >= -kBreakToleranceMs) {
+        cut.kind = CutKind::kDropout;
+        cut.missingMs = 0.0;
+        cut.lengthMs = between;
+    }
+    if (foreign) {
+        bool silent = true;
+        for (std::int64_t t = lastA + 1; t < firstB && silent; ++t) {
+            for (int c = 0; c < match.features.ChannelCount() && silent; ++c) {
+                silent = match.features.BlockPower(c, t) <= kSoundingPower;
+            }
+        }
+        cut.material = silent ? CutMaterial::kSilence : CutMaterial::kOther;
+    }
+    return cut;
+}
+
+void ReportSync(const SignalMatch& match, const SyncFacts& sync, double startDifferenceSeconds,
                 AudioReport& report) {
+    const int rate = match.Rate();
     const double startMs = startDifferenceSeconds * 1000.0;
     report.offsetMs = sync.shiftSamples * 1000.0 / rate + startMs;
     for (std::size_t i = 1; i < sync.runs.size(); ++i) {
         const auto& before = sync.runs[i - 1];
         const auto& after = sync.runs[i];
-        report.cuts.push_back(AudioCut{double(before.back().sample) / rate,
-                                       double(after.front().sample) / rate,
-                                       (RunShift(before) - RunShift(after)) * 1000.0 / rate});
+        report.cuts.push_back(EdgeBreak(before.back().sample, after.front().sample,
+                                        RunShift(before) - RunShift(after), rate));
+    }
+    const Stretch* previous = nullptr;
+    bool foreign = false;
+    for (const Stretch& stretch : sync.stretches) {
+        if (!stretch.shift) {
+            foreign = previous != nullptr;
+            continue;
+        }
+        if (previous != nullptr && !foreign && previous->lagMs == stretch.lagMs &&
+            !previous->edges.empty() && !stretch.edges.empty()) {
+            // Within a piece: edges that disagree by a little.
+            report.cuts.push_back(EdgeBreak(previous->edges.back().sample,
+                                            stretch.edges.front().sample,
+                                            *previous->shift - *stretch.shift, rate));
+        } else if (previous != nullptr) {
+            report.cuts.push_back(PieceBreak(match, report, *previous, stretch, foreign));
+        }
+        previous = &stretch;
+        foreign = false;
     }
     if (sync.speedRatio) {
         report.speedRatio = sync.speedRatio;
@@ -1242,7 +1942,7 @@ void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, con
             continue;
         }
         const std::int64_t first = (k + features.FirstFrame()) * kSpectrumWindowSamples;
-        const std::int64_t shift = sync.ShiftAt(first, channel.index);
+        const std::int64_t shift = sync.ShiftAt(first, channel.index, rate);
         const std::int64_t from = first * 1000 / rate - 3;
         const std::int64_t to = (first + kSpectrumWindowSamples) * 1000 / rate + 3;
         bool steady = true;
@@ -1515,6 +2215,29 @@ void TimeTone(const SignalFeatures& f, double startDifferenceSeconds, AudioRepor
     DescribeOffset(report);
 }
 
+std::string CutSentence(const AudioCut& cut) {
+    const std::string material =
+        cut.material == CutMaterial::kSilence ? "silence" : "sound that is not the signal";
+    const std::string between =
+        Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds);
+    switch (cut.kind) {
+        case CutKind::kInsertion:
+            if (cut.material) {
+                return Printf("%.1f ms of ", cut.lengthMs) + material +
+                       Printf(" are inserted at %.3f s: the audio after it is %.1f ms later",
+                              cut.fromSeconds, cut.lengthMs);
+            }
+            return Printf("%.1f ms of audio are inserted", cut.lengthMs) + between;
+        case CutKind::kDropout:
+            return Printf("%.1f ms of the signal are replaced by ", cut.lengthMs) + material +
+                   Printf(" at %.3f s; the audio after it is on time", cut.fromSeconds);
+        case CutKind::kCut:
+            break;
+    }
+    return Printf("%.1f ms of audio are missing", cut.lengthMs) + between +
+           (cut.material ? ", where " + material + " stands" : std::string());
+}
+
 void DescribeTiming(AudioReport& report) {
     if (report.speedRatio) {
         report.faults.push_back(
@@ -1526,12 +2249,7 @@ void DescribeTiming(AudioReport& report) {
     DescribeChannelOffsets(report);
     DescribeOffset(report);
     for (const AudioCut& cut : report.cuts) {
-        report.faults.push_back(
-            {FaultCode::kCut,
-             Printf(cut.missingMs > 0 ? "%.1f ms of audio are missing"
-                                      : "%.1f ms of audio are inserted",
-                    std::abs(cut.missingMs)) +
-                 Printf(" between %.3f s and %.3f s", cut.fromSeconds, cut.toSeconds)});
+        report.faults.push_back({FaultCode::kCut, CutSentence(cut)});
     }
 }
 
@@ -1587,9 +2305,11 @@ void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>
         const std::int64_t from = first * 1000 / sampleRate - 1 - features.FirstBlock();
         const std::int64_t to = (first + count) * 1000 / sampleRate + 2 - features.FirstBlock();
         for (auto& blocks : sounding.on) {
+            sounding.leftOut.resize(blocks.size(), 0);
             for (std::int64_t i = std::max<std::int64_t>(0, from);
                  i < std::min<std::int64_t>(to, std::int64_t(blocks.size())); ++i) {
                 blocks[std::size_t(i)] = 0;
+                sounding.leftOut[std::size_t(i)] = 1;
             }
         }
     }
@@ -1626,8 +2346,12 @@ AudioReport AudioAnalysis::Finish() {
             {FaultCode::kNoSignal, "no Testora signal: no channel carries a tone"});
         return report;
     }
-    const SignalChoice choice = ChooseSignal(state.session, features, sounding);
-    if (!choice.reference || choice.alignment.score < kSignalShare) {
+    std::vector<std::optional<std::string>> expected;
+    for (const AudioChannelResult& channel : report.channels) {
+        expected.push_back(channel.expected);
+    }
+    const SignalChoice choice = ChooseSignal(state.session, features, sounding, expected);
+    if (!choice.reference || choice.score < kSignalShare) {
         ReportUnmatched(features, sounding, report);
         if (report.signal) {
             TimeTone(features, info.startSeconds - state.videoStartSeconds, report);
@@ -1636,7 +2360,25 @@ AudioReport AudioAnalysis::Finish() {
         return report;
     }
 
-    const SignalMatch match{features, sounding, *choice.reference, choice.alignment};
+    // Channels offset against each other fit no one lag either: when each
+    // channel's edges hold one shift, and the shifts are closer than the
+    // pieces could tell apart, that is what the stream is, not pieces.
+    bool pieces = !choice.pieces.empty();
+    if (pieces) {
+        const std::vector<Piece> whole;
+        const SignalMatch one{features, sounding, *choice.reference, choice.alignment, whole};
+        AudioReport trial = report;
+        MatchIdentities(one, trial);
+        const std::map<int, double> shifts = MeasureSync(one, trial).channelShifts;
+        const auto [low, high] =
+            std::minmax_element(shifts.begin(), shifts.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+        pieces = shifts.empty() ||
+                 (high->second - low->second) * 1000.0 >= kSwitchCost * info.sampleRate;
+    }
+    const std::vector<Piece> none;
+    const SignalMatch match{features, sounding, *choice.reference, choice.alignment,
+                            pieces ? choice.pieces : none};
     report.signal = match.ref.name;
     if (match.ref.fold != nullptr) {
         ReportFoldDown(match.ref.name, *match.ref.fold, report);
@@ -1650,7 +2392,7 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     const SyncFacts sync = MeasureSync(match, report);
-    ReportSync(sync, info.sampleRate, info.startSeconds - state.videoStartSeconds, report);
+    ReportSync(match, sync, info.startSeconds - state.videoStartSeconds, report);
     // A stream at another speed turns its phase against the module's.
     if (match.alignment.ratio == 1.0 && !sync.speedRatio && match.ref.fold == nullptr) {
         for (AudioChannelResult& channel : report.channels) {

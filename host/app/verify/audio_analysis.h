@@ -3,10 +3,12 @@
 // signal at the stream's rate.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "verify/loudness.h"
@@ -81,11 +83,27 @@ struct AudioChannelResult {
     std::optional<int> track;
 };
 
-// The content jumps somewhere between two edges of the signal.
+// A break in the signal's timing: material cut out, material inserted (the
+// signal after it later by its length), or a stretch of the signal replaced
+// by something else (the signal after it on time).
+enum class CutKind { kCut, kInsertion, kDropout };
+inline constexpr std::array<std::string_view, 3> kCutKindNames = {"cut", "insertion", "dropout"};
+// What an insertion or a dropout holds: silence, or sound that is not the
+// signal; unknown where the inserted stretch looks like the signal's own
+// pause (a cut or an insertion between two edges).
+enum class CutMaterial { kSilence, kOther };
+inline constexpr std::array<std::string_view, 2> kCutMaterialNames = {"silence", "other"};
+
 struct AudioCut {
-    double fromSeconds;  // the last edge before the jump, in the stream's time
-    double toSeconds;    // the first edge after it
-    double missingMs;    // positive: a stretch dropped; negative: one inserted
+    CutKind kind = CutKind::kCut;
+    // Where the break lies, in the stream's time: the last sample that is
+    // still the signal before it and the first that is the signal after it
+    // (an insertion's or a dropout's own stretch, when it shows).
+    double fromSeconds = 0.0;
+    double toSeconds = 0.0;
+    double missingMs = 0.0;  // positive: a stretch dropped; negative: one inserted
+    double lengthMs = 0.0;   // what was cut, inserted or replaced
+    std::optional<CutMaterial> material;
 };
 
 // The alignment levels a line-up tone is read against: EBU R 68's and

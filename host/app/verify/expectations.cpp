@@ -81,17 +81,20 @@ void CheckVideo(const Expectations& expected, const VerifyReport& report,
                               std::to_string(expected.height.value_or(video.height)) +
                               By(expected)});
     }
-    if (expected.timecode && !expected.timecode->empty() && video.timecode != *expected.timecode) {
+    // The file's stated timecode, else the first the pictures' labels give.
+    const std::string timecode = FirstFrameTimecode(video.timecode, report.timecode);
+    if (expected.timecode && !expected.timecode->empty() && timecode != *expected.timecode) {
         std::string text;
-        if (video.timecode.empty()) {
-            text = "the file carries no timecode, not " + *expected.timecode;
-        } else if (video.timecode.substr(0, 8) == expected.timecode->substr(0, 8) &&
-                   video.timecode.substr(9) == expected.timecode->substr(9)) {
-            text = "the timecode " + video.timecode + " is " +
-                   (video.timecode[8] == ';' ? "drop-frame" : "not drop-frame") + ", not " +
-                   *expected.timecode;
+        const std::string& want = *expected.timecode;
+        if (timecode.empty()) {
+            text = "the file carries no timecode, not " + want;
+        } else if (timecode.size() == 11 && want.size() == 11 &&
+                   timecode.substr(0, 8) == want.substr(0, 8) &&
+                   timecode.substr(9) == want.substr(9)) {
+            text = "the timecode " + timecode + " is " +
+                   (timecode[8] == ';' ? "drop-frame" : "not drop-frame") + ", not " + want;
         } else {
-            text = "the timecode starts at " + video.timecode + ", not " + *expected.timecode;
+            text = "the timecode starts at " + timecode + ", not " + want;
         }
         faults.push_back({FaultCode::kTimecodeMismatch, text + By(expected)});
     }

@@ -108,6 +108,18 @@ std::optional<Timecode> TimecodeRun::Start() const {
     return TimecodeOfFrame(Wrapped(*mStartFrames, day), mRateNum, mRateDen, mStartDrop);
 }
 
+std::string FirstFrameTimecode(const std::string& stated, const std::vector<TimecodeRun>& runs) {
+    if (!stated.empty()) {
+        return stated;
+    }
+    for (const TimecodeRun& run : runs) {
+        if (const std::optional<Timecode> start = run.Start()) {
+            return start->Text();
+        }
+    }
+    return "";
+}
+
 std::vector<ClipFault> TimecodeFaults(const std::vector<TimecodeRun>& runs,
                                       const std::string& stated, double fps,
                                       double picturesSeconds) {

@@ -80,6 +80,10 @@ class TimecodeRun {
     std::optional<double> mTo;
 };
 
+// The first frame's timecode: as the file states it, else as the first
+// source that labels the pictures puts it; "" when there is none.
+std::string FirstFrameTimecode(const std::string& stated, const std::vector<TimecodeRun>& runs);
+
 // The faults of the runs read: breaks (timecode-break), a source whose
 // start is not the one the file states or another source's
 // (timecode-conflict), a timecode track that starts after the first

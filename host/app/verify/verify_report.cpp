@@ -202,9 +202,15 @@ nlohmann::json AudioJson(const AudioReport& a) {
     }
     nlohmann::json cuts = nlohmann::json::array();
     for (const AudioCut& cut : a.cuts) {
-        cuts.push_back({{"from_s", Rounded(cut.fromSeconds, 0.001)},
-                        {"to_s", Rounded(cut.toSeconds, 0.001)},
-                        {"missing_ms", Rounded(cut.missingMs, 0.1)}});
+        cuts.push_back(
+            {{"kind", kCutKindNames[std::size_t(cut.kind)]},
+             {"from_s", Rounded(cut.fromSeconds, 0.001)},
+             {"to_s", Rounded(cut.toSeconds, 0.001)},
+             {"missing_ms", Rounded(cut.missingMs, 0.1)},
+             {"length_ms", Rounded(cut.lengthMs, 0.1)},
+             {"material", cut.material
+                              ? nlohmann::json(kCutMaterialNames[std::size_t(*cut.material)])
+                              : nlohmann::json(nullptr)}});
     }
     return {{"stream", a.stream},
             {"streams", a.streams},
@@ -259,7 +265,7 @@ nlohmann::json MetadataJson(const VerifyReport& report) {
         {"field_order", OrNull(v.fieldOrder)},
         {"primaries", OrNull(v.primaries)},
         {"transfer", OrNull(v.transfer)},
-        {"timecode", OrNull(v.timecode)}};
+        {"timecode", OrNull(FirstFrameTimecode(v.timecode, report.timecode))}};
 }
 
 nlohmann::json ContainerJson(const ContainerFacts& c) {
@@ -330,6 +336,14 @@ std::string MetadataText(const VerifyReport& report) {
     if (report.videoInfo) {
         const VideoStreamInfo& v = *report.videoInfo;
         const nlohmann::json aspect = DisplayAspect(v);
+        const std::string timecode = FirstFrameTimecode(v.timecode, report.timecode);
+        // A timecode the file does not state: whose labels gave it.
+        std::string by;
+        for (const TimecodeRun& run : report.timecode) {
+            if (v.timecode.empty() && by.empty() && run.Start()) {
+                by = " (by " + run.Source() + ")";
+            }
+        }
         text += "metadata: " + std::to_string(v.width) + "x" + std::to_string(v.height) +
                 Printf(", %.3f fps", v.framesPerSecond) +
                 (v.durationSeconds > 0.0 ? Printf(", %.3f s", v.durationSeconds) : "") +
@@ -340,7 +354,7 @@ std::string MetadataText(const VerifyReport& report) {
                 (v.fieldOrder.empty() ? "field order not stated" : v.fieldOrder) + ", primaries " +
                 (v.primaries.empty() ? "not stated" : v.primaries) + ", transfer " +
                 (v.transfer.empty() ? "not stated" : v.transfer) + ", " +
-                (v.timecode.empty() ? "no timecode" : "timecode " + v.timecode) + "\n";
+                (timecode.empty() ? "no timecode" : "timecode " + timecode) + by + "\n";
     }
     if (!report.expected.Empty()) {
         text += "checked against " + report.expected.source + "\n";
