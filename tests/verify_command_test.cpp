@@ -643,6 +643,43 @@ const std::vector<DamageCase>& DamageCases() {
          "ebu-5.1",
          {"400.0 ms of audio are missing between 3.000 s and 3.100 s"},
          [](const json& r) { ExpectBreak(r, "cut", 3.0, 3.1, 400.0, nullptr); }},
+        // The stereo identification summed to mono: named by where the
+        // sum's level dips (L's gap), not read as a steady tone; the
+        // offset from the dips, to a millisecond block.
+        {"the stereo identification summed to mono",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=mono|c0=c0+c1", "-c:a", "flac"},
+         "summed-mono.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the stream is ebu-stereo-1k summed to mono (channel 1 L+R)"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 0)["carries"], "L+R");
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_EQ(r["audio"][0]["faults"][0]["code"], "fold-down");
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+         }},
+        {"the stereo identification summed at half level onto both channels, 40 ms late",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1,adelay=40:all=1",
+          "-c:a", "flac"},
+         "summed-both.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the stream is ebu-stereo-1k summed to mono (channel 1 L+R, channel 2 L+R)",
+          "channels 1 and 2 are identical, sample for sample", "the audio is 40.00 ms late"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 1)["carries"], "L+R");
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 40.0, 1.0);
+         }},
+        {"the left channel copied over the right",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=c0|c1=c0", "-c:a", "flac"},
+         "left-twice.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"L is on channels 1, 2", "channels 1 and 2 are identical, sample for sample"},
+         nullptr},
         {"a channel duplicated over another",
          "blits.mkv",
          {"-map", "0:a", "-af", "pan=5.1|c0=c0|c1=c0|c2=c2|c3=c3|c4=c4|c5=c5", "-c:a", "flac"},

@@ -1265,6 +1265,162 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     return choice;
 }
 
+// A stereo identification summed to mono: L+R on one channel, or on every
+// channel alike. The sum pauses nowhere (R sounds through L's gap), so its
+// pattern is its level: a block is in a dip kDipDb under the stream's
+// median level, where the sum of two equal tones loses one of them (6 dB).
+constexpr double kDipDb = 3.0;
+
+struct SummedMatch {
+    std::string name;
+    std::int64_t lagMs = 0;
+};
+
+std::optional<SummedMatch> MatchSummed(const ModuleSession& session, const SignalFeatures& f,
+                                       const SoundingFacts& sounding) {
+    const int rate = f.SampleRate();
+    const int channels = f.ChannelCount();
+    bool alike = channels >= 1 && int(sounding.sounding.size()) == channels;
+    for (int c = 1; c < channels && alike; ++c) {
+        alike = f.Identical(0, c);
+    }
+    if (!alike || rate < kLowestReferenceRate || rate > kHighestReferenceRate) {
+        return std::nullopt;
+    }
+    std::vector<double> powers;
+    for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
+        powers.push_back(f.BlockPower(0, t));
+    }
+    const double dipBelow = Median(powers) * std::pow(10.0, -kDipDb / 10.0);
+    std::vector<char> dip(powers.size(), 0);
+    std::vector<std::int64_t> dipStarts;
+    for (std::size_t t = 0; t < powers.size(); ++t) {
+        dip[t] = powers[t] > kSoundingPower && powers[t] < dipBelow ? 1 : 0;
+        if (dip[t] && (t == 0 || !dip[t - 1])) {
+            dipStarts.push_back(std::int64_t(t));
+        }
+    }
+    const double dominant = DominantTone(f, sounding.sounding);
+    if (dipStarts.empty() || dominant <= 0.0) {
+        return std::nullopt;
+    }
+    std::optional<SummedMatch> best;
+    double bestShare = kSignalShare;
+    for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+        if (candidate.channelCount != 2) {
+            continue;
+        }
+        std::optional<Reference> ref = RenderReference(session, candidate, rate);
+        if (!ref || ref->on.size() != 2 ||
+            std::none_of(ref->tones.begin(), ref->tones.end(), [&](float tone) {
+                return std::abs(dominant - tone) < kSameTone * tone;
+            })) {
+            continue;
+        }
+        // The sum dips where one identity sounds and the other does not.
+        const std::int64_t period = ref->periodMs;
+        std::vector<char> made(std::size_t(period), 0);
+        std::vector<std::int64_t> madeStarts;
+        for (std::int64_t u = 0; u < period; ++u) {
+            made[std::size_t(u)] = ref->on[0][std::size_t(u)] != ref->on[1][std::size_t(u)];
+        }
+        for (std::int64_t u = 0; u < period; ++u) {
+            if (made[std::size_t(u)] && !made[std::size_t(Mod(u - 1, period))]) {
+                madeStarts.push_back(u);
+            }
+        }
+        for (std::int64_t start : dipStarts) {
+            for (std::int64_t madeStart : madeStarts) {
+                std::int64_t lag = Mod(start - madeStart, period);
+                lag = lag * 2 > period ? lag - period : lag;
+                std::int64_t both = 0;
+                std::int64_t either = 0;
+                for (std::size_t t = 0; t < dip.size(); ++t) {
+                    const bool theirs = made[std::size_t(Mod(std::int64_t(t) - lag, period))] != 0;
+                    both += dip[t] && theirs ? 1 : 0;
+                    either += dip[t] || theirs ? 1 : 0;
+                }
+                const double share = either > 0 ? double(both) / double(either) : 0.0;
+                if (share > bestShare) {
+                    bestShare = share;
+                    best = SummedMatch{std::string(candidate.name), lag};
+                }
+            }
+        }
+    }
+    return best;
+}
+
+// A summed identification: each channel L+R at the sum's level, the
+// stream's offset from where its dips fall.
+void ReportSummed(const SummedMatch& summed, const SignalFeatures& f, double startDifferenceSeconds,
+                  AudioReport& report) {
+    report.signal = summed.name;
+    std::string sums;
+    for (AudioChannelResult& channel : report.channels) {
+        channel.carries = "L+R";
+        channel.expected = "L+R";
+        sums += (sums.empty() ? "" : ", ") + std::string("channel ") +
+                std::to_string(channel.index + 1) + " L+R";
+        std::vector<double> frequencies;
+        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
+            if (f.Frame(channel.index, k).frequency > 0.0f) {
+                frequencies.push_back(f.PreciseFrequency(channel.index, k));
+            }
+        }
+        if (!frequencies.empty()) {
+            channel.frequencyHz = Median(frequencies);
+        }
+        std::vector<double> powers;
+        for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
+            powers.push_back(f.BlockPower(channel.index, t));
+        }
+        const double power = Median(powers);
+        if (power > 0.0) {
+            channel.levelDbfs = 10.0 * std::log10(2.0 * power);
+        }
+    }
+    report.faults.push_back(
+        {FaultCode::kFoldDown, "the stream is " + summed.name + " summed to mono (" + sums + ")"});
+    report.offsetMs = double(summed.lagMs) + startDifferenceSeconds * 1000.0;
+}
+
+// Channels that carry the same samples throughout, each set said once.
+void DescribeIdentical(const SignalFeatures& f, const SoundingFacts& sounding,
+                       AudioReport& report) {
+    std::vector<bool> said(report.channels.size(), false);
+    for (std::size_t a = 0; a < sounding.sounding.size(); ++a) {
+        const int first = sounding.sounding[a];
+        if (said[std::size_t(first)]) {
+            continue;
+        }
+        std::vector<int> same{first};
+        for (std::size_t b = a + 1; b < sounding.sounding.size(); ++b) {
+            const int other = sounding.sounding[b];
+            // Identities the clip is too short to tell apart are identical
+            // as the module makes them.
+            const auto& alike = report.channels[std::size_t(first)].alike;
+            const auto& carries = report.channels[std::size_t(other)].carries;
+            const bool made = carries && carries != report.channels[std::size_t(first)].carries &&
+                              std::find(alike.begin(), alike.end(), *carries) != alike.end();
+            if (!made && f.Identical(first, other)) {
+                same.push_back(other);
+            }
+        }
+        if (same.size() < 2) {
+            continue;
+        }
+        std::string names;
+        for (std::size_t i = 0; i < same.size(); ++i) {
+            said[std::size_t(same[i])] = true;
+            names += (i == 0 ? "" : (i + 1 == same.size() ? " and " : ", ")) +
+                     std::to_string(same[i] + 1);
+        }
+        report.faults.push_back(
+            {FaultCode::kIdentical, "channels " + names + " are identical, sample for sample"});
+    }
+}
+
 // A stream that carries none of the identifications: a steady tone, or no
 // signal of the module's.
 void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& sounding,
@@ -2352,6 +2508,15 @@ AudioReport AudioAnalysis::Finish() {
     }
     const SignalChoice choice = ChooseSignal(state.session, features, sounding, expected);
     if (!choice.reference || choice.score < kSignalShare) {
+        if (const auto summed = MatchSummed(state.session, features, sounding)) {
+            ReportSummed(*summed, features, info.startSeconds - state.videoStartSeconds, report);
+            DescribeIdentical(features, sounding, report);
+            ReportLineUp(report);
+            DescribeSamples(report);
+            DescribeOffset(report);
+            report.verdict = AudioVerdict::kFaults;
+            return report;
+        }
         ReportUnmatched(features, sounding, report);
         if (report.signal) {
             TimeTone(features, info.startSeconds - state.videoStartSeconds, report);
@@ -2404,6 +2569,7 @@ AudioReport AudioAnalysis::Finish() {
     ReportLineUp(report);
     DescribeAlike(report);
     DescribeFaults(match, heardInClip, report);
+    DescribeIdentical(features, sounding, report);
     if (match.ref.fold != nullptr) {
         // A fold-down scales its sums as it likes: their gains are measured
         // against the weights of the fold, not faults of their own.

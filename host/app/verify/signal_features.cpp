@@ -189,6 +189,7 @@ SignalFeatures::SignalFeatures(int sampleRate, int channelCount, std::int64_t fi
       mFrameSamples(std::size_t(channelCount), std::vector<float>(kSpectrumWindowSamples, 0.0f)),
       mFrames(std::size_t(channelCount)),
       mPairCorrelation(pairs ? std::size_t(channelCount * (channelCount - 1) / 2) : 0),
+      mPairDiffers(mPairCorrelation.size(), 0),
       mGapSamples(std::max<std::int64_t>(2, sampleRate / 500)),
       mQuietRun(std::size_t(channelCount), 0),
       mSounded(std::size_t(channelCount), false),
@@ -431,6 +432,9 @@ void SignalFeatures::CloseFrame() {
                     sum += double(x[i]) * y[i];
                 }
                 const double norm = std::sqrt(energy[std::size_t(a)] * energy[std::size_t(b)]);
+                if (mPairDiffers[pair] == 0 && !std::equal(x, x + kSpectrumWindowSamples, y)) {
+                    mPairDiffers[pair] = 1;
+                }
                 mPairCorrelation[pair].push_back(norm > 0.0 ? float(sum / norm) : 0.0f);
             }
         }
@@ -452,6 +456,17 @@ double SignalFeatures::PreciseFrequency(int c, std::int64_t i) const {
     // bin turns whole turns; the rest is its distance from the bin.
     const double turn = std::arg(b.value * std::conj(a.value)) / (2.0 * std::numbers::pi);
     return (a.bin + turn) * double(mSampleRate) / kSpectrumWindowSamples;
+}
+
+bool SignalFeatures::Identical(int a, int b) const {
+    if (!mPairs || a == b) {
+        return false;
+    }
+    if (a > b) {
+        std::swap(a, b);
+    }
+    const int pair = a * mChannelCount - a * (a + 1) / 2 + (b - a - 1);
+    return mPairDiffers[std::size_t(pair)] == 0;
 }
 
 float SignalFeatures::PairCorrelation(int a, int b, std::int64_t i) const {

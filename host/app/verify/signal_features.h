@@ -106,6 +106,8 @@ class SignalFeatures {
     double PreciseFrequency(int c, std::int64_t i) const;
     // Normalised correlation of channels a < b over frame FirstFrame() + i.
     float PairCorrelation(int a, int b, std::int64_t i) const;
+    // Whether two channels carry the same samples throughout (pairs only).
+    bool Identical(int a, int b) const;
     const std::vector<SampleEdge>& Edges(int c) const { return mEdges[std::size_t(c)]; }
     // The absolute index of the next sample Add expects.
     std::int64_t End() const { return mNext; }
@@ -146,6 +148,7 @@ class SignalFeatures {
     std::vector<std::vector<float>> mFrameSamples;
     std::vector<std::vector<FrameFeature>> mFrames;
     std::vector<std::vector<float>> mPairCorrelation;  // [pair][frame]
+    std::vector<char> mPairDiffers;                    // [pair] some sample differs
     std::int64_t mGapSamples;
     std::vector<std::int64_t> mQuietRun;  // per channel: quiet samples up to mNext
     std::vector<bool> mSounded;           // per channel: a sounding sample was seen

@@ -100,8 +100,9 @@ enum class FaultCode {
     kDcOffset,       // a mean far from zero
     kLevelChanges,   // a level that changes over time
     kFoldDown,       // a signal's channels summed into fewer
+    kIdentical,      // channels that carry the same samples
 };
-inline constexpr std::array<std::string_view, 47> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 48> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -149,6 +150,7 @@ inline constexpr std::array<std::string_view, 47> kFaultCodeNames = {
     "dc-offset",
     "level-changes",
     "fold-down",
+    "identical-channels",
 };
 
 // A fault and its code.
@@ -233,7 +235,7 @@ static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable
 static_assert(Name(FaultOf(VideoVerdict::kTagMismatch)) == Name(VideoVerdict::kTagMismatch) &&
               Name(FaultOf(VideoVerdict::kUnreadable)) == Name(VideoVerdict::kUnreadable));
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kFoldDown) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kIdentical) + 1);
 static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
 
 }  // namespace host::verify
