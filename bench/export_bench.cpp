@@ -8,13 +8,16 @@
 // does). The command line draws its bars with its lavfi sources.
 //
 // Each iteration runs both programs one after the other, in turns (the
-// command line first, then testora-host first: two iterations are a pair
-// each way, the 60 s cases one), so that both see the same machine load; where the file is large
-// for its work (v210, DNxHR) `dd` then writes as many bytes to the same folder. Counters:
+// command line first, then testora-host first: six iterations are three
+// pairs each way, the 60 s cases two), so that both see the same machine
+// load; where the file is large for its work (v210, DNxHR) `dd` then writes
+// as many bytes to the same folder. Every counter is the median over the
+// iterations, a ratio the median of each iteration's own ratio:
 //   testora_s, ffmpeg_s, dd_s   wall time of one run
 //   ratio                       testora_s / ffmpeg_s (goal without reuse: 0.7 or less)
+//   cpu_ratio                   the same of the CPU time (user and system)
 //   dd_ratio                    testora_s / dd_s (goal for v210 and DNxHR: 1.3 or less)
-//   testora_peak_mb, ffmpeg_peak_mb   peak resident memory of one run
+//   testora_peak_mb, ffmpeg_peak_mb   peak resident memory of one run (the largest)
 // Run under `taskset -c 0,1` for a two-core machine: the children inherit it.
 #include <benchmark/benchmark.h>
 
@@ -180,6 +183,16 @@ const Deliverable kProResMarked = {
     {"--burn-in", "code", "--sync"},
     false};
 
+// The middle value (the mean of the middle two of an even count); 0 of none.
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2.0;
+}
+
 // Arguments: the duration in seconds, and 1 for frame reuse, 0 without.
 void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
     const std::string duration = std::to_string(state.range(0));
@@ -211,9 +224,14 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
     if (!reuse) {
         testoraArgs.push_back("--no-reuse");
     }
-    ChildRun testora;
-    ChildRun ffmpeg;
-    ChildRun dd;
+    std::vector<double> testoraSeconds;
+    std::vector<double> ffmpegSeconds;
+    std::vector<double> ddSeconds;
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    std::vector<double> ddRatios;
+    double testoraPeak = 0.0;
+    double ffmpegPeak = 0.0;
     bool ffmpegFirst = true;
     for (auto _ : state) {
         ChildRun t;
@@ -226,32 +244,36 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
             f = Run(state, ffmpegArgs);
         }
         ffmpegFirst = !ffmpegFirst;
-        ffmpeg.seconds += f.seconds;
-        testora.seconds += t.seconds;
-        ffmpeg.peakMegabytes = std::max(ffmpeg.peakMegabytes, f.peakMegabytes);
-        testora.peakMegabytes = std::max(testora.peakMegabytes, t.peakMegabytes);
+        testoraSeconds.push_back(t.seconds);
+        ffmpegSeconds.push_back(f.seconds);
+        ratios.push_back(t.seconds / f.seconds);
+        cpuRatios.push_back(t.cpuSeconds / f.cpuSeconds);
+        testoraPeak = std::max(testoraPeak, t.peakMegabytes);
+        ffmpegPeak = std::max(ffmpegPeak, f.peakMegabytes);
         if (deliverable.ioBound) {
             std::error_code error;
             const auto bytes = std::filesystem::file_size(testoraClip, error);
             const auto mebibytes = error ? 0 : (bytes + (1 << 20) - 1) >> 20;
-            dd.seconds += Run(state, {"dd", "if=/dev/zero", "of=" + ddFile, "bs=1M",
-                                      "count=" + std::to_string(mebibytes)})
-                              .seconds;
+            const double d = Run(state, {"dd", "if=/dev/zero", "of=" + ddFile, "bs=1M",
+                                         "count=" + std::to_string(mebibytes)})
+                                 .seconds;
+            ddSeconds.push_back(d);
+            ddRatios.push_back(t.seconds / d);
         }
     }
     std::filesystem::remove(testoraClip);
     std::filesystem::remove(ffmpegClip);
     std::filesystem::remove(ddFile);
-    const double runs = double(state.iterations());
-    state.counters["testora_s"] = testora.seconds / runs;
-    state.counters["ffmpeg_s"] = ffmpeg.seconds / runs;
-    state.counters["ratio"] = testora.seconds / ffmpeg.seconds;
+    state.counters["testora_s"] = Median(testoraSeconds);
+    state.counters["ffmpeg_s"] = Median(ffmpegSeconds);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["cpu_ratio"] = Median(cpuRatios);
     if (deliverable.ioBound) {
-        state.counters["dd_s"] = dd.seconds / runs;
-        state.counters["dd_ratio"] = testora.seconds / dd.seconds;
+        state.counters["dd_s"] = Median(ddSeconds);
+        state.counters["dd_ratio"] = Median(ddRatios);
     }
-    state.counters["testora_peak_mb"] = testora.peakMegabytes;
-    state.counters["ffmpeg_peak_mb"] = ffmpeg.peakMegabytes;
+    state.counters["testora_peak_mb"] = testoraPeak;
+    state.counters["ffmpeg_peak_mb"] = ffmpegPeak;
 }
 
 void Cases(benchmark::internal::Benchmark* b, int seconds, int iterations) {
@@ -263,32 +285,32 @@ void Cases(benchmark::internal::Benchmark* b, int seconds, int iterations) {
         ->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 5, 2); });
-BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 60, 1); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 5, 6); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p, kProRes)->Apply([](auto* b) { Cases(b, 60, 2); });
 BENCHMARK_CAPTURE(BM_Export, prores_hq_1080p_marked, kProResMarked)->Apply([](auto* b) {
-    Cases(b, 5, 2);
+    Cases(b, 5, 6);
 });
-BENCHMARK_CAPTURE(BM_Export, prores_hq_2160p, kProResUhd)->Apply([](auto* b) { Cases(b, 5, 2); });
-BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5, 2); });
-BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 2); });
-BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 60, 1); });
-BENCHMARK_CAPTURE(BM_Export, v210_1080p, kV210)->Apply([](auto* b) { Cases(b, 5, 2); });
-BENCHMARK_CAPTURE(BM_Export, dnxhd_120_1080i, kDnxhd120)->Apply([](auto* b) { Cases(b, 5, 2); });
+BENCHMARK_CAPTURE(BM_Export, prores_hq_2160p, kProResUhd)->Apply([](auto* b) { Cases(b, 5, 6); });
+BENCHMARK_CAPTURE(BM_Export, ffv1_1080p, kFfv1)->Apply([](auto* b) { Cases(b, 5, 6); });
+BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 5, 6); });
+BENCHMARK_CAPTURE(BM_Export, dnxhr_hqx_1080p, kDnxhr)->Apply([](auto* b) { Cases(b, 60, 2); });
+BENCHMARK_CAPTURE(BM_Export, v210_1080p, kV210)->Apply([](auto* b) { Cases(b, 5, 6); });
+BENCHMARK_CAPTURE(BM_Export, dnxhd_120_1080i, kDnxhd120)->Apply([](auto* b) { Cases(b, 5, 6); });
 BENCHMARK_CAPTURE(BM_Export, avc_intra_100_1080i, kAvcIntra)->Apply([](auto* b) {
-    Cases(b, 5, 2);
+    Cases(b, 5, 6);
 });
 // Long GOP: frame reuse does not apply, so one case.
 BENCHMARK_CAPTURE(BM_Export, xdcam_hd422_1080i, kXdcam)->Apply([](auto* b) {
     b->ArgNames({"s", "reuse"})
         ->Args({5, 0})
-        ->Iterations(2)
+        ->Iterations(6)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
 });
 BENCHMARK_CAPTURE(BM_Export, h264_aac_720p, kH264)->Apply([](auto* b) {
     b->ArgNames({"s", "reuse"})
         ->Args({5, 0})
-        ->Iterations(2)
+        ->Iterations(6)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
 });

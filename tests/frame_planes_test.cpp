@@ -300,6 +300,33 @@ TEST(FramePlanesEquivalenceTest, RunsOfOneColour) {
     }
 }
 
+// Bands of rows the same as the row above, the first row of each band
+// differing from the one above in its first pixel, its last, or its alpha
+// alone; in both formats.
+TEST(FramePlanesEquivalenceTest, BandsOfRepeatedRows) {
+    const auto band = [](int row) { return row / 3; };
+    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
+        const host::FrameBuffer frame =
+            FrameOf(format, 37, 13, [&](unsigned char* p, int x, int row) {
+                const int b = band(row);
+                const bool first = x == 0 && b % 3 == 1;
+                const bool last = x == 36 && b % 3 == 2;
+                const int c = (x / 5) * 29 + (first || last ? b * 11 : 0);
+                const std::uint8_t codes[4] = {std::uint8_t(c % 251), std::uint8_t(200 - c % 97),
+                                               std::uint8_t(c % 219 + 16), std::uint8_t(b * 40)};
+                if (format == sdk::kPixelFormatVuya8) {
+                    std::memcpy(p, codes, 4);
+                    return;
+                }
+                const float values[4] = {pixwright::NormalizeChroma(codes[0]),
+                                         pixwright::NormalizeChroma(codes[1]),
+                                         pixwright::NormalizeLuma(codes[2]), float(codes[3])};
+                std::memcpy(p, values, sizeof values);
+            });
+        ExpectEachPixelConverted(frame, format == sdk::kPixelFormatVuya8 ? "8-bit" : "float");
+    }
+}
+
 // Floats: values across and beyond the video range, between codes, and
 // the special ones (NaN, infinities, signed zeros, subnormals), with
 // repeats.

@@ -80,16 +80,26 @@ bool SameAsBefore(const Row& row, std::ptrdiff_t x) {
 // Chroma is taken from every chromaStep-th column, starting at column 0. A
 // pixel is converted only where its colour differs from the pixel before:
 // the cards are runs of one colour, and a run's codes are its first pixel's.
+// Likewise a row whose pixels are the row above's (the cards are bands of
+// such rows) is a copy of the row above's codes.
 template <int chromaStep, typename Row, typename Codes>
 void ConvertRows(const FrameBuffer& frame, const PlanarPicture10& picture) {
     const std::int32_t width = frame.Width();
     const std::int32_t height = frame.Height();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * Row::kBytesPerPixel;
+    const std::size_t chromaWidth = static_cast<std::size_t>((width + chromaStep - 1) / chromaStep);
     for (std::int32_t y = 0; y < height; ++y) {
         // Picture row y is memory row height - 1 - y.
         const Row row{frame.Row(height - 1 - y)};
         std::uint16_t* luma = picture.y.data + picture.y.stride * y;
         std::uint16_t* cb = picture.cb.data + picture.cb.stride * y;
         std::uint16_t* cr = picture.cr.data + picture.cr.stride * y;
+        if (y > 0 && std::memcmp(row.row, frame.Row(height - y), rowBytes) == 0) {
+            std::memcpy(luma, luma - picture.y.stride, std::size_t(width) * sizeof *luma);
+            std::memcpy(cb, cb - picture.cb.stride, chromaWidth * sizeof *cb);
+            std::memcpy(cr, cr - picture.cr.stride, chromaWidth * sizeof *cr);
+            continue;
+        }
         Codes10 codes{};
         for (std::ptrdiff_t x = 0; x < width; ++x) {
             if (x == 0 || !SameAsBefore(row, x)) {

@@ -9,6 +9,7 @@
 
 #include "host_error.h"
 #include "hostkit/channel_identities.h"
+#include "verify/true_peak.h"
 
 namespace host::verify {
 namespace {
@@ -87,6 +88,9 @@ double LoudnessRange(std::vector<double> shortTerm) {
 }  // namespace
 
 struct LoudnessMeter::State {
+    State(int rate, std::size_t channelCount)
+        : channels(channelCount), sampleRate(rate), truePeak(rate, channelCount) {}
+
     std::unique_ptr<ebur128_state, StateDeleter> meter;
     std::size_t channels = 0;
     int sampleRate = 0;
@@ -94,6 +98,7 @@ struct LoudnessMeter::State {
     std::int64_t steps = 0;  // short-term steps taken or passed
     std::vector<double> shortTerm;
     std::vector<float> interleaved;
+    TruePeakMeter truePeak;
 
     // The sample count at which step n is taken.
     std::int64_t StepEnd(std::int64_t n) const {
@@ -116,16 +121,14 @@ struct LoudnessMeter::State {
 };
 
 LoudnessMeter::LoudnessMeter(int sampleRate, const std::vector<std::string>& channelNames)
-    : mState(std::make_unique<State>()) {
+    : mState(std::make_unique<State>(sampleRate, channelNames.size())) {
     State& state = *mState;
-    state.channels = channelNames.size();
-    state.sampleRate = sampleRate;
     if (sampleRate <= 0 || state.channels == 0) {
         throw HostError("loudness: no channels or no sample rate to measure");
     }
     state.meter.reset(ebur128_init(static_cast<unsigned>(state.channels),
                                    static_cast<unsigned long>(sampleRate),
-                                   EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK));
+                                   EBUR128_MODE_I | EBUR128_MODE_S));
     if (!state.meter) {
         throw HostError("loudness: the meter cannot be set up for " +
                         std::to_string(state.channels) + " channels at " +
@@ -141,6 +144,7 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::Add(const float* const* channels, std::int64_t count) {
     State& state = *mState;
+    state.truePeak.Add(channels, count);
     const std::int64_t end = state.fed + count;
     const std::int64_t start = state.fed;
     while (state.fed < end) {
@@ -168,11 +172,7 @@ LoudnessResult LoudnessMeter::Result() const {
     result.rangeLu = LoudnessRange(mState->shortTerm);
     double peak = 0.0;
     for (std::size_t c = 0; c < mState->channels; ++c) {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak(mState->meter.get(), static_cast<unsigned>(c), &channelPeak) ==
-            EBUR128_SUCCESS) {
-            peak = std::max(peak, channelPeak);
-        }
+        peak = std::max(peak, mState->truePeak.Peak(c));
     }
     if (peak > 0.0) {
         result.truePeakDbtp = 20.0 * std::log10(peak);

@@ -1,5 +1,6 @@
 // Loudness and true peak of an audio stream, as ITU-R BS.1770-4 and EBU
-// R 128 measure them, through libebur128.
+// R 128 measure them: loudness through libebur128, the true peak as it
+// measures it (true_peak.h).
 #pragma once
 
 #include <cstdint>
