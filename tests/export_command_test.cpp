@@ -520,8 +520,9 @@ TEST(ExportCommandTest, SeveralAudioTracksAreEachTheModulesOwn) {
 // overrides its length) and read back: raster, rate, scan and field order,
 // codec and profile, pixel format, colour tags, audio streams and their
 // layouts, timecode; and verify finds it intact. MXF's eight mono tracks
-// (stereo, then 5.1) are read against each track's own signal here, as
-// verify does not part them.
+// (stereo, then 5.1) are read against each track's own signal here: verify
+// parts them by the signal each carries, which a second of EBU stereo does
+// not show yet (its first gap is at 2.75 s).
 TEST(ExportCommandTest, EveryPresetMakesItsDelivery) {
     using Tags = std::array<const char*, 4>;  // range, matrix, primaries, transfer
     const Tags hd = {"tv", "bt709", "bt709", "bt709"};

@@ -109,6 +109,13 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"hd.mkv", {"--duration", "0.2", "--size", "640x360", "--format", "float"}},
         // HD bars at an HD size, for codecs that work on HD.
         {"hd720.mkv", {"--duration", "1", "--size", "1280x720", "--format", "float"}},
+        // BLITS in MXF: one mono track a channel.
+        {"blits.mxf", {"--duration", "5", "--size", "256x120", "--ident", "blits"}},
+        // The EBU delivery's tracks at a small size: EBU stereo
+        // identification on tracks 1-2, BLITS on 3-8.
+        {"delivery.mxf",
+         {"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
+          "progressive", "--duration", "5"}},
     };
     return originals;
 }
@@ -159,6 +166,7 @@ struct RoundTrip {
     const char* layout;  // sd: the 8-bit format's card; hd: the float format's
     const char* matrix;
     const char* signal;
+    const char* secondSignal = nullptr;  // a second audio stream's (or set of tracks')
 };
 
 void PrintTo(const RoundTrip& trip, std::ostream* out) {
@@ -240,6 +248,16 @@ std::vector<RoundTrip> RoundTrips() {
                      "sd",
                      "bt709",
                      "tone"});
+    // A delivery's mono tracks in MXF, stereo on 1-2 and 5.1 on 3-8, read
+    // as the two sets they are (found from the first 10 s, the rest read
+    // as it comes).
+    trips.push_back({{"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
+                      "progressive", "--duration", "11"},
+                     "ebu-hd.mxf",
+                     "sd",
+                     "bt601",
+                     "ebu-stereo-1k",
+                     "blits"});
     // The smallest card the edges are measured on: bars 9 pixels wide.
     trips.push_back({{"--size", "64x48", "--duration", "0.2"}, "tiny.mkv", "sd", "bt601", "tone"});
     // Every frame format, matrix and rate together, SD and HD sizes taken in turn.
@@ -280,9 +298,13 @@ TEST_P(RoundTripTable, WhatExportWritesVerifiesIntact) {
     EXPECT_EQ(v.report["video"]["picture"], "still");
     EXPECT_EQ(v.report["video"]["matrix"], trip.matrix);
     EXPECT_TRUE(v.report["video"]["placement"].is_null());
-    ASSERT_EQ(v.report["audio"].size(), 1u);
+    ASSERT_EQ(v.report["audio"].size(), trip.secondSignal ? 2u : 1u);
     EXPECT_EQ(v.report["audio"][0]["signal"], trip.signal);
     EXPECT_EQ(v.report["audio"][0]["verdict"], "intact");
+    if (trip.secondSignal) {
+        EXPECT_EQ(v.report["audio"][1]["signal"], trip.secondSignal);
+        EXPECT_EQ(v.report["audio"][1]["verdict"], "intact");
+    }
 }
 
 // The clip's name as a test name.
@@ -306,6 +328,7 @@ struct DamageCase {
     std::optional<std::string> signal;        // nullopt: no audio; "" : signal none
     std::vector<std::string> faults;          // substrings of the findings
     std::function<void(const json&)> check;   // further checks of the report, or null
+    std::size_t audioStreams = 1;             // the audio read as this many streams
 };
 
 // A row names itself in the test's output by what it does.
@@ -1208,6 +1231,104 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
              EXPECT_TRUE(a["cuts"].empty());
          }},
+        // Mono tracks read as the sets they are, by the signal each
+        // carries: a track dropped leaves its set one short, with the
+        // channel no track carries named; tracks in another order are the
+        // set's channels exchanged.
+        {"a mono track dropped from 5.1 in MXF: Rs",
+         "blits.mxf",
+         {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:1", "-map", "0:a:2", "-map", "0:a:3", "-map",
+          "0:a:4", "-c", "copy"},
+         "no-rs.mxf",
+         "intact",
+         "blits",
+         {"a track is missing from the set: no track carries Rs; its tracks are audio streams 1, "
+          "2, 3, 4, 5"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_EQ(a["streams"], json::parse("[1, 2, 3, 4, 5]"));
+             EXPECT_EQ(a["faults"].size(), 1u) << a["faults"];
+             EXPECT_EQ(a["faults"][0]["code"], "missing");
+             EXPECT_TRUE(Channel(r, 5)["track"].is_null());
+             EXPECT_EQ(Channel(r, 4)["carries"], "Ls");
+         }},
+        {"a mono track dropped from 5.1 in MXF: C",
+         "blits.mxf",
+         {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:1", "-map", "0:a:3", "-map", "0:a:4", "-map",
+          "0:a:5", "-c", "copy"},
+         "no-c.mxf",
+         "intact",
+         "blits",
+         {"no track carries C"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_EQ(a["faults"].size(), 1u) << a["faults"];
+             EXPECT_TRUE(Channel(r, 2)["track"].is_null());
+             // The tracks after it keep their channels: LFE is the third track.
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+             EXPECT_EQ(Channel(r, 3)["track"], 3);
+             EXPECT_EQ(Channel(r, 5)["carries"], "Rs");
+         }},
+        {"the stereo pair's R dropped from the delivery's tracks",
+         "delivery.mxf",
+         {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:2", "-map", "0:a:3", "-map", "0:a:4", "-map",
+          "0:a:5", "-map", "0:a:6", "-map", "0:a:7", "-c", "copy"},
+         "no-stereo-r.mxf",
+         "intact",
+         "ebu-stereo-1k",
+         {"no track carries R; its track is audio stream 1"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 0)["carries"], "L");
+             EXPECT_TRUE(Channel(r, 1)["track"].is_null());
+             const json& blits = r["audio"][1];
+             EXPECT_EQ(blits["signal"], "blits");
+             EXPECT_EQ(blits["verdict"], "intact");
+             EXPECT_EQ(blits["streams"], json::parse("[2, 3, 4, 5, 6, 7]"));
+         },
+         2},
+        {"Ls dropped from the delivery's tracks",
+         "delivery.mxf",
+         {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:1", "-map", "0:a:2", "-map", "0:a:3", "-map",
+          "0:a:4", "-map", "0:a:5", "-map", "0:a:7", "-c", "copy"},
+         "no-ls.mxf",
+         "intact",
+         "ebu-stereo-1k",
+         {"no track carries Ls; its tracks are audio streams 3, 4, 5, 6, 7"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["verdict"], "intact");
+             const json& blits = r["audio"][1];
+             EXPECT_EQ(blits["signal"], "blits");
+             EXPECT_TRUE(blits["channels"][4]["track"].is_null());
+             EXPECT_EQ(blits["channels"][5]["carries"], "Rs");
+             EXPECT_EQ(blits["channels"][5]["track"], 7);
+         },
+         2},
+        {"the C and LFE tracks of 5.1 in MXF in each other's place",
+         "blits.mxf",
+         {"-map", "0:v", "-map", "0:a:0", "-map", "0:a:1", "-map", "0:a:3", "-map", "0:a:2", "-map",
+          "0:a:4", "-map", "0:a:5", "-c", "copy"},
+         "c-lfe.mxf",
+         "intact",
+         "blits",
+         {"channels 3 and 4 exchanged: LFE is on 3, C on 4"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 2)["track"], 3);
+             EXPECT_EQ(Channel(r, 2)["carries"], "LFE");
+         }},
+        {"the stereo pair's tracks in each other's place in the delivery",
+         "delivery.mxf",
+         {"-map", "0:v",   "-map", "0:a:1", "-map", "0:a:0", "-map", "0:a:2", "-map", "0:a:3",
+          "-map", "0:a:4", "-map", "0:a:5", "-map", "0:a:6", "-map", "0:a:7", "-c",   "copy"},
+         "stereo-swapped.mxf",
+         "intact",
+         "ebu-stereo-1k",
+         {"channels 1 and 2 exchanged: R is on 1, L on 2"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["streams"], json::parse("[1, 2]"));
+             EXPECT_EQ(r["audio"][1]["verdict"], "intact");
+         },
+         2},
         {"some other picture and sound",
          "",
          {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
@@ -1257,7 +1378,7 @@ TEST_P(DamageTable, DamagedCopyIsDiagnosed) {
         EXPECT_TRUE(v.report["video"].is_null());
     }
     if (c.signal) {
-        ASSERT_EQ(v.report["audio"].size(), 1u);
+        ASSERT_EQ(v.report["audio"].size(), c.audioStreams);
         const json& signal = v.report["audio"][0]["signal"];
         if (c.signal->empty()) {
             EXPECT_TRUE(signal.is_null()) << signal;

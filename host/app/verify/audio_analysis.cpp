@@ -2428,7 +2428,12 @@ void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInCl
 AudioReport StreamReport(const AudioStreamInfo& info, const SignalFeatures& features) {
     AudioReport report;
     report.stream = info.index;
-    report.streams = info.members.empty() ? std::vector<int>{info.index} : info.members;
+    report.streams = info.members.empty() ? std::vector<int>{info.index} : std::vector<int>{};
+    for (int track : info.members) {
+        if (track >= 0) {
+            report.streams.push_back(track);
+        }
+    }
     report.codec = info.codec;
     report.sampleRate = info.sampleRate;
     report.layout = info.layoutName;
@@ -2438,6 +2443,9 @@ AudioReport StreamReport(const AudioStreamInfo& info, const SignalFeatures& feat
         channel.index = index;
         channel.layoutName = info.channelNames[std::size_t(index)];
         channel.expected = ExpectedIdentity(channel.layoutName, index, info.channelCount);
+        if (std::size_t(index) < info.members.size()) {
+            channel.track = info.members[std::size_t(index)];
+        }
         channel.dcOffset = features.Mean(index);
         channel.clippedShare = features.ClippedShare(index);
         report.channels.push_back(channel);

@@ -78,6 +78,9 @@ struct AudioChannelResult {
     std::vector<std::string> alike;
     // This channel's own offset, when its channels do not share one.
     std::optional<double> offsetMs;
+    // Mono tracks read as one stream: the channel's track (its stream
+    // index; -1 for a track missing from the set).
+    std::optional<int> track;
 };
 
 // A break in the signal's timing: material cut out, material inserted (the

@@ -435,45 +435,50 @@ void CoverPacket(StreamCoverage& coverage, const AVPacket& packet, AVRational ba
 
 }  // namespace
 
-TrackGrouping MonoTrackGroup(const std::vector<AudioStreamInfo>& streams) {
-    const auto count = static_cast<int>(streams.size());
-    if ((count != 2 && count != 6) ||
-        std::any_of(streams.begin(), streams.end(), [&](const AudioStreamInfo& s) {
-            return s.channelCount != 1 || s.sampleRate != streams[0].sampleRate;
-        })) {
-        return {};
-    }
+std::string TracksApart(const std::vector<AudioStreamInfo>& tracks) {
     // Every track against the first: its start, then its length.
     char text[256] = "";
-    for (const AudioStreamInfo& track : streams) {
-        const double late = track.startSeconds - streams[0].startSeconds;
-        const double longer = track.durationSeconds - streams[0].durationSeconds;
+    for (const AudioStreamInfo& track : tracks) {
+        const double late = track.startSeconds - tracks[0].startSeconds;
+        const double longer = track.durationSeconds - tracks[0].durationSeconds;
         if (std::abs(late) > kTrackSlackSeconds) {
             std::snprintf(text, sizeof text, "audio stream %d starts %.3f s %s stream %d",
                           track.index, std::abs(late), late > 0 ? "after" : "before",
-                          streams[0].index);
-        } else if (track.durationSeconds > 0.0 && streams[0].durationSeconds > 0.0 &&
+                          tracks[0].index);
+        } else if (track.durationSeconds > 0.0 && tracks[0].durationSeconds > 0.0 &&
                    std::abs(longer) > kTrackSlackSeconds) {
             std::snprintf(text, sizeof text, "audio stream %d lasts %.3f s, stream %d %.3f s",
-                          track.index, track.durationSeconds, streams[0].index,
-                          streams[0].durationSeconds);
+                          track.index, track.durationSeconds, tracks[0].index,
+                          tracks[0].durationSeconds);
         } else {
             continue;
         }
-        return {std::nullopt, std::string("the mono tracks do not line up: ") + text};
+        return std::string("the mono tracks do not line up: ") + text;
     }
-    AudioStreamInfo group = streams[0];
-    group.channelCount = count;
+    return "";
+}
+
+AudioStreamInfo JoinTracks(const std::vector<AudioStreamInfo>& streams,
+                           const std::vector<int>& tracks, const std::string& missing) {
+    const auto count = static_cast<int>(tracks.size());
+    const auto first = std::find_if(tracks.begin(), tracks.end(), [](int t) { return t >= 0; });
+    AudioStreamInfo joined = streams[std::size_t(first != tracks.end() ? *first : 0)];
+    joined.channelCount = count;
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, count);
-    group.layoutName = LayoutName(layout) + " (" + std::to_string(count) + " mono tracks)";
-    group.channelNames.clear();
+    const auto present = std::count_if(tracks.begin(), tracks.end(), [](int t) { return t >= 0; });
+    joined.layoutName = LayoutName(layout) + " (" + std::to_string(present) + " mono track" +
+                        (present == 1 ? "" : "s") +
+                        (missing.empty() ? std::string() : ", " + missing + " missing") + ")";
+    joined.channelNames.clear();
+    joined.members.clear();
     for (int c = 0; c < count; ++c) {
-        group.channelNames.push_back(ChannelName(layout, c));
-        group.members.push_back(streams[std::size_t(c)].index);
+        joined.channelNames.push_back(ChannelName(layout, c));
+        const int track = tracks[std::size_t(c)];
+        joined.members.push_back(track >= 0 ? streams[std::size_t(track)].index : -1);
     }
     av_channel_layout_uninit(&layout);
-    return {group, ""};
+    return joined;
 }
 
 namespace {

@@ -47,20 +47,24 @@ struct AudioStreamInfo {
     std::vector<std::string> channelNames;  // "FL", "FR", ... ("" where the layout names none)
     std::string layoutName;                 // "stereo", "5.1", ...
     double startSeconds;
-    double durationSeconds = 0.0;   // the stream's own; 0 when the file does not say
-    std::vector<int> members = {};  // mono tracks read as one stream: their indices
+    double durationSeconds = 0.0;  // the stream's own; 0 when the file does not say
+    // Mono tracks read as one stream: each channel's track (its index; -1
+    // for a track missing from the set).
+    std::vector<int> members = {};
 };
 
-// Two or six mono tracks of one rate, as MXF stores a clip's channels: one
-// stream of the default layout for the count, channel i from track i.
+// Mono tracks read as one stream, as MXF stores a clip's channels: tracks[i]
+// is channel i's track, or -1 where no track carries the channel (a track
+// missing from a set); at least one is present. The stream is of the
+// default layout for the count, described with the tracks it joins
+// ("5.1 (5 mono tracks, Rs missing)": missing, when not empty, is said).
+AudioStreamInfo JoinTracks(const std::vector<AudioStreamInfo>& streams,
+                           const std::vector<int>& tracks, const std::string& missing = "");
 // Tracks that start or last apart by more than kTrackSlackSeconds are not
-// one stream: the sentence says which track is off and by how much.
+// one stream: the sentence says which track is off and by how much ("" when
+// they line up).
 inline constexpr double kTrackSlackSeconds = 0.001;
-struct TrackGrouping {
-    std::optional<AudioStreamInfo> group;
-    std::string misaligned;  // "" when the tracks line up or are not such a group
-};
-TrackGrouping MonoTrackGroup(const std::vector<AudioStreamInfo>& streams);
+std::string TracksApart(const std::vector<AudioStreamInfo>& tracks);
 
 struct ContainerFacts;
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "module/module_session.h"
@@ -12,6 +14,7 @@
 #include "verify/completeness.h"
 #include "verify/expectations.h"
 #include "verify/mark_analysis.h"
+#include "verify/track_sets.h"
 #include "verify/video_analysis.h"
 
 namespace host::verify {
@@ -20,9 +23,37 @@ namespace {
 // Pictures measured over the clip: enough to tell a still picture from a
 // changing one and to catch a card that breaks part-way.
 constexpr int kPicturesSampled = 6;
-// Mono tracks joined into one stream wait for each other this long at most:
-// beyond it one has stopped or starts far later than its header says.
-constexpr double kMostWaitingSeconds = 10.0;
+
+// A set's report, of a set one track short: the channel no track carries is
+// said as the set's missing track, not as a channel that carries nothing.
+void ReportMissingTrack(const TrackSet& set, AudioReport& report) {
+    if (set.missing.empty()) {
+        return;
+    }
+    for (std::size_t c = 0; c < set.tracks.size() && c < report.channels.size(); ++c) {
+        if (set.tracks[c] >= 0) {
+            continue;
+        }
+        const AudioChannelResult& channel = report.channels[c];
+        const std::string label =
+            "channel " + std::to_string(c + 1) +
+            (channel.layoutName.empty() ? "" : " (" + channel.layoutName + ")");
+        std::erase_if(report.faults, [&](const ClipFault& f) {
+            return f.code == FaultCode::kWrongIdentity && f.sentence.starts_with(label + " ");
+        });
+    }
+    std::string streams;
+    for (std::size_t i = 0; i < report.streams.size(); ++i) {
+        streams += (i == 0 ? "" : ", ") + std::to_string(report.streams[i]);
+    }
+    report.faults.insert(
+        report.faults.begin(),
+        {FaultCode::kMissing, "a track is missing from the set: no track carries " + set.missing +
+                                  (report.streams.size() == 1 ? "; its track is audio stream "
+                                                              : "; its tracks are audio streams ") +
+                                  streams});
+    report.verdict = AudioVerdict::kFaults;
+}
 
 }  // namespace
 
@@ -33,11 +64,10 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     std::unique_ptr<VideoAnalysis> video;
     std::vector<std::unique_ptr<AudioAnalysis>> audio;
     std::unique_ptr<MarkAnalysis> marks;
-    // Mono tracks read as one stream: samples wait until every track has them.
-    std::optional<std::vector<std::vector<float>>> waiting;
-    std::size_t mostWaiting = 0;
-    std::vector<int> members;
-    bool groupBroken = false;
+    // Mono tracks read as the sets they make, once the sets are found.
+    std::unique_ptr<TrackSetReader> trackSets;
+    std::vector<TrackSet> sets;
+    std::vector<std::optional<double>> trackStarts;  // each track's first sample, when decoded
     // A clip that opens with a leader: the programme starts this far into
     // the pictures, and each audio analysis skips the samples before it.
     double programmeSeconds = 0.0;
@@ -50,7 +80,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         int channels = 0;
     };
     std::vector<LeaderSamples> leaderSamples;
-    // The streams measured (the mono tracks' group, or each audio stream),
+    // The streams measured (the mono tracks' sets, or each audio stream),
     // each analysis made once its first sample's time is known.
     std::vector<AudioStreamInfo> measured;
     std::optional<double> videoStart;  // none without video
@@ -80,40 +110,8 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
                 ? *videoStart + programmeSeconds - double(leaderSamples[a].count) / info.sampleRate
                 : info.startSeconds;
         audio[a] = std::make_unique<AudioAnalysis>(session, info, programmeStart);
-        marks->StartsAt(a, seconds);
-    };
-    MediaSink sink;
-    sink.begin = [&](const ContainerFacts& container,
-                     const std::optional<VideoStreamInfo>& videoInfo,
-                     const std::vector<AudioStreamInfo>& audioInfo) {
-        if (videoInfo) {
-            video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
-            videoStart = videoInfo->startSeconds;
-            const std::optional<ClipRecord> record = ClipRecordIn(container);
-            if (record && record->programmeFrame > 0 && videoInfo->framesPerSecond > 0.0) {
-                report.leaderPictures = record->programmeFrame;
-                programmeSeconds = double(record->programmeFrame) / videoInfo->framesPerSecond;
-                firstPictureSeconds = programmeSeconds - 0.5 / videoInfo->framesPerSecond;
-            }
-        }
-        const TrackGrouping grouping = MonoTrackGroup(audioInfo);
-        if (!grouping.misaligned.empty()) {
-            report.faults.push_back({FaultCode::kTracksMisaligned, grouping.misaligned});
-        }
-        measured = grouping.group ? std::vector<AudioStreamInfo>{*grouping.group} : audioInfo;
-        marks = std::make_unique<MarkAnalysis>(videoInfo, measured);
-        audio.resize(measured.size());
-        leaderSamples.resize(measured.size());
-        if (grouping.group) {
-            waiting.emplace(audioInfo.size());
-            members = grouping.group->members;
-            mostWaiting = std::size_t(kMostWaitingSeconds * grouping.group->sampleRate);
-        }
-    };
-    // Mono tracks read as one stream start with their first track.
-    sink.audioStart = [&](std::size_t stream, double seconds) {
-        if (!waiting || stream == 0) {
-            startStream(stream, seconds);
+        if (!trackSets) {
+            marks->StartsAt(a, seconds);
         }
     };
     // The programme's samples to the audio analysis, the leader's left out.
@@ -135,6 +133,63 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         }
         audio[stream]->AddSamples(rest.data(), count - skipped);
     };
+    // Each set measured as a stream, from its first track's first sample.
+    auto startSets = [&](const std::vector<TrackSet>& found) {
+        sets = found;
+        measured.clear();
+        for (const TrackSet& set : sets) {
+            measured.push_back(set.info);
+        }
+        audio.resize(measured.size());
+        leaderSamples.resize(measured.size());
+        for (std::size_t a = 0; a < sets.size(); ++a) {
+            for (int t : sets[a].tracks) {
+                if (t >= 0) {
+                    startStream(a, trackStarts[std::size_t(t)].value_or(measured[a].startSeconds));
+                    break;
+                }
+            }
+        }
+    };
+    MediaSink sink;
+    sink.begin = [&](const ContainerFacts& container,
+                     const std::optional<VideoStreamInfo>& videoInfo,
+                     const std::vector<AudioStreamInfo>& audioInfo) {
+        if (videoInfo) {
+            video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
+            videoStart = videoInfo->startSeconds;
+            const std::optional<ClipRecord> record = ClipRecordIn(container);
+            if (record && record->programmeFrame > 0 && videoInfo->framesPerSecond > 0.0) {
+                report.leaderPictures = record->programmeFrame;
+                programmeSeconds = double(record->programmeFrame) / videoInfo->framesPerSecond;
+                firstPictureSeconds = programmeSeconds - 0.5 / videoInfo->framesPerSecond;
+            }
+        }
+        // Mono tracks: their marks are read track by track, their sound set
+        // by set once the sets are found.
+        marks = std::make_unique<MarkAnalysis>(videoInfo, audioInfo);
+        if (ReadAsTrackSets(audioInfo)) {
+            trackStarts.resize(audioInfo.size());
+            trackSets = std::make_unique<TrackSetReader>(
+                session, audioInfo,
+                TrackSetReader::Handlers{
+                    .sets = startSets, .samples = analyse, .fault = [&](ClipFault fault) {
+                        report.faults.push_back(std::move(fault));
+                    }});
+            return;
+        }
+        measured = audioInfo;
+        audio.resize(measured.size());
+        leaderSamples.resize(measured.size());
+    };
+    sink.audioStart = [&](std::size_t stream, double seconds) {
+        if (!trackSets) {
+            startStream(stream, seconds);
+        } else if (stream < trackStarts.size()) {
+            trackStarts[stream] = seconds;
+            marks->StartsAt(stream, seconds);
+        }
+    };
     sink.picture = [&](const AVFrame& frame, double seconds) {
         if (video && seconds >= firstPictureSeconds) {
             video->AddPicture(frame, seconds);
@@ -149,46 +204,17 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         marks->AddPicture(frame, seconds);
     };
     sink.audio = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
-        if (!waiting) {
+        marks->AddSamples(stream, channels, count);
+        if (trackSets) {
+            trackSets->Add(stream, channels[0], count);
+        } else {
             analyse(stream, channels, count);
-            marks->AddSamples(stream, channels, count);
-            return;
-        }
-        if (groupBroken) {
-            return;
-        }
-        auto& tracks = *waiting;
-        tracks[stream].insert(tracks[stream].end(), channels[0], channels[0] + count);
-        if (tracks[stream].size() > mostWaiting) {
-            // One track runs on while another has stopped: what is joined so
-            // far is measured, and the rest is said to be missing.
-            groupBroken = true;
-            report.faults.push_back(
-                {FaultCode::kTracksMisaligned,
-                 "the mono tracks do not line up: audio stream " + std::to_string(members[stream]) +
-                     " runs on " + std::to_string(int(kMostWaitingSeconds)) +
-                     " s past another track's last sample; the tracks are measured up to there"});
-            tracks.clear();
-            return;
-        }
-        std::size_t ready = tracks[0].size();
-        for (const auto& track : tracks) {
-            ready = std::min(ready, track.size());
-        }
-        if (ready == 0) {
-            return;
-        }
-        std::vector<const float*> pointers;
-        for (const auto& track : tracks) {
-            pointers.push_back(track.data());
-        }
-        analyse(0, pointers.data(), std::int64_t(ready));
-        marks->AddSamples(0, pointers.data(), std::int64_t(ready));
-        for (auto& track : tracks) {
-            track.erase(track.begin(), track.begin() + std::ptrdiff_t(ready));
         }
     };
     MediaRead read = ReadMedia(path, choice, kPicturesSampled, sink);
+    if (trackSets) {
+        trackSets->Finish();
+    }
     for (ClipFault& fault : CheckCompleteness(read, choice)) {
         report.faults.push_back(std::move(fault));
     }
@@ -216,14 +242,28 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         startStream(a, measured[a].startSeconds);
         // The bursts' places, counted from the stream's first sample, as
         // the analysis counts them: from the programme's first.
+        // A set's bursts are its tracks'.
         const std::int64_t leader = leaderSamples[a].count;
-        for (const auto& [first, count] : marks->BurstSamples(a)) {
+        std::set<std::pair<std::int64_t, std::int64_t>> bursts;
+        for (std::size_t t = 0; t < (trackSets ? trackStarts.size() : 1); ++t) {
+            const bool member =
+                !trackSets || std::find(sets[a].tracks.begin(), sets[a].tracks.end(), int(t)) !=
+                                  sets[a].tracks.end();
+            if (member) {
+                const auto found = marks->BurstSamples(trackSets ? t : a);
+                bursts.insert(found.begin(), found.end());
+            }
+        }
+        for (const auto& [first, count] : bursts) {
             const std::int64_t start = std::max(first, leader);
             if (first + count > start) {
                 audio[a]->LeaveOut(start - leader, first + count - start);
             }
         }
         report.audio.push_back(audio[a]->Finish());
+        if (trackSets) {
+            ReportMissingTrack(sets[a], report.audio.back());
+        }
     }
     report.videoInfo = std::move(read.video);
     report.expected = Combine(RecordedExpectations(report), given);

@@ -196,7 +196,9 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"offset_ms", OptionalRounded(c.offsetMs, 0.01)},
                             {"dc_offset", Rounded(c.dcOffset, 0.0001)},
                             {"clipped_share", Rounded(c.clippedShare, 0.0001)},
-                            {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)}});
+                            {"ramp", c.ramp ? RampJson(*c.ramp) : nlohmann::json(nullptr)},
+                            {"track", c.track && *c.track >= 0 ? nlohmann::json(*c.track)
+                                                               : nlohmann::json(nullptr)}});
     }
     nlohmann::json cuts = nlohmann::json::array();
     for (const AudioCut& cut : a.cuts) {
@@ -448,8 +450,14 @@ std::string AudioText(const AudioReport& a) {
     }
     text += LoudnessText(a);
     for (const AudioChannelResult& c : a.channels) {
+        if (c.track && *c.track < 0) {
+            text += "  " + std::to_string(c.index + 1) + " " + c.layoutName + ": no track\n";
+            continue;
+        }
         text += "  " + std::to_string(c.index + 1) + " " +
-                (c.layoutName.empty() ? std::string("-") : c.layoutName) + ": " +
+                (c.layoutName.empty() ? std::string("-") : c.layoutName) +
+                (c.track ? " (audio stream " + std::to_string(*c.track) + ")" : std::string()) +
+                ": " +
                 (c.carries                         ? *c.carries
                  : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
                                                    : std::string("no identity"));
