@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -372,6 +373,37 @@ void ExpectBreak(const json& report, const char* kind, double fromS, double toS,
     }
 }
 
+// One channel silenced from fromS to toS (in 1 ms frames, so to the ms),
+// the rest of the stream untouched.
+std::vector<std::string> SilenceChannels(const std::string& fromS, const std::string& toS) {
+    return {"-vn", "-af",
+            "asetnsamples=n=48,volume=enable='between(t," + fromS + "," + toS + ")':volume=0",
+            "-c:a", "flac"};
+}
+
+// A channel silent for a stretch where the signal sounds, the stream
+// otherwise on time: where, to a block either side.
+void ExpectChannelSilent(const json& report, const std::string& channel, double fromS, double toS) {
+    const json& a = report["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kShiftMs);
+    std::vector<std::string> found;
+    for (const json& fault : a["faults"]) {
+        const std::string text = fault["text"];
+        const std::string lead = channel + " is silent from ";
+        if (text.starts_with(lead)) {
+            double from = 0.0;
+            double to = 0.0;
+            ASSERT_EQ(std::sscanf(text.c_str() + lead.size(), "%lf s to %lf s", &from, &to), 2);
+            EXPECT_EQ(fault["code"], "cut");
+            EXPECT_NEAR(from, fromS, kBreakS) << text;
+            EXPECT_NEAR(to, toS, kBreakS) << text;
+            found.push_back(text);
+        }
+    }
+    EXPECT_EQ(found.size(), 1u) << a["faults"];
+}
+
 // FFmpeg's filters for the audio of an original with a stretch inserted or
 // cut: silence of a length at a time, or a stretch of a length dropped.
 std::vector<std::string> InsertSilence(const std::string& at, const std::string& ms) {
@@ -627,6 +659,24 @@ const std::vector<DamageCase>& DamageCases() {
          "blits",
          {"300.0 ms of audio are missing between 0.800 s and 1.100 s"},
          [](const json& r) { ExpectBreak(r, "cut", 0.8, 1.1, 300.0, nullptr); }},
+        // One channel silent for a while, the others and the timing kept:
+        // within L's tone (0 s to 0.6 s) and R's (0.8 s to 1.4 s).
+        {"BLITS' L silent for 200 ms at 0.2 s",
+         "blits.mkv",
+         SilenceChannels("0.2", "0.4"),
+         "bl-l-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"where the signal sounds"},
+         [](const json& r) { ExpectChannelSilent(r, "channel 1 (L)", 0.2, 0.4); }},
+        {"BLITS' R silent for 100 ms at 1 s",
+         "blits.mkv",
+         SilenceChannels("1.0", "1.1"),
+         "bl-r-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"where the signal sounds"},
+         [](const json& r) { ExpectChannelSilent(r, "channel 2 (R)", 1.0, 1.1); }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),

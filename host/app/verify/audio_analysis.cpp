@@ -2410,6 +2410,100 @@ void DescribeTiming(AudioReport& report) {
 }
 
 // The faults, the most telling first.
+// A channel that leaves the signal for a stretch while the stream keeps to
+// it: silent where its identity sounds (a dropout on that channel), or
+// sounding where it pauses. Around the signal's own edges a codec's smear
+// and a low tone's detection (a spectrum frame: about 85 ms for the 88.5 Hz
+// LFE) blur where a channel starts and stops, and around a sync mark's burst
+// the channel carries the burst: blocks that near either are not counted.
+// Elsewhere a run of kChannelGapMs is the channel's own fault.
+constexpr std::int64_t kGapEdgeMarginMs = 100;
+constexpr std::int64_t kChannelGapMs = 50;
+
+// Whether each ms of a cycle lies within margin of an edge of on (cyclic).
+std::vector<char> NearEdges(const std::vector<char>& on, std::int64_t margin) {
+    const auto period = std::int64_t(on.size());
+    std::vector<char> near(on.size(), 0);
+    for (std::int64_t u = 0; u < period; ++u) {
+        if (on[std::size_t(u)] == on[std::size_t(Mod(u - 1, period))]) {
+            continue;
+        }
+        for (std::int64_t d = -margin; d <= margin; ++d) {
+            near[std::size_t(Mod(u + d, period))] = 1;
+        }
+    }
+    return near;
+}
+
+void DescribeChannelGaps(const SignalMatch& match, AudioReport& report) {
+    // Pieces, a fold-down and another speed have their own reports.
+    if (!match.pieces.empty() || match.ref.fold != nullptr || match.alignment.ratio != 1.0 ||
+        match.Period() <= 0) {
+        return;
+    }
+    const std::int64_t blocks = match.features.BlockCount();
+    // Blocks near a left-out burst, and before the signal starts or near the
+    // stream's end, where the cycle says nothing of what the stream holds.
+    std::vector<char> skip(std::size_t(std::max<std::int64_t>(blocks, 0)), 0);
+    for (std::int64_t t = 0; t < blocks; ++t) {
+        if (t < std::max<std::int64_t>(match.alignment.lagMs, 0) + kGapEdgeMarginMs ||
+            t >= blocks - kGapEdgeMarginMs) {
+            skip[std::size_t(t)] = 1;
+        } else if (match.sounding.LeftOut(t)) {
+            const std::int64_t from = std::max<std::int64_t>(t - kGapEdgeMarginMs, 0);
+            const std::int64_t to = std::min(t + kGapEdgeMarginMs, blocks - 1);
+            std::fill(skip.begin() + from, skip.begin() + to + 1, char{1});
+        }
+    }
+    for (const AudioChannelResult& channel : report.channels) {
+        const std::optional<std::size_t> identity = match.IdentityIndex(channel.carries);
+        if (!identity || channel.index < 0 ||
+            std::size_t(channel.index) >= match.sounding.on.size() ||
+            match.ref.on[*identity].size() != std::size_t(match.Period())) {
+            continue;
+        }
+        const std::vector<char> near = NearEdges(match.ref.on[*identity], kGapEdgeMarginMs);
+        std::int64_t runStart = -1;
+        bool runSilent = false;
+        std::vector<std::pair<std::int64_t, std::int64_t>> silent;
+        std::vector<std::pair<std::int64_t, std::int64_t>> sounding;
+        auto close = [&](std::int64_t end) {
+            if (runStart >= 0 && end - runStart >= kChannelGapMs) {
+                (runSilent ? silent : sounding).emplace_back(runStart, end);
+            }
+            runStart = -1;
+        };
+        for (std::int64_t t = 0; t < blocks; ++t) {
+            const std::int64_t u = match.CycleAt(t);
+            const bool counted = skip[std::size_t(t)] == 0 && near[std::size_t(u)] == 0;
+            const bool made = match.RefSounds(*identity, u);
+            const bool wrong = counted && match.Sounds(channel.index, t) != made;
+            if (!wrong || (runStart >= 0 && runSilent != made)) {
+                close(t);
+            }
+            if (wrong && runStart < 0) {
+                runStart = t;
+                runSilent = made;
+            }
+        }
+        close(blocks);
+        const std::string name = "channel " + std::to_string(channel.index + 1) + " (" +
+                                 match.ref.identities[*identity] + ")";
+        for (const auto& [from, to] : silent) {
+            report.faults.push_back(
+                {FaultCode::kCut,
+                 name + Printf(" is silent from %.3f s to %.3f s", from / 1000.0, to / 1000.0) +
+                     " where the signal sounds"});
+        }
+        for (const auto& [from, to] : sounding) {
+            report.faults.push_back(
+                {FaultCode::kCut,
+                 name + Printf(" sounds from %.3f s to %.3f s", from / 1000.0, to / 1000.0) +
+                     " where the signal pauses"});
+        }
+    }
+}
+
 void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInClip,
                     AudioReport& report) {
     std::vector<bool> explained(report.channels.size(), false);
@@ -2417,6 +2511,7 @@ void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInCl
     DescribeRotations(report, explained);
     DescribeMisplaced(match, heardInClip, explained, report);
     DescribeDuplicates(match, heardInClip, report);
+    DescribeChannelGaps(match, report);
     DescribeSamples(report);
     DescribeLevels(report);
     DescribeSpeed(match.alignment, match.Rate(), report);
