@@ -17,7 +17,20 @@ if(TESTORA_SANITIZE)
     add_compile_options(-fno-sanitize-recover=all)
   endif()
   # libFuzzer's own runtime is linked into the fuzzers alone (fuzz/).
+  set(fuzzing OFF)
+  if("fuzzer-no-link" IN_LIST sanitizers)
+    set(fuzzing ON)
+  endif()
   list(REMOVE_ITEM sanitizers fuzzer-no-link)
   list(JOIN sanitizers "," link)
   add_link_options(-fsanitize=${link})
+  if("address" IN_LIST sanitizers AND NOT fuzzing AND NOT WIN32)
+    # The programs the suite runs are linked at a fixed address (not
+    # position-independent): the sanitizers' data for each check and each
+    # global makes millions of pointers in testora-host and the larger tests,
+    # which a position-independent program relocates at every start, a
+    # quarter of the CPU its start costs. The code and its checks are
+    # compiled the same.
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
+  endif()
 endif()
