@@ -49,6 +49,9 @@ void ReportMissingTrack(const TrackSet& set, AudioReport& report) {
     report.faults.insert(
         report.faults.begin(),
         {FaultCode::kMissing, "a track is missing from the set: no track carries " + set.missing +
+                                  (set.missingUntold ? " (one is on a silent track: which "
+                                                       "cannot be told)"
+                                                     : "") +
                                   (report.streams.size() == 1 ? "; its track is audio stream "
                                                               : "; its tracks are audio streams ") +
                                   streams});
@@ -263,6 +266,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         report.audio.push_back(audio[a]->Finish());
         if (trackSets) {
             ReportMissingTrack(sets[a], report.audio.back());
+            if (!sets[a].note.empty()) {
+                report.audio.back().notes.push_back(sets[a].note);
+            }
         }
     }
     report.videoInfo = std::move(read.video);
@@ -270,10 +276,16 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     for (ClipFault& fault : CheckExpectations(report.expected, report)) {
         report.faults.push_back(std::move(fault));
     }
-    // A stream that is not what it should be is not intact, though nothing
-    // in it is damaged: its faults are listed with the file's.
+    // A stream that is not what it should be, or ends early, is not intact,
+    // though nothing in what it holds is damaged: its faults are listed
+    // with the file's.
     for (AudioReport& audio : report.audio) {
-        if (!AudioExpectationFaults(report.expected, audio).empty()) {
+        const bool cut = std::any_of(report.faults.begin(), report.faults.end(), [&](auto& f) {
+            return f.stream >= 0 && (f.stream == audio.stream ||
+                                     std::find(audio.streams.begin(), audio.streams.end(),
+                                               f.stream) != audio.streams.end());
+        });
+        if (cut || !AudioExpectationFaults(report.expected, audio).empty()) {
             audio.verdict = AudioVerdict::kFaults;
         }
     }
