@@ -374,11 +374,12 @@ TEST_P(CompletenessTable, IsNeverIntact) {
     }
     EXPECT_THAT(sentences, HasSubstr(c.message));
     EXPECT_EQ(report["verdict"], c.exitCode == 0 ? "intact" : "faults");
-    // A stream that is not what was expected does not read intact.
+    // A stream that is not what was expected, or is cut short, does not
+    // read intact.
     for (const json& fault : report["faults"]) {
         const std::string code = fault["code"];
         if (code != "signal-mismatch" && code != "frequency-mismatch" && code != "level-mismatch" &&
-            code != "channels-mismatch") {
+            code != "channels-mismatch" && code != "audio-short" && code != "truncated") {
             continue;
         }
         for (const json& audio : report["audio"]) {

@@ -279,10 +279,16 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     for (ClipFault& fault : CheckExpectations(report.expected, report)) {
         report.faults.push_back(std::move(fault));
     }
-    // A stream that is not what it should be is not intact, though nothing
-    // in it is damaged: its faults are listed with the file's.
+    // A stream that is not what it should be, or ends early, is not intact,
+    // though nothing in what it holds is damaged: its faults are listed
+    // with the file's.
     for (AudioReport& audio : report.audio) {
-        if (!AudioExpectationFaults(report.expected, audio).empty()) {
+        const bool cut = std::any_of(report.faults.begin(), report.faults.end(), [&](auto& f) {
+            return f.stream >= 0 && (f.stream == audio.stream ||
+                                     std::find(audio.streams.begin(), audio.streams.end(),
+                                               f.stream) != audio.streams.end());
+        });
+        if (cut || !AudioExpectationFaults(report.expected, audio).empty()) {
             audio.verdict = AudioVerdict::kFaults;
         }
     }
