@@ -51,6 +51,9 @@ void ReportMissingTrack(const TrackSet& set, AudioReport& report) {
     report.faults.insert(
         report.faults.begin(),
         {FaultCode::kMissing, "a track is missing from the set: no track carries " + set.missing +
+                                  (set.missingUntold ? " (one is on a silent track: which "
+                                                       "cannot be told)"
+                                                     : "") +
                                   (report.streams.size() == 1 ? "; its track is audio stream "
                                                               : "; its tracks are audio streams ") +
                                   streams});
@@ -272,6 +275,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         report.audio.push_back(audio[a]->Finish());
         if (trackSets) {
             ReportMissingTrack(sets[a], report.audio.back());
+            if (!sets[a].note.empty()) {
+                report.audio.back().notes.push_back(sets[a].note);
+            }
         }
     }
     report.videoInfo = std::move(read.video);
