@@ -1386,6 +1386,35 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
              EXPECT_TRUE(a["cuts"].empty());
          }},
+        // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
+        // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much
+        // quieter, within a lossy stream's level tolerance, while a level
+        // the chain changed still reads as a gain.
+        {"MP3 in Matroska",
+         "stereo.mkv",
+         {"-c:v", "copy", "-c:a", "libmp3lame"},
+         "mp3.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -0.45, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -0.45, kGainDb);
+         }},
+        {"MP3 at 192 kb/s with 1 dB taken off",
+         "stereo.mkv",
+         {"-c:v", "copy", "-af", "volume=-1dB", "-c:a", "libmp3lame", "-b:a", "192k"},
+         "mp3-quiet.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {"channel 1 (FL) is -1.2", "channel 2 (FR) is -1.2"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -1.26, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -1.26, kGainDb);
+         }},
         // Mono tracks read as the sets they are, by the signal each
         // carries: a track dropped leaves its set one short, with the
         // channel no track carries named; tracks in another order are the

@@ -2297,7 +2297,7 @@ void DescribeLevels(AudioReport& report) {
         if (channel.polarity == Polarity::kInverted) {
             report.faults.push_back({FaultCode::kInverted, ChannelLabel(channel) + " is inverted"});
         }
-        if (channel.gainDb && std::abs(*channel.gainDb) > kGainToleranceDb) {
+        if (channel.gainDb && std::abs(*channel.gainDb) > GainToleranceDb(report.codec)) {
             report.faults.push_back(
                 {FaultCode::kGain,
                  ChannelLabel(channel) +
