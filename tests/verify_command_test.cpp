@@ -1443,6 +1443,35 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
              EXPECT_TRUE(a["cuts"].empty());
          }},
+        // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
+        // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much
+        // quieter, within a lossy stream's level tolerance, while a level
+        // the chain changed still reads as a gain.
+        {"MP3 in Matroska",
+         "stereo.mkv",
+         {"-c:v", "copy", "-c:a", "libmp3lame"},
+         "mp3.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -0.45, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -0.45, kGainDb);
+         }},
+        {"MP3 at 192 kb/s with 1 dB taken off",
+         "stereo.mkv",
+         {"-c:v", "copy", "-af", "volume=-1dB", "-c:a", "libmp3lame", "-b:a", "192k"},
+         "mp3-quiet.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {"channel 1 (FL) is -1.2", "channel 2 (FR) is -1.2"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -1.26, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -1.26, kGainDb);
+         }},
         // Mono tracks read as the sets they are, by the signal each
         // carries: a track dropped leaves its set one short, with the
         // channel no track carries named; tracks in another order are the
@@ -1528,6 +1557,59 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(Channel(r, 2)["track"], 3);
              EXPECT_EQ(Channel(r, 2)["carries"], "LFE");
          }},
+        // A silent track stays the set's channel: the tracks' order tells
+        // which channel it is and which one no track carries, or, where the
+        // silent track is beside the missing one, that it cannot be told.
+        {"Rs dropped from 5.1 in MXF and C silenced",
+         "blits.mxf",
+         {"-filter_complex", "[0:a:2]volume=0[s]", "-map", "0:v", "-map", "0:a:0", "-map", "0:a:1",
+          "-map", "[s]", "-map", "0:a:3", "-map", "0:a:4", "-c:v", "copy", "-c:a", "pcm_s24le"},
+         "no-rs-silent-c.mxf",
+         "intact",
+         "blits",
+         {"no track carries Rs; its tracks are audio streams 1, 2, 3, 4, 5",
+          "channel 3 (FC) carries no identity"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 2)["track"], 3);
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+             EXPECT_EQ(Channel(r, 4)["carries"], "Ls");
+             EXPECT_TRUE(Channel(r, 5)["track"].is_null());
+         }},
+        {"Rs dropped from 5.1 in MXF and Ls silenced",
+         "blits.mxf",
+         {"-filter_complex", "[0:a:4]volume=0[s]", "-map", "0:v", "-map", "0:a:0", "-map", "0:a:1",
+          "-map", "0:a:2", "-map", "0:a:3", "-map", "[s]", "-c:v", "copy", "-c:a", "pcm_s24le"},
+         "no-rs-silent-ls.mxf",
+         "intact",
+         "blits",
+         {"no track carries Ls or Rs (one is on a silent track: which cannot be told)"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["streams"], json::parse("[1, 2, 3, 4, 5]"));
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+         }},
+        // A second of the delivery: too short for the stereo pair's
+        // identification to show (its first gap is at 2.75 s), so its tracks
+        // are read alone and said to be; BLITS shows its set from 0.6 s.
+        {"the delivery's first second",
+         "delivery.mxf",
+         {"-t", "1", "-map", "0", "-c", "copy"},
+         "delivery-1s.mxf",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) {
+             for (int a = 0; a < 2; ++a) {
+                 const json& notes = r["audio"][a]["notes"];
+                 ASSERT_EQ(notes.size(), 1u) << notes;
+                 EXPECT_THAT(notes[0].get<std::string>(),
+                             HasSubstr("too short to tell which make a set: 1.00 s"));
+             }
+             EXPECT_EQ(r["audio"][2]["signal"], "blits");
+             EXPECT_EQ(r["audio"][2]["streams"], json::parse("[3, 4, 5, 6, 7, 8]"));
+             EXPECT_TRUE(r["audio"][2]["notes"].empty()) << r["audio"][2]["notes"];
+         },
+         3},
         {"the stereo pair's tracks in each other's place in the delivery",
          "delivery.mxf",
          {"-map", "0:v",   "-map", "0:a:1", "-map", "0:a:0", "-map", "0:a:2", "-map", "0:a:3",
