@@ -381,12 +381,22 @@ std::vector<std::string> SilenceChannels(const std::string& fromS, const std::st
             "-c:a", "flac"};
 }
 
-// A channel silent for a stretch where the signal sounds, the stream
-// otherwise on time: where, to a block either side.
-void ExpectChannelSilent(const json& report, const std::string& channel, double fromS, double toS) {
+// One channel of a stream of a count of channels silenced from fromS to
+// toS, to the sample, in the stream's time where it comes in a chain.
+std::string SilenceChannel(int channels, int channel, const std::string& fromS,
+                           const std::string& toS) {
+    std::string exprs;
+    for (int c = 0; c < channels; ++c) {
+        exprs += (c == 0 ? "" : "|") + std::string("val(") + std::to_string(c) + ")" +
+                 (c == channel ? "*not(between(t," + fromS + "," + toS + "))" : "");
+    }
+    return "aeval=exprs='" + exprs + "':c=same";
+}
+
+// The one fault of a channel silent for a stretch where the signal sounds:
+// where, to a block either side.
+void ExpectChannelGap(const json& report, const std::string& channel, double fromS, double toS) {
     const json& a = report["audio"][0];
-    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
-    EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kShiftMs);
     std::vector<std::string> found;
     for (const json& fault : a["faults"]) {
         const std::string text = fault["text"];
@@ -404,18 +414,41 @@ void ExpectChannelSilent(const json& report, const std::string& channel, double 
     EXPECT_EQ(found.size(), 1u) << a["faults"];
 }
 
+// A channel silent for a stretch where the signal sounds, the stream
+// otherwise on time.
+void ExpectChannelSilent(const json& report, const std::string& channel, double fromS, double toS) {
+    const json& a = report["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kShiftMs);
+    ExpectChannelGap(report, channel, fromS, toS);
+}
+
+// A channel silent for a stretch of a stream at another speed: the speed,
+// the silence, nothing else.
+void ExpectSilentAtSpeed(const json& report, const std::string& channel, double fromS, double toS,
+                         const char* speedFault) {
+    const json& a = report["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    EXPECT_EQ(a["faults"].size(), 2u) << a["faults"];
+    EXPECT_THAT(Faults(report), HasSubstr(speedFault));
+    ExpectChannelGap(report, channel, fromS, toS);
+}
+
 // FFmpeg's filters for the audio of an original with a stretch inserted or
 // cut: silence of a length at a time, or a stretch of a length dropped.
-std::vector<std::string> InsertSilence(const std::string& at, const std::string& ms) {
+// then: a filter on the result (",FILTER"), or nothing.
+std::vector<std::string> InsertSilence(const std::string& at, const std::string& ms,
+                                       const std::string& then = "") {
     return {"-filter_complex",
             "[0:a]asplit[x][y];[x]atrim=end=" + at + "[a];[y]atrim=start=" + at +
-                ",asetpts=PTS-STARTPTS,adelay=" + ms + ":all=1[b];[a][b]concat=n=2:v=0:a=1",
+                ",asetpts=PTS-STARTPTS,adelay=" + ms + ":all=1[b];[a][b]concat=n=2:v=0:a=1" + then,
             "-vn", "-c:a", "flac"};
 }
-std::vector<std::string> CutOut(const std::string& at, const std::string& until) {
+std::vector<std::string> CutOut(const std::string& at, const std::string& until,
+                                const std::string& then = "") {
     return {"-filter_complex",
             "[0:a]asplit[x][y];[x]atrim=end=" + at + "[a];[y]atrim=start=" + until +
-                ",asetpts=PTS-STARTPTS[b];[a][b]concat=n=2:v=0:a=1",
+                ",asetpts=PTS-STARTPTS[b];[a][b]concat=n=2:v=0:a=1" + then,
             "-vn", "-c:a", "flac"};
 }
 
@@ -677,6 +710,78 @@ const std::vector<DamageCase>& DamageCases() {
          "blits",
          {"where the signal sounds"},
          [](const json& r) { ExpectChannelSilent(r, "channel 2 (R)", 1.0, 1.1); }},
+        // A channel's dropout in a stream read in pieces (each piece at its
+        // own lag), at another speed (the drift's line) or resampled (the
+        // cycle scaled by the tones' ratio).
+        {"BLITS' L silent for 200 ms at 0.2 s, 1 s of silence inserted at 2 s",
+         "blits.mkv",
+         InsertSilence("2", "1000", "," + SilenceChannel(6, 0, "0.2", "0.4")),
+         "bl-l-silent-inserted.mkv",
+         std::nullopt,
+         "blits",
+         {"1000.0 ms of silence are inserted at 2.000 s"},
+         [](const json& r) {
+             ExpectBreak(r, "insertion", 2.0, 3.0, 1000.0, "silence");
+             ExpectChannelGap(r, "channel 1 (L)", 0.2, 0.4);
+         }},
+        {"BLITS' R silent for 100 ms at 1 s, 500 ms cut out at 2 s",
+         "blits.mkv",
+         CutOut("2", "2.5", "," + SilenceChannel(6, 1, "1.0", "1.1")),
+         "bl-r-silent-cut.mkv",
+         std::nullopt,
+         "blits",
+         {"500.0 ms of audio are missing between 2.000 s and 2.000 s"},
+         [](const json& r) {
+             ExpectBreak(r, "cut", 2.0, 2.0, 500.0, nullptr);
+             ExpectChannelGap(r, "channel 2 (R)", 1.0, 1.1);
+         }},
+        {"BLITS played 0.1 % fast, L silent for 200 ms at 0.2 s",
+         "blits.mkv",
+         {"-vn", "-af", "asetrate=48048,aresample=48000," + SilenceChannel(6, 0, "0.2", "0.4"),
+          "-c:a", "flac"},
+         "bl-fast-l-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"where the signal sounds"},
+         [](const json& r) {
+             ExpectSilentAtSpeed(r, "channel 1 (L)", 0.2, 0.4,
+                                 "the audio plays at 1.0010 x the module's speed");
+         }},
+        {"the stereo identification played 0.1 % slow, R silent for 200 ms at 1 s",
+         "stereo.mkv",
+         {"-vn", "-af", "asetrate=47952,aresample=48000," + SilenceChannel(2, 1, "1.0", "1.2"),
+          "-c:a", "flac"},
+         "st-slow-r-silent.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"where the signal sounds"},
+         [](const json& r) {
+             ExpectSilentAtSpeed(r, "channel 2 (R)", 1.0, 1.2,
+                                 "the audio plays at 0.9990 x the module's speed");
+         }},
+        {"the stereo identification resampled to 44.1 kHz, tagged 48 kHz, L silent for 100 ms at 1 "
+         "s",
+         "stereo.mkv",
+         {"-vn", "-af", "aresample=44100,asetrate=48000," + SilenceChannel(2, 0, "1.0", "1.1"),
+          "-c:a", "flac"},
+         "st-rate-l-silent.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"where the signal sounds"},
+         [](const json& r) {
+             ExpectSilentAtSpeed(r, "channel 1 (L)", 1.0, 1.1, "audio made at 44100 Hz");
+         }},
+        {"BLITS resampled to 44.1 kHz, tagged 48 kHz, L silent for 100 ms at 0.2 s",
+         "blits.mkv",
+         {"-vn", "-af", "aresample=44100,asetrate=48000," + SilenceChannel(6, 0, "0.2", "0.3"),
+          "-c:a", "flac"},
+         "bl-rate-l-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"where the signal sounds"},
+         [](const json& r) {
+             ExpectSilentAtSpeed(r, "channel 1 (L)", 0.2, 0.3, "audio made at 44100 Hz");
+         }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),
@@ -1474,6 +1579,59 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(Channel(r, 2)["track"], 3);
              EXPECT_EQ(Channel(r, 2)["carries"], "LFE");
          }},
+        // A silent track stays the set's channel: the tracks' order tells
+        // which channel it is and which one no track carries, or, where the
+        // silent track is beside the missing one, that it cannot be told.
+        {"Rs dropped from 5.1 in MXF and C silenced",
+         "blits.mxf",
+         {"-filter_complex", "[0:a:2]volume=0[s]", "-map", "0:v", "-map", "0:a:0", "-map", "0:a:1",
+          "-map", "[s]", "-map", "0:a:3", "-map", "0:a:4", "-c:v", "copy", "-c:a", "pcm_s24le"},
+         "no-rs-silent-c.mxf",
+         "intact",
+         "blits",
+         {"no track carries Rs; its tracks are audio streams 1, 2, 3, 4, 5",
+          "channel 3 (FC) carries no identity"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 2)["track"], 3);
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+             EXPECT_EQ(Channel(r, 4)["carries"], "Ls");
+             EXPECT_TRUE(Channel(r, 5)["track"].is_null());
+         }},
+        {"Rs dropped from 5.1 in MXF and Ls silenced",
+         "blits.mxf",
+         {"-filter_complex", "[0:a:4]volume=0[s]", "-map", "0:v", "-map", "0:a:0", "-map", "0:a:1",
+          "-map", "0:a:2", "-map", "0:a:3", "-map", "[s]", "-c:v", "copy", "-c:a", "pcm_s24le"},
+         "no-rs-silent-ls.mxf",
+         "intact",
+         "blits",
+         {"no track carries Ls or Rs (one is on a silent track: which cannot be told)"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["streams"], json::parse("[1, 2, 3, 4, 5]"));
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+         }},
+        // A second of the delivery: too short for the stereo pair's
+        // identification to show (its first gap is at 2.75 s), so its tracks
+        // are read alone and said to be; BLITS shows its set from 0.6 s.
+        {"the delivery's first second",
+         "delivery.mxf",
+         {"-t", "1", "-map", "0", "-c", "copy"},
+         "delivery-1s.mxf",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) {
+             for (int a = 0; a < 2; ++a) {
+                 const json& notes = r["audio"][a]["notes"];
+                 ASSERT_EQ(notes.size(), 1u) << notes;
+                 EXPECT_THAT(notes[0].get<std::string>(),
+                             HasSubstr("too short to tell which make a set: 1.00 s"));
+             }
+             EXPECT_EQ(r["audio"][2]["signal"], "blits");
+             EXPECT_EQ(r["audio"][2]["streams"], json::parse("[3, 4, 5, 6, 7, 8]"));
+             EXPECT_TRUE(r["audio"][2]["notes"].empty()) << r["audio"][2]["notes"];
+         },
+         3},
         {"the stereo pair's tracks in each other's place in the delivery",
          "delivery.mxf",
          {"-map", "0:v",   "-map", "0:a:1", "-map", "0:a:0", "-map", "0:a:2", "-map", "0:a:3",

@@ -424,24 +424,28 @@ Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>
 }  // namespace
 
 struct AudioAnalysis::State {
-    State(const ModuleSession& moduleSession, const AudioStreamInfo& stream, double videoStart)
+    State(const ModuleSession& moduleSession, const AudioStreamInfo& stream, double videoStart,
+          std::optional<std::string> likely)
         : session(moduleSession),
           info(stream),
           videoStartSeconds(videoStart),
+          likelySignal(std::move(likely)),
           features(stream.sampleRate, stream.channelCount, 0, true),
           loudness(stream.sampleRate, stream.channelNames) {}
 
     const ModuleSession& session;
     AudioStreamInfo info;
     double videoStartSeconds;
+    std::optional<std::string> likelySignal;
     SignalFeatures features;
     LoudnessMeter loudness;
     std::vector<std::pair<std::int64_t, std::int64_t>> leftOut;  // first sample, count
 };
 
 AudioAnalysis::AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
-                             double videoStartSeconds)
-    : mState(std::make_unique<State>(session, stream, videoStartSeconds)) {}
+                             double videoStartSeconds, std::optional<std::string> likelySignal)
+    : mState(std::make_unique<State>(session, stream, videoStartSeconds, std::move(likelySignal))) {
+}
 
 AudioAnalysis::~AudioAnalysis() = default;
 
@@ -1188,10 +1192,12 @@ struct SignalChoice {
 };
 
 // The module's signals of the stream's channel count, each tried at the
-// speed ratios its tones give against the stream's most common tone.
+// speed ratios its tones give against the stream's most common tone; the
+// likely signal first, as made, and a fit beyond doubt ends the search.
 SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& features,
                           const SoundingFacts& sounding,
-                          const std::vector<std::optional<std::string>>& expected) {
+                          const std::vector<std::optional<std::string>>& expected,
+                          const std::optional<std::string>& likely) {
     SignalChoice choice;
     const int rate = features.SampleRate();
     const double dominant = DominantTone(features, sounding.sounding);
@@ -1216,9 +1222,15 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
             }
         }
     }
+    // Each signal's reference costs seconds of the module's sound rendered
+    // and measured.
+    std::stable_partition(tried.begin(), tried.end(), [&](const auto& t) {
+        return t.second == nullptr && likely && t.first->name == *likely;
+    });
     for (const auto& [candidate, fold] : tried) {
-        // A signal as made that fits this well leaves no fold-down to try.
-        if (fold != nullptr && choice.pieces.empty() && choice.score >= kCertainShare) {
+        // A signal as made that fits this well leaves no fold-down, and no
+        // other signal, to try.
+        if (choice.pieces.empty() && choice.score >= kCertainShare) {
             break;
         }
         std::optional<Reference> ref = RenderReference(session, *candidate, rate, fold);
@@ -1737,7 +1749,7 @@ struct Drift {
     double slope = 0.0;
 };
 
-std::optional<Drift> FitDrift(const std::vector<MatchedEdge>& matched) {
+std::optional<Drift> FitLine(const std::vector<MatchedEdge>& matched) {
     if (matched.size() < 2) {
         return std::nullopt;
     }
@@ -1760,6 +1772,29 @@ std::optional<Drift> FitDrift(const std::vector<MatchedEdge>& matched) {
     }
     const double slope = xy / xx;
     return Drift{meanY - slope * meanX, slope};
+}
+
+// An edge further than kPieceEdgeMs from the line is not the signal's (a
+// channel's dropout, matched to the nearest edge of its kind): the
+// furthest is left out and the line fitted again, until every edge lies
+// near it.
+std::optional<Drift> FitDrift(std::vector<MatchedEdge> matched, int rate) {
+    while (true) {
+        const std::optional<Drift> line = FitLine(matched);
+        if (!line) {
+            return line;
+        }
+        auto off = [&](const MatchedEdge& e) {
+            return std::abs(double(e.shift) - line->startShift - line->slope * double(e.sample));
+        };
+        const auto worst = std::max_element(
+            matched.begin(), matched.end(),
+            [&](const MatchedEdge& a, const MatchedEdge& b) { return off(a) < off(b); });
+        if (off(*worst) * 1000.0 <= double(kPieceEdgeMs) * rate) {
+            return line;
+        }
+        matched.erase(worst);
+    }
 }
 
 // Where the stream lies against the signal, to the sample: the shift of
@@ -1785,8 +1820,12 @@ struct SyncFacts {
     std::map<int, double> channelShifts;
     std::vector<Stretch> stretches;  // a stream in pieces, in order; empty otherwise
 
-    // Past a cut, the shift of the run of edges the sample lies in.
+    // Past a cut, the shift of the run of edges the sample lies in; at
+    // another speed, on the drift's line.
     std::int64_t ShiftAt(std::int64_t sample, int channel, int rate) const {
+        if (drift) {
+            return std::int64_t(std::llround(drift->startShift + drift->slope * double(sample)));
+        }
         if (const auto own = channelShifts.find(channel); own != channelShifts.end()) {
             return std::int64_t(std::llround(own->second));
         }
@@ -1890,7 +1929,7 @@ SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
         return sync;
     }
     if ((sync.speedRatio = SpeedRatio(report))) {
-        sync.drift = FitDrift(sync.matched);
+        sync.drift = FitDrift(sync.matched, match.Rate());
         if (sync.drift) {
             sync.shiftSamples = sync.drift->startShift;
         }
@@ -1965,9 +2004,9 @@ AudioCut PieceBreak(const SignalMatch& match, const AudioReport& report, const S
     // block before it fits the first lag and every block after it the
     // second: after the last block (of three in a row, past a lossy
     // codec's smeared edge) the second lag does not explain, and before the
-    // first the first lag does not. Inserted material of the signal's own
-    // look (silence in its pause) widens that by its length. A foreign
-    // stretch between them is the break itself.
+    // first the first lag does not, of those nearest the switch. Inserted
+    // material of the signal's own look (silence in its pause) widens that
+    // by its length. A foreign stretch between them is the break itself.
     auto misfit = [&](std::int64_t lag, std::int64_t t) {
         for (std::int64_t k = t; k < t + 3; ++k) {
             if (k >= b.endBlock || FitsAt(match, report, lag, k)) {
@@ -1980,18 +2019,33 @@ AudioCut PieceBreak(const SignalMatch& match, const AudioReport& report, const S
     std::int64_t firstB = b.firstBlock;
     double delta = (*b.shift - *a.shift) * 1000.0 / rate;  // ms; positive: the second later
     if (!foreign) {
-        std::int64_t notA = b.firstBlock;
-        for (std::int64_t t = a.firstBlock; t < b.endBlock; ++t) {
-            if (misfit(a.lagMs, t)) {
-                notA = t;
-                break;
+        // The misfits nearest the switch between the pieces: a channel's
+        // dropout further off misfits either lag, and is not the break.
+        const std::int64_t p = b.firstBlock;
+        std::int64_t notA = p;
+        if (misfit(a.lagMs, p)) {
+            while (notA > a.firstBlock && misfit(a.lagMs, notA - 1)) {
+                --notA;
             }
+        } else {
+            while (notA < b.endBlock && !misfit(a.lagMs, notA)) {
+                ++notA;
+            }
+            notA = notA < b.endBlock ? notA : p;
         }
-        std::int64_t notB = a.endBlock - 1;
-        for (std::int64_t t = b.endBlock - 3; t >= a.firstBlock; --t) {
-            if (misfit(b.lagMs, t)) {
-                notB = t + 2;
-                break;
+        std::int64_t notB = p - 1;
+        if (p - 3 >= a.firstBlock && misfit(b.lagMs, p - 3)) {
+            std::int64_t t = p - 3;
+            while (misfit(b.lagMs, t + 1)) {
+                ++t;
+            }
+            notB = t + 2;
+        } else {
+            for (std::int64_t t = p - 4; t >= a.firstBlock; --t) {
+                if (misfit(b.lagMs, t)) {
+                    notB = t + 2;
+                    break;
+                }
             }
         }
         const auto inserted = std::int64_t(std::max(0.0, std::round(delta)));
@@ -2435,24 +2489,51 @@ std::vector<char> NearEdges(const std::vector<char>& on, std::int64_t margin) {
     return near;
 }
 
-void DescribeChannelGaps(const SignalMatch& match, AudioReport& report) {
-    // Pieces, a fold-down and another speed have their own reports.
-    if (!match.pieces.empty() || match.ref.fold != nullptr || match.alignment.ratio != 1.0 ||
-        match.Period() <= 0) {
+void DescribeChannelGaps(const SignalMatch& match, const SyncFacts& sync, AudioReport& report) {
+    if (match.Period() <= 0) {
         return;
     }
+    const int rate = match.Rate();
     const std::int64_t blocks = match.features.BlockCount();
-    // Blocks near a left-out burst, and before the signal starts or near the
+    const std::int64_t first = match.features.FirstBlock();
+    // The shift the edges fix at a block, in ms: the stream's, a piece's,
+    // the channel's own, or on the drift's line of a stream at another speed.
+    auto shiftMs = [&](std::int64_t t, int channel) {
+        const std::int64_t sample = ((t + first) * rate + 999) / 1000;
+        return std::int64_t(
+            std::llround(double(sync.ShiftAt(sample, channel, rate)) * 1000.0 / rate));
+    };
+    // The ms of the cycle block t holds, the stream's time scaled by the
+    // ratio of a stream resampled and played at another rate.
+    auto cycleMs = [&](std::int64_t t, int channel) {
+        const auto scaled = match.alignment.ratio == 1.0
+                                ? t
+                                : std::int64_t(std::floor(double(t) * match.alignment.ratio));
+        return Mod(scaled - shiftMs(t, channel), match.Period());
+    };
+    // Blocks near a left-out burst, near a break between stretches (or in
+    // what is not the signal), before the signal starts or near the
     // stream's end, where the cycle says nothing of what the stream holds.
     std::vector<char> skip(std::size_t(std::max<std::int64_t>(blocks, 0)), 0);
+    auto skipAround = [&](std::int64_t from, std::int64_t to) {
+        from = std::max<std::int64_t>(from - kGapEdgeMarginMs, 0);
+        to = std::min(to + kGapEdgeMarginMs, blocks);
+        if (from < to) {
+            std::fill(skip.begin() + from, skip.begin() + to, char{1});
+        }
+    };
+    skipAround(0, std::max<std::int64_t>(shiftMs(0, -1), 0));
+    skipAround(blocks, blocks);
     for (std::int64_t t = 0; t < blocks; ++t) {
-        if (t < std::max<std::int64_t>(match.alignment.lagMs, 0) + kGapEdgeMarginMs ||
-            t >= blocks - kGapEdgeMarginMs) {
-            skip[std::size_t(t)] = 1;
-        } else if (match.sounding.LeftOut(t)) {
-            const std::int64_t from = std::max<std::int64_t>(t - kGapEdgeMarginMs, 0);
-            const std::int64_t to = std::min(t + kGapEdgeMarginMs, blocks - 1);
-            std::fill(skip.begin() + from, skip.begin() + to + 1, char{1});
+        if (match.sounding.LeftOut(t)) {
+            skipAround(t, t + 1);
+        }
+    }
+    for (const Stretch& stretch : sync.stretches) {
+        if (stretch.shift) {
+            skipAround(stretch.firstBlock, stretch.firstBlock);
+        } else {
+            skipAround(stretch.firstBlock, stretch.endBlock);
         }
     }
     for (const AudioChannelResult& channel : report.channels) {
@@ -2474,7 +2555,7 @@ void DescribeChannelGaps(const SignalMatch& match, AudioReport& report) {
             runStart = -1;
         };
         for (std::int64_t t = 0; t < blocks; ++t) {
-            const std::int64_t u = match.CycleAt(t);
+            const std::int64_t u = cycleMs(t, channel.index);
             const bool counted = skip[std::size_t(t)] == 0 && near[std::size_t(u)] == 0;
             const bool made = match.RefSounds(*identity, u);
             const bool wrong = counted && match.Sounds(channel.index, t) != made;
@@ -2504,14 +2585,14 @@ void DescribeChannelGaps(const SignalMatch& match, AudioReport& report) {
     }
 }
 
-void DescribeFaults(const SignalMatch& match, const std::vector<bool>& heardInClip,
-                    AudioReport& report) {
+void DescribeFaults(const SignalMatch& match, const SyncFacts& sync,
+                    const std::vector<bool>& heardInClip, AudioReport& report) {
     std::vector<bool> explained(report.channels.size(), false);
     DescribeExchanges(report, explained);
     DescribeRotations(report, explained);
     DescribeMisplaced(match, heardInClip, explained, report);
     DescribeDuplicates(match, heardInClip, report);
-    DescribeChannelGaps(match, report);
+    DescribeChannelGaps(match, sync, report);
     DescribeSamples(report);
     DescribeLevels(report);
     DescribeSpeed(match.alignment, match.Rate(), report);
@@ -2601,7 +2682,8 @@ AudioReport AudioAnalysis::Finish() {
     for (const AudioChannelResult& channel : report.channels) {
         expected.push_back(channel.expected);
     }
-    const SignalChoice choice = ChooseSignal(state.session, features, sounding, expected);
+    const SignalChoice choice =
+        ChooseSignal(state.session, features, sounding, expected, state.likelySignal);
     if (!choice.reference || choice.score < kSignalShare) {
         if (const auto summed = MatchSummed(state.session, features, sounding)) {
             ReportSummed(*summed, features, info.startSeconds - state.videoStartSeconds, report);
@@ -2622,19 +2704,27 @@ AudioReport AudioAnalysis::Finish() {
 
     // Channels offset against each other fit no one lag either: when each
     // channel's edges hold one shift, and the shifts are closer than the
-    // pieces could tell apart, that is what the stream is, not pieces.
+    // pieces could tell apart, that is what the stream is, not pieces. Nor
+    // does a stream at another speed, whose edges drift off any one lag:
+    // when its tones all run fast or slow alike, it is read along its drift.
     bool pieces = !choice.pieces.empty();
     if (pieces) {
         const std::vector<Piece> whole;
         const SignalMatch one{features, sounding, *choice.reference, choice.alignment, whole};
         AudioReport trial = report;
         MatchIdentities(one, trial);
-        const std::map<int, double> shifts = MeasureSync(one, trial).channelShifts;
+        for (AudioChannelResult& channel : trial.channels) {
+            if (const auto identity = one.IdentityIndex(channel.carries)) {
+                MeasureFrequency(one, *identity, channel);
+            }
+        }
+        const SyncFacts oneSync = MeasureSync(one, trial);
+        const std::map<int, double>& shifts = oneSync.channelShifts;
         const auto [low, high] =
             std::minmax_element(shifts.begin(), shifts.end(),
                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-        pieces = shifts.empty() ||
-                 (high->second - low->second) * 1000.0 >= kSwitchCost * info.sampleRate;
+        pieces = !oneSync.speedRatio && (shifts.empty() || (high->second - low->second) * 1000.0 >=
+                                                               kSwitchCost * info.sampleRate);
     }
     const std::vector<Piece> none;
     const SignalMatch match{features, sounding, *choice.reference, choice.alignment,
@@ -2663,7 +2753,7 @@ AudioReport AudioAnalysis::Finish() {
     }
     ReportLineUp(report);
     DescribeAlike(report);
-    DescribeFaults(match, heardInClip, report);
+    DescribeFaults(match, sync, heardInClip, report);
     DescribeIdentical(features, sounding, report);
     if (match.ref.fold != nullptr) {
         // A fold-down scales its sums as it likes: their gains are measured

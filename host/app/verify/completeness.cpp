@@ -18,7 +18,8 @@ std::string StreamName(const StreamCoverage& stream) {
 std::optional<ClipFault> Truncation(const StreamCoverage& stream, const ContainerFacts& container,
                                     double slack) {
     if (stream.packets == 0) {
-        return ClipFault{FaultCode::kTruncated, StreamName(stream) + " holds no packet"};
+        return ClipFault{FaultCode::kTruncated, StreamName(stream) + " holds no packet",
+                         stream.index};
     }
     const double start = stream.firstSeconds.value_or(0.0);
     const double read = stream.endSeconds - start;
@@ -27,11 +28,11 @@ std::optional<ClipFault> Truncation(const StreamCoverage& stream, const Containe
     if (declared <= 0.0 || declared - read <= slack) {
         return std::nullopt;
     }
-    return ClipFault{
-        FaultCode::kTruncated,
-        StreamName(stream) + Printf(" ends after %.3f s; ", read) +
-            (own ? "the stream says it lasts" : "the file says it lasts") +
-            Printf(" %.3f s (the file is cut short or its data is missing)", declared)};
+    return ClipFault{FaultCode::kTruncated,
+                     StreamName(stream) + Printf(" ends after %.3f s; ", read) +
+                         (own ? "the stream says it lasts" : "the file says it lasts") +
+                         Printf(" %.3f s (the file is cut short or its data is missing)", declared),
+                     stream.index};
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ std::vector<ClipFault> CheckCompleteness(const MediaRead& read, const StreamChoi
             faults.push_back(
                 {FaultCode::kAudioShort,
                  StreamName(stream) + Printf(" ends %.3f s before the video ", apart) +
-                     Printf("(at %.3f s of %.3f s)", stream.endSeconds, video->endSeconds)});
+                     Printf("(at %.3f s of %.3f s)", stream.endSeconds, video->endSeconds),
+                 stream.index});
         } else if (-apart > period + 0.001) {
             faults.push_back(
                 {FaultCode::kVideoShort,

@@ -153,10 +153,12 @@ inline constexpr std::array<std::string_view, 48> kFaultCodeNames = {
     "identical-channels",
 };
 
-// A fault and its code.
+// A fault and its code, and the file's stream it is about, where it is
+// about one stream's samples or packets.
 struct ClipFault {
     FaultCode code;
     std::string sentence;
+    int stream = -1;
 };
 
 // A picture's verdict as a fault's code: the same name.
