@@ -423,6 +423,22 @@ void ExpectChannelSilent(const json& report, const std::string& channel, double 
     ExpectChannelGap(report, channel, fromS, toS);
 }
 
+// A steady tone that pauses: read as the tone with its one gap, nothing else.
+void ExpectToneGap(const json& report, double fromS, double toS, double hz = 440.0) {
+    const json& a = report["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    ASSERT_EQ(a["faults"].size(), 1u) << a["faults"];
+    const std::string text = a["faults"][0]["text"];
+    double from = 0.0;
+    double to = 0.0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "the tone pauses from %lf s to %lf s", &from, &to), 2)
+        << text;
+    EXPECT_EQ(a["faults"][0]["code"], "cut");
+    EXPECT_NEAR(from, fromS, kBreakS) << text;
+    EXPECT_NEAR(to, toS, kBreakS) << text;
+    EXPECT_NEAR(Channel(report, 0)["frequency_hz"].get<double>(), hz, 0.5);
+}
+
 // A channel silent for a stretch of a stream at another speed: the speed,
 // the silence, nothing else.
 void ExpectSilentAtSpeed(const json& report, const std::string& channel, double fromS, double toS,
@@ -782,6 +798,47 @@ const std::vector<DamageCase>& DamageCases() {
          [](const json& r) {
              ExpectSilentAtSpeed(r, "channel 1 (L)", 0.2, 0.3, "audio made at 44100 Hz");
          }},
+        // A steady tone with a gap is the tone (440 Hz, not a 400 Hz
+        // identification resampled by 1.1, a ratio of no two rates audio is
+        // made at), its gap said, whether inserted or in its place.
+        {"300 ms of silence inserted into a steady tone at 0.5 s",
+         "tone.mkv",
+         InsertSilence("0.5", "300"),
+         "tone-inserted.mkv",
+         std::nullopt,
+         "tone",
+         {"silence in its place or inserted"},
+         [](const json& r) { ExpectToneGap(r, 0.5, 0.8); }},
+        {"a steady tone silent for 200 ms at 0.4 s",
+         "tone.mkv",
+         SilenceChannels("0.4", "0.6"),
+         "tone-silent.mkv",
+         std::nullopt,
+         "tone",
+         {"silence in its place or inserted"},
+         [](const json& r) { ExpectToneGap(r, 0.4, 0.6); }},
+        // One channel's gap: no signal's pattern either (the tone 1.1 x a
+        // 400 Hz identification's is no resampling's), not one read wrong.
+        {"a steady tone's L silent for 200 ms at 0.4 s",
+         "tone.mkv",
+         {"-vn", "-af", SilenceChannel(2, 0, "0.4", "0.6"), "-c:a", "flac"},
+         "tone-l-silent.mkv",
+         std::nullopt,
+         "",
+         {"no Testora signal"},
+         nullptr},
+        // At 1 kHz the identifications' tone: not their pattern in pieces.
+        {"a 1 kHz tone silent for 300 ms at 0.5 s",
+         "",
+         {"-f", "lavfi", "-i",
+          "aevalsrc=exprs='0.25*sin(2*PI*1000*t)*not(between(t,0.5,0.8))|"
+          "0.25*sin(2*PI*1000*t)*not(between(t,0.5,0.8))':s=48000:d=1.5",
+          "-c:a", "flac"},
+         "tone1k-silent.mkv",
+         std::nullopt,
+         "tone",
+         {"silence in its place or inserted"},
+         [](const json& r) { ExpectToneGap(r, 0.5, 0.8, 1000.0); }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),
