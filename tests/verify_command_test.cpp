@@ -1295,8 +1295,86 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
              EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
          }},
+        // A logo in a corner, near the patch's edges, and on the small card.
+        {"a logo in the HD card's top right corner",
+         "hd720.mkv",
+         {"-an", "-vf", "drawbox=x=1180:y=20:w=80:h=40:color=red:t=fill", "-c:v", "ffv1"},
+         "logo.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 80x40 px at (1180, 20)"},
+         nullptr},
+        {"a logo of 20x14 px in the SD card's top right corner",
+         "stereo.mkv",
+         {"-an", "-vf", "drawbox=x=290:y=12:w=20:h=14:color=red:t=fill", "-c:v", "ffv1"},
+         "logo-sd.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 20x14 px at (290, 12)"},
+         nullptr},
+        // Grain is not something drawn over the card: its samples differ
+        // one by one, and the patches' medians stay where they were.
+        {"grain over the HD card",
+         "hd720.mkv",
+         {"-vf", "noise=alls=6:allf=t,format=yuv422p10le", "-c:v", "ffv1", "-c:a", "copy"},
+         "grain.mkv",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) { EXPECT_TRUE(r["video"]["differing_area"].is_null()); }},
+        // The last picture is measured in a stream decoded whole, as in one
+        // whose pictures decode alone.
+        {"the bars fading to black in the last half second, FFV1",
+         "stereo.mkv",
+         {"-an", "-vf", "fade=t=out:st=3.5:d=0.5", "-c:v", "ffv1"},
+         "fade.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the bars are interrupted: the pictures at 0.000 s to 3.360 s show the card, "
+          "the pictures at 3.960 s do not"},
+         nullptr},
+        {"the bars fading to black in the last half second, long-GOP H.264",
+         "stereo.mkv",
+         {"-an", "-vf", "fade=t=out:st=3.5:d=0.5", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+         "fade.mp4",
+         "damaged",
+         std::nullopt,
+         {"the pictures at 3.960 s do not"},
+         nullptr},
+        // A gamma on the codes: the levels bent, not "not bars".
+        {"gamma 1.2",
+         "stereo.mkv",
+         {"-an", "-vf", "eq=gamma=1.2", "-c:v", "ffv1"},
+         "gamma-12.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the levels are changed: ", "gamma 1.2"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["gamma"].get<double>(), 1.2, 0.02);
+             EXPECT_EQ(r["video"]["levels"]["gamma_scale"], "full");
+         }},
+        {"gamma 0.8",
+         "stereo.mkv",
+         {"-an", "-vf", "eq=gamma=0.8", "-c:v", "ffv1"},
+         "gamma-08.mkv",
+         "damaged",
+         std::nullopt,
+         {"gamma 0.8"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["gamma"].get<double>(), 0.8, 0.02);
+         }},
+        {"cropped from 320 to 304 wide at the right",
+         "stereo.mkv",
+         {"-an", "-vf", "crop=304:240:0:0", "-c:v", "ffv1"},
+         "crop-right.mkv",
+         "geometry",
+         std::nullopt,
+         {"cropped: 16.0 px at the right lie outside the frame"},
+         nullptr},
         // The card in some pictures only: which of the pictures measured
-        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s) show it.
+        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s, and the last, 3.96 s: FFV1's
+        // pictures after the first refer to those before them, and are
+        // decoded whole) show it.
         {"the bars interrupted by a second of black",
          "stereo.mkv",
          {"-an", "-vf", "drawbox=color=black:t=fill:enable='between(t,1.5,2.5)'", "-c:v", "ffv1"},
@@ -1304,7 +1382,7 @@ const std::vector<DamageCase>& DamageCases() {
          "damaged",
          std::nullopt,
          {"damaged: the bars are interrupted: the pictures at 0.000 s to 1.360 s, 2.680 s to "
-          "3.360 s show the card, the pictures at 2.000 s do not"},
+          "3.960 s show the card, the pictures at 2.000 s do not"},
          nullptr},
         {"the bars starting after a second of black",
          "stereo.mkv",
@@ -1342,6 +1420,36 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {},
          nullptr},
+        // Clean copies that once read wrongly: 16-bit Y'CbCr, and the pixel
+        // shape a container states (Matroska's display size, a QuickTime
+        // pasp atom) where the bitstream states none.
+        {"the card in 16-bit Y'CbCr",
+         "stereo.mkv",
+         {"-pix_fmt", "yuv422p16le", "-c:v", "ffv1", "-c:a", "copy"},
+         "16bit.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         nullptr},
+        {"pixels 12:11 in Matroska",
+         "stereo.mkv",
+         {"-vf", "setsar=12/11", "-c:v", "ffv1", "-c:a", "copy"},
+         "sar.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["metadata"]["pixel_aspect"], "12:11");
+             EXPECT_EQ(r["metadata"]["display_aspect"], "16:11");
+         }},
+        {"pixels 10:11 in a QuickTime pasp atom",
+         "stereo.mkv",
+         {"-vf", "setsar=10/11", "-c:v", "prores_ks", "-c:a", "pcm_s24le"},
+         "sar.mov",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) { EXPECT_EQ(r["metadata"]["pixel_aspect"], "10:11"); }},
         // Levels changed: the card is found under a straight-line change of
         // luma and chroma, which is measured.
         {"contrast 1.05",
