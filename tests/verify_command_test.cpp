@@ -726,6 +726,31 @@ const std::vector<DamageCase>& DamageCases() {
          "blits",
          {"where the signal sounds"},
          [](const json& r) { ExpectChannelSilent(r, "channel 2 (R)", 1.0, 1.1); }},
+        // A cut before the stereo identification's first gap (2.75 s) leaves
+        // the samples an early start leaves, as short against the pictures:
+        // the offset, and where it is measured from, said.
+        {"500 ms cut out of the stereo identification at 2 s",
+         "stereo.mkv",
+         CutOut("2", "2.5"),
+         "st-cut-500ms.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 500.00 ms early"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), -500.0, kShiftMs);
+             EXPECT_THAT(r["audio"][0]["notes"].dump(), HasSubstr("the offset holds from 2.250 s"));
+         }},
+        {"300 ms cut out of the stereo identification at 1 s",
+         "stereo.mkv",
+         CutOut("1", "1.3"),
+         "st-cut-300ms.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 300.00 ms early"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), -300.0, kShiftMs);
+             EXPECT_THAT(r["audio"][0]["notes"].dump(), HasSubstr("the offset holds from 2.450 s"));
+         }},
         // A channel's dropout in a stream read in pieces (each piece at its
         // own lag), at another speed (the drift's line) or resampled (the
         // cycle scaled by the tones' ratio).
@@ -1252,8 +1277,86 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
              EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
          }},
+        // A logo in a corner, near the patch's edges, and on the small card.
+        {"a logo in the HD card's top right corner",
+         "hd720.mkv",
+         {"-an", "-vf", "drawbox=x=1180:y=20:w=80:h=40:color=red:t=fill", "-c:v", "ffv1"},
+         "logo.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 80x40 px at (1180, 20)"},
+         nullptr},
+        {"a logo of 20x14 px in the SD card's top right corner",
+         "stereo.mkv",
+         {"-an", "-vf", "drawbox=x=290:y=12:w=20:h=14:color=red:t=fill", "-c:v", "ffv1"},
+         "logo-sd.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 20x14 px at (290, 12)"},
+         nullptr},
+        // Grain is not something drawn over the card: its samples differ
+        // one by one, and the patches' medians stay where they were.
+        {"grain over the HD card",
+         "hd720.mkv",
+         {"-vf", "noise=alls=6:allf=t,format=yuv422p10le", "-c:v", "ffv1", "-c:a", "copy"},
+         "grain.mkv",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) { EXPECT_TRUE(r["video"]["differing_area"].is_null()); }},
+        // The last picture is measured in a stream decoded whole, as in one
+        // whose pictures decode alone.
+        {"the bars fading to black in the last half second, FFV1",
+         "stereo.mkv",
+         {"-an", "-vf", "fade=t=out:st=3.5:d=0.5", "-c:v", "ffv1"},
+         "fade.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the bars are interrupted: the pictures at 0.000 s to 3.360 s show the card, "
+          "the pictures at 3.960 s do not"},
+         nullptr},
+        {"the bars fading to black in the last half second, long-GOP H.264",
+         "stereo.mkv",
+         {"-an", "-vf", "fade=t=out:st=3.5:d=0.5", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+         "fade.mp4",
+         "damaged",
+         std::nullopt,
+         {"the pictures at 3.960 s do not"},
+         nullptr},
+        // A gamma on the codes: the levels bent, not "not bars".
+        {"gamma 1.2",
+         "stereo.mkv",
+         {"-an", "-vf", "eq=gamma=1.2", "-c:v", "ffv1"},
+         "gamma-12.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the levels are changed: ", "gamma 1.2"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["gamma"].get<double>(), 1.2, 0.02);
+             EXPECT_EQ(r["video"]["levels"]["gamma_scale"], "full");
+         }},
+        {"gamma 0.8",
+         "stereo.mkv",
+         {"-an", "-vf", "eq=gamma=0.8", "-c:v", "ffv1"},
+         "gamma-08.mkv",
+         "damaged",
+         std::nullopt,
+         {"gamma 0.8"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["gamma"].get<double>(), 0.8, 0.02);
+         }},
+        {"cropped from 320 to 304 wide at the right",
+         "stereo.mkv",
+         {"-an", "-vf", "crop=304:240:0:0", "-c:v", "ffv1"},
+         "crop-right.mkv",
+         "geometry",
+         std::nullopt,
+         {"cropped: 16.0 px at the right lie outside the frame"},
+         nullptr},
         // The card in some pictures only: which of the pictures measured
-        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s) show it.
+        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s, and the last, 3.96 s: FFV1's
+        // pictures after the first refer to those before them, and are
+        // decoded whole) show it.
         {"the bars interrupted by a second of black",
          "stereo.mkv",
          {"-an", "-vf", "drawbox=color=black:t=fill:enable='between(t,1.5,2.5)'", "-c:v", "ffv1"},
@@ -1261,7 +1364,7 @@ const std::vector<DamageCase>& DamageCases() {
          "damaged",
          std::nullopt,
          {"damaged: the bars are interrupted: the pictures at 0.000 s to 1.360 s, 2.680 s to "
-          "3.360 s show the card, the pictures at 2.000 s do not"},
+          "3.960 s show the card, the pictures at 2.000 s do not"},
          nullptr},
         {"the bars starting after a second of black",
          "stereo.mkv",
@@ -1299,6 +1402,36 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {},
          nullptr},
+        // Clean copies that once read wrongly: 16-bit Y'CbCr, and the pixel
+        // shape a container states (Matroska's display size, a QuickTime
+        // pasp atom) where the bitstream states none.
+        {"the card in 16-bit Y'CbCr",
+         "stereo.mkv",
+         {"-pix_fmt", "yuv422p16le", "-c:v", "ffv1", "-c:a", "copy"},
+         "16bit.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         nullptr},
+        {"pixels 12:11 in Matroska",
+         "stereo.mkv",
+         {"-vf", "setsar=12/11", "-c:v", "ffv1", "-c:a", "copy"},
+         "sar.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["metadata"]["pixel_aspect"], "12:11");
+             EXPECT_EQ(r["metadata"]["display_aspect"], "16:11");
+         }},
+        {"pixels 10:11 in a QuickTime pasp atom",
+         "stereo.mkv",
+         {"-vf", "setsar=10/11", "-c:v", "prores_ks", "-c:a", "pcm_s24le"},
+         "sar.mov",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) { EXPECT_EQ(r["metadata"]["pixel_aspect"], "10:11"); }},
         // Levels changed: the card is found under a straight-line change of
         // luma and chroma, which is measured.
         {"contrast 1.05",
@@ -1607,7 +1740,11 @@ const std::vector<DamageCase>& DamageCases() {
              }
              EXPECT_EQ(r["audio"][2]["signal"], "blits");
              EXPECT_EQ(r["audio"][2]["streams"], json::parse("[3, 4, 5, 6, 7, 8]"));
-             EXPECT_TRUE(r["audio"][2]["notes"].empty()) << r["audio"][2]["notes"];
+             // BLITS' C, LFE and surrounds sound after the first second.
+             const json& blitsNotes = r["audio"][2]["notes"];
+             ASSERT_EQ(blitsNotes.size(), 1u) << blitsNotes;
+             EXPECT_THAT(blitsNotes[0].get<std::string>(),
+                         HasSubstr("first sound: channels 3, 4, 5 and 6 are silent"));
          },
          3},
         {"the stereo pair's tracks in each other's place in the delivery",
@@ -1784,6 +1921,23 @@ TEST_F(VerifyTest, WhatAShortClipCannotTellIsSaid) {
     EXPECT_THAT(notes[0].get<std::string>(), HasSubstr("R, Ls and Rs sound alike"));
     EXPECT_EQ(Channel(short51.report, 4)["alike"], json({"R", "Ls", "Rs"}));
     EXPECT_TRUE(Channel(short51.report, 0)["alike"].empty());
+
+    // BLITS sounds its channels in turn over its first 5 s: 4 s end before
+    // Rs sounds, and what channel 6 carries cannot be told.
+    const std::string blits4 = Path("blits-4s.mkv");
+    Export({"export", blits4, "--ident", "blits", "--duration", "4", "--size", "64x48"});
+    const Verified short6 = Verify(blits4);
+    ASSERT_TRUE(short6.report.is_object()) << short6.err;
+    EXPECT_EQ(short6.exitCode, 0) << short6.report.dump(1);
+    const json& blitsNotes = short6.report["audio"][0]["notes"];
+    ASSERT_EQ(blitsNotes.size(), 1u) << blitsNotes;
+    EXPECT_THAT(blitsNotes[0].get<std::string>(),
+                HasSubstr("the clip ends at 4.00 s, before Rs (at 4.00 s) first sounds: channel 6 "
+                          "is silent, and what it carries cannot be told"));
+    EXPECT_EQ(Channel(short6.report, 4)["carries"], "Ls");
+    EXPECT_TRUE(Channel(short6.report, 5)["carries"].is_null());
+    EXPECT_EQ(Channel(short6.report, 5)["unheard"], true);
+    EXPECT_EQ(Channel(short6.report, 4)["unheard"], false);
 
     const std::string blits = Path("blits-30s.mkv");
     Export({"export", blits, "--ident", "blits", "--duration", "30", "--size", "64x48"});

@@ -1725,6 +1725,45 @@ void DescribeAlike(AudioReport& report) {
     }
 }
 
+// Silent channels whose identities do not sound within the clip (BLITS
+// sounds its channels in turn over its first 5 s: a 4 s clip ends before
+// Rs sounds): what they carry cannot be told, said once in a note.
+void DescribeUnheard(const SignalMatch& match, const std::vector<bool>& heardInClip,
+                     AudioReport& report) {
+    std::vector<std::string> names;
+    std::vector<std::string> channels;
+    for (AudioChannelResult& channel : report.channels) {
+        const auto identity = match.IdentityIndex(channel.expected);
+        if (channel.carries || !identity || heardInClip[*identity] ||
+            match.sounding.Count(channel.index) > 0) {
+            continue;
+        }
+        channel.unheard = true;
+        std::int64_t first = 0;
+        while (first < match.Period() && !match.RefSounds(*identity, first)) {
+            ++first;
+        }
+        names.push_back(*channel.expected + Printf(" (at %.2f s)", double(first) / 1000.0));
+        channels.push_back(std::to_string(channel.index + 1));
+    }
+    // "A", "A and B", "A, B and C".
+    auto list = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            text += (i == 0 ? "" : (i + 1 == items.size() ? " and " : ", ")) + items[i];
+        }
+        return text;
+    };
+    if (!names.empty()) {
+        const bool one = names.size() == 1;
+        report.notes.push_back(
+            Printf("the clip ends at %.2f s, before ", report.seconds) + list(names) +
+            (one ? " first sounds: channel " : " first sound: channels ") + list(channels) +
+            (one ? " is silent, and what it carries cannot be told"
+                 : " are silent, and what they carry cannot be told"));
+    }
+}
+
 // Per identity: whether it sounds anywhere within the clip (a short clip of
 // a long cycle may never reach it).
 std::vector<bool> HeardInClip(const SignalMatch& match) {
@@ -2256,6 +2295,39 @@ void ReportSync(const SignalMatch& match, const SyncFacts& sync, double startDif
     for (const auto& [channel, shift] : sync.channelShifts) {
         report.channels[std::size_t(channel)].offsetMs = shift * 1000.0 / rate + startMs;
     }
+}
+
+// An early offset read at one lag is measured from the signal's first edge
+// in the stream: where the stream sounds a steady stretch before it (the
+// stereo identification's first 2.75 s), a stretch cut from there leaves
+// the same samples as audio that starts early, and the clip's timing (the
+// stream's length against the pictures', as short either way) cannot tell
+// them apart.
+void NoteFirstEdge(const SignalMatch& match, const SyncFacts& sync, AudioReport& report) {
+    if (!sync.stretches.empty() || sync.speedRatio || sync.matched.empty() || !report.offsetMs ||
+        *report.offsetMs >= -kOffsetToleranceMs) {
+        return;
+    }
+    const int rate = match.Rate();
+    std::int64_t firstEdge = sync.matched.front().sample;
+    for (const MatchedEdge& edge : sync.matched) {
+        firstEdge = std::min(firstEdge, edge.sample);
+    }
+    std::int64_t firstSound = match.features.BlockCount();
+    for (const auto& on : match.sounding.on) {
+        const auto found = std::find(on.begin(), on.end(), char{1});
+        firstSound = std::min<std::int64_t>(firstSound, found - on.begin());
+    }
+    // Past a codec's or a delay's ragged start.
+    constexpr std::int64_t kSteadyMs = 100;
+    if (firstEdge * 1000 / rate - firstSound <= kSteadyMs) {
+        return;
+    }
+    report.notes.push_back(
+        Printf("the offset holds from %.3f s, the signal's first edge in the stream: ",
+               double(firstEdge) / rate) +
+        "before it the stream shows none, and a stretch cut from there reads as the audio "
+        "starting early");
 }
 
 // Polarity: the stream's spectrum against the module's at the same samples,
@@ -2866,6 +2938,7 @@ AudioReport AudioAnalysis::Finish() {
     }
     const SyncFacts sync = MeasureSync(match, report);
     ReportSync(match, sync, info.startSeconds - state.videoStartSeconds, report);
+    NoteFirstEdge(match, sync, report);
     // A stream at another speed turns its phase against the module's.
     if (match.alignment.ratio == 1.0 && !sync.speedRatio && match.ref.fold == nullptr) {
         for (AudioChannelResult& channel : report.channels) {
@@ -2876,6 +2949,7 @@ AudioReport AudioAnalysis::Finish() {
     }
     ReportLineUp(report);
     DescribeAlike(report);
+    DescribeUnheard(match, heardInClip, report);
     DescribeFaults(match, sync, heardInClip, report);
     DescribeIdentical(features, sounding, report);
     if (match.ref.fold != nullptr) {
