@@ -726,6 +726,24 @@ const std::vector<DamageCase>& DamageCases() {
          "blits",
          {"where the signal sounds"},
          [](const json& r) { ExpectChannelSilent(r, "channel 2 (R)", 1.0, 1.1); }},
+        // The 88.5 Hz LFE (2.4 s to 3 s) silenced: a spectrum frame is
+        // 85 ms of it, the dropout placed to the block all the same.
+        {"BLITS' LFE silent for 350 ms at 2.5 s",
+         "blits.mkv",
+         {"-vn", "-af", SilenceChannel(6, 3, "2.5", "2.85"), "-c:a", "flac"},
+         "bl-lfe-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"350.0 ms of the signal are replaced by silence at 2.500 s"},
+         [](const json& r) { ExpectBreak(r, "dropout", 2.5, 2.85, 350.0, "silence"); }},
+        {"BLITS' LFE silent for 350 ms at 2.45 s",
+         "blits.mkv",
+         {"-vn", "-af", SilenceChannel(6, 3, "2.45", "2.8"), "-c:a", "flac"},
+         "bl-lfe-silent-2.mkv",
+         std::nullopt,
+         "blits",
+         {"350.0 ms of the signal are replaced by silence at 2.450 s"},
+         [](const json& r) { ExpectBreak(r, "dropout", 2.45, 2.8, 350.0, "silence"); }},
         // A cut before the stereo identification's first gap (2.75 s) leaves
         // the samples an early start leaves, as short against the pictures:
         // the offset, and where it is measured from, said.
