@@ -117,6 +117,10 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"delivery.mxf",
          {"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
           "progressive", "--duration", "5"}},
+        // Its first second.
+        {"delivery-1s.mxf",
+         {"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
+          "progressive", "--duration", "1"}},
     };
     return originals;
 }
@@ -1763,9 +1767,9 @@ const std::vector<DamageCase>& DamageCases() {
         // identification to show (its first gap is at 2.75 s), so its tracks
         // are read alone and said to be; BLITS shows its set from 0.6 s.
         {"the delivery's first second",
-         "delivery.mxf",
-         {"-t", "1", "-map", "0", "-c", "copy"},
          "delivery-1s.mxf",
+         {"-map", "0", "-c", "copy"},
+         "delivery-1s-copy.mxf",
          "intact",
          "tone",
          {},
