@@ -1375,6 +1375,26 @@ const std::vector<DamageCase>& DamageCases() {
          std::nullopt,
          {"cropped: 16.0 px at the right lie outside the frame"},
          nullptr},
+        // Converted to a matrix the card is not measured under, and tagged
+        // so: said, not taken for something drawn over the card.
+        {"the SD card converted to BT.2020 and tagged so",
+         "stereo.mkv",
+         {"-an", "-vf", "colorspace=all=bt2020:iall=bt601-6-525:format=yuv444p10", "-colorspace",
+          "bt2020nc", "-c:v", "ffv1"},
+         "bt2020-sd.mkv",
+         "not-bars",
+         std::nullopt,
+         {"the clip is tagged bt2020nc, which the card is not measured under"},
+         nullptr},
+        {"the HD card converted to BT.2020 and tagged so",
+         "hd720.mkv",
+         {"-an", "-vf", "colorspace=all=bt2020:iall=bt709:format=yuv444p10", "-colorspace",
+          "bt2020nc", "-c:v", "ffv1"},
+         "bt2020-hd.mkv",
+         "not-bars",
+         std::nullopt,
+         {"the clip is tagged bt2020nc, which the card is not measured under"},
+         nullptr},
         // The card in some pictures only: which of the pictures measured
         // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s, and the last, 3.96 s: FFV1's
         // pictures after the first refer to those before them, and are

@@ -833,6 +833,12 @@ void DescribeDamage(const Fit& fit, VideoReport& report) {
                        worst->expected[2]);
     }
     AddFault(report, FaultCode::kDamaged, text);
+    if (!report.taggedMatrix && !report.taggedMatrixName.empty()) {
+        AddFault(report, FaultCode::kDamaged,
+                 "damaged: the clip is tagged " + report.taggedMatrixName +
+                     ", a matrix the card is not measured under (BT.601 and BT.709): a "
+                     "conversion to it changes every colour");
+    }
 }
 
 // An untagged picture is read by convention: limited range, BT.709 from
@@ -1159,8 +1165,13 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
         auto leveled = FindLeveledCard(planes, layouts);
         if (!leveled) {
             report.verdict = VideoVerdict::kNotBars;
-            AddFault(report, FaultCode::kNotBars,
-                     "not Testora bars: neither card's patches are there");
+            AddFault(
+                report, FaultCode::kNotBars,
+                "not Testora bars: neither card's patches are there" +
+                    (!report.taggedMatrix && !report.taggedMatrixName.empty()
+                         ? " under BT.601 or BT.709, and the clip is tagged " +
+                               report.taggedMatrixName + ", which the card is not measured under"
+                         : std::string()));
             return report;
         }
         card = std::move(leveled->first);
@@ -1176,7 +1187,10 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     const std::size_t which = card.layout == layouts[0] ? 0 : 1;
     report.placement = placements[which];
     ReportPatches(planes, card, *own[which], report);
-    if (!report.levels) {
+    // Under a matrix the card is not measured under, misfits are that
+    // conversion's, not something drawn over the card.
+    const bool unknownMatrix = !report.taggedMatrix && !report.taggedMatrixName.empty();
+    if (!report.levels && !(unknownMatrix && card.fit.misfits > 0)) {
         // Where export burns its marks: the caption (a timecode or a line
         // of text, which nothing else reveals) always, the frame code and
         // the flash in a marked clip.
