@@ -1471,6 +1471,59 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(Channel(r, 2)["track"], 3);
              EXPECT_EQ(Channel(r, 2)["carries"], "LFE");
          }},
+        // A silent track stays the set's channel: the tracks' order tells
+        // which channel it is and which one no track carries, or, where the
+        // silent track is beside the missing one, that it cannot be told.
+        {"Rs dropped from 5.1 in MXF and C silenced",
+         "blits.mxf",
+         {"-filter_complex", "[0:a:2]volume=0[s]", "-map", "0:v", "-map", "0:a:0", "-map", "0:a:1",
+          "-map", "[s]", "-map", "0:a:3", "-map", "0:a:4", "-c:v", "copy", "-c:a", "pcm_s24le"},
+         "no-rs-silent-c.mxf",
+         "intact",
+         "blits",
+         {"no track carries Rs; its tracks are audio streams 1, 2, 3, 4, 5",
+          "channel 3 (FC) carries no identity"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 2)["track"], 3);
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+             EXPECT_EQ(Channel(r, 4)["carries"], "Ls");
+             EXPECT_TRUE(Channel(r, 5)["track"].is_null());
+         }},
+        {"Rs dropped from 5.1 in MXF and Ls silenced",
+         "blits.mxf",
+         {"-filter_complex", "[0:a:4]volume=0[s]", "-map", "0:v", "-map", "0:a:0", "-map", "0:a:1",
+          "-map", "0:a:2", "-map", "0:a:3", "-map", "[s]", "-c:v", "copy", "-c:a", "pcm_s24le"},
+         "no-rs-silent-ls.mxf",
+         "intact",
+         "blits",
+         {"no track carries Ls or Rs (one is on a silent track: which cannot be told)"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["streams"], json::parse("[1, 2, 3, 4, 5]"));
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+         }},
+        // A second of the delivery: too short for the stereo pair's
+        // identification to show (its first gap is at 2.75 s), so its tracks
+        // are read alone and said to be; BLITS shows its set from 0.6 s.
+        {"the delivery's first second",
+         "delivery.mxf",
+         {"-t", "1", "-map", "0", "-c", "copy"},
+         "delivery-1s.mxf",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) {
+             for (int a = 0; a < 2; ++a) {
+                 const json& notes = r["audio"][a]["notes"];
+                 ASSERT_EQ(notes.size(), 1u) << notes;
+                 EXPECT_THAT(notes[0].get<std::string>(),
+                             HasSubstr("too short to tell which make a set: 1.00 s"));
+             }
+             EXPECT_EQ(r["audio"][2]["signal"], "blits");
+             EXPECT_EQ(r["audio"][2]["streams"], json::parse("[3, 4, 5, 6, 7, 8]"));
+             EXPECT_TRUE(r["audio"][2]["notes"].empty()) << r["audio"][2]["notes"];
+         },
+         3},
         {"the stereo pair's tracks in each other's place in the delivery",
          "delivery.mxf",
          {"-map", "0:v",   "-map", "0:a:1", "-map", "0:a:0", "-map", "0:a:2", "-map", "0:a:3",

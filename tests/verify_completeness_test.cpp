@@ -65,6 +65,9 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"short-audio.mov",
          {"export", "--duration", "6", "--size", "160x120", "--audio-length", "clip"}},
         {"clip.wav", {"audio", "--seconds", "2"}},
+        // Longer than the tracks are held to find their sets by and waited
+        // for (20 s).
+        {"stereo-21s.flac", {"audio", "--seconds", "21", "--ident", "ebu-stereo-1k"}},
         {"16x16.mkv", {"export", "--duration", "0.04", "--size", "16x16"}},
         {"8200x40.mkv", {"export", "--duration", "0.04", "--size", "8200x40"}},
         // The widest delivery raster's width, on a strip that is quick to draw.
@@ -273,6 +276,20 @@ std::vector<CompletenessCase> Cases() {
          1,
          {"video-short"},
          "audio stream 2"},
+        // The pair's R track comes 600 s after its L has run past the
+        // sets' finding: the pair cannot be told, not read as L with R
+        // missing.
+        {"a stereo identification's R track 600 s late",
+         "stereo-21s.flac",
+         {"-itsoffset", "600", "-i", "@stereo-21s.flac", "-filter_complex",
+          "[0:a]pan=mono|c0=c0[l];[1:a]pan=mono|c0=c1[r]", "-map", "[l]", "-map", "[r]", "-c:a",
+          "flac"},
+         1.0,
+         nullptr,
+         "late-r.mkv",
+         1,
+         {"tracks-misaligned"},
+         "audio stream 1 had given 0.000 s of samples where stream 0 had given 20.000 s"},
         {"a mono track of 0.1 s beside one of 2 s",
          "clip.mkv",
          {"-filter_complex", "[0:a]pan=mono|c0=c0[l];[0:a]pan=mono|c0=c1,atrim=end=0.1[r]", "-map",

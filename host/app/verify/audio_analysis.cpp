@@ -424,24 +424,28 @@ Alignment Align(const std::vector<std::vector<char>>& on, const std::vector<int>
 }  // namespace
 
 struct AudioAnalysis::State {
-    State(const ModuleSession& moduleSession, const AudioStreamInfo& stream, double videoStart)
+    State(const ModuleSession& moduleSession, const AudioStreamInfo& stream, double videoStart,
+          std::optional<std::string> likely)
         : session(moduleSession),
           info(stream),
           videoStartSeconds(videoStart),
+          likelySignal(std::move(likely)),
           features(stream.sampleRate, stream.channelCount, 0, true),
           loudness(stream.sampleRate, stream.channelNames) {}
 
     const ModuleSession& session;
     AudioStreamInfo info;
     double videoStartSeconds;
+    std::optional<std::string> likelySignal;
     SignalFeatures features;
     LoudnessMeter loudness;
     std::vector<std::pair<std::int64_t, std::int64_t>> leftOut;  // first sample, count
 };
 
 AudioAnalysis::AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
-                             double videoStartSeconds)
-    : mState(std::make_unique<State>(session, stream, videoStartSeconds)) {}
+                             double videoStartSeconds, std::optional<std::string> likelySignal)
+    : mState(std::make_unique<State>(session, stream, videoStartSeconds, std::move(likelySignal))) {
+}
 
 AudioAnalysis::~AudioAnalysis() = default;
 
@@ -1188,10 +1192,12 @@ struct SignalChoice {
 };
 
 // The module's signals of the stream's channel count, each tried at the
-// speed ratios its tones give against the stream's most common tone.
+// speed ratios its tones give against the stream's most common tone; the
+// likely signal first, as made, and a fit beyond doubt ends the search.
 SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& features,
                           const SoundingFacts& sounding,
-                          const std::vector<std::optional<std::string>>& expected) {
+                          const std::vector<std::optional<std::string>>& expected,
+                          const std::optional<std::string>& likely) {
     SignalChoice choice;
     const int rate = features.SampleRate();
     const double dominant = DominantTone(features, sounding.sounding);
@@ -1216,9 +1222,15 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
             }
         }
     }
+    // Each signal's reference costs seconds of the module's sound rendered
+    // and measured.
+    std::stable_partition(tried.begin(), tried.end(), [&](const auto& t) {
+        return t.second == nullptr && likely && t.first->name == *likely;
+    });
     for (const auto& [candidate, fold] : tried) {
-        // A signal as made that fits this well leaves no fold-down to try.
-        if (fold != nullptr && choice.pieces.empty() && choice.score >= kCertainShare) {
+        // A signal as made that fits this well leaves no fold-down, and no
+        // other signal, to try.
+        if (choice.pieces.empty() && choice.score >= kCertainShare) {
             break;
         }
         std::optional<Reference> ref = RenderReference(session, *candidate, rate, fold);
@@ -2670,7 +2682,8 @@ AudioReport AudioAnalysis::Finish() {
     for (const AudioChannelResult& channel : report.channels) {
         expected.push_back(channel.expected);
     }
-    const SignalChoice choice = ChooseSignal(state.session, features, sounding, expected);
+    const SignalChoice choice =
+        ChooseSignal(state.session, features, sounding, expected, state.likelySignal);
     if (!choice.reference || choice.score < kSignalShare) {
         if (const auto summed = MatchSummed(state.session, features, sounding)) {
             ReportSummed(*summed, features, info.startSeconds - state.videoStartSeconds, report);

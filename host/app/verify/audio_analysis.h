@@ -138,8 +138,11 @@ class AudioAnalysis {
   public:
     // videoStartSeconds: the container time of the first picture, against
     // which the offset is measured (the stream's own start when no video).
+    // likelySignal: the signal the stream should carry (the export's record,
+    // or what the command line expects), tried first: when it fits beyond
+    // doubt, no other signal is rendered to compare.
     AudioAnalysis(const ModuleSession& session, const AudioStreamInfo& stream,
-                  double videoStartSeconds);
+                  double videoStartSeconds, std::optional<std::string> likelySignal = {});
     ~AudioAnalysis();
     AudioAnalysis(const AudioAnalysis&) = delete;
     AudioAnalysis& operator=(const AudioAnalysis&) = delete;

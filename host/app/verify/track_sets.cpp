@@ -7,6 +7,7 @@
 
 #include "verify/audio_analysis.h"
 #include "verify/signal_features.h"
+#include "verify/wording.h"
 
 namespace host::verify {
 namespace {
@@ -71,9 +72,17 @@ std::optional<TrackSet> SetAt(const ModuleSession& session,
         return std::nullopt;
     }
     // A full run, else one short of it: a track of another set after a set
-    // short of a track pulls the run away from the signal.
+    // short of a track pulls the run away from the signal. The track left
+    // out must hold enough to be judged another set's: one that holds under
+    // half what the longest does started far later, or stopped, and tells
+    // nothing of the set it belongs to.
     std::optional<TrackSet> set = SetOf(session, tracks, held, first, count, width);
-    if (!set && count == std::size_t(width)) {
+    std::size_t longest = 0;
+    for (const std::vector<float>& h : held) {
+        longest = std::max(longest, h.size());
+    }
+    const bool lastJudged = 2 * held[first + count - 1].size() >= longest;
+    if (!set && count == std::size_t(width) && lastJudged) {
         set = SetOf(session, tracks, held, first, count - 1, width);
     }
     return set;
@@ -103,10 +112,10 @@ std::optional<TrackSet> SetOf(const ModuleSession& session,
         carriers += carries ? 1 : 0;
         ++members;
     }
-    // A set one short of its width is read only when each of its tracks
-    // carries an identity: which one is missing is then known.
+    // A set one short of its width is read when most of its tracks carry
+    // an identity: which one is missing is told from their order.
     const bool whole = members == std::size_t(width);
-    if (members + 1 < std::size_t(width) || carriers == 0 || (!whole && carriers != members)) {
+    if (members + 1 < std::size_t(width) || carriers == 0 || (!whole && 2 * carriers <= members)) {
         return std::nullopt;
     }
     std::vector<std::string> missing;
@@ -122,17 +131,51 @@ std::optional<TrackSet> SetOf(const ModuleSession& session,
     TrackSet set;
     set.tracks.assign(std::size_t(width), -1);
     // The tracks keep their order; a missing one leaves out the channel of
-    // its identity (the last when that is not one channel's).
+    // its identity (the last when that is not one channel's). Beside a
+    // silent track, the missing channel is the one that puts the most
+    // tracks on their own identities' channels; where two places do as
+    // well, either identity may be the one missing, and both are named.
     std::size_t absent = std::size_t(width);
     if (!whole) {
         absent = std::size_t(width) - 1;
-        for (int c = 0; c < width && missing.size() == 1; ++c) {
-            if (report->channels[std::size_t(c)].expected == missing.front()) {
-                absent = std::size_t(c);
+        std::vector<std::string> absentOnes = missing;
+        if (missing.size() == 1) {
+            for (int c = 0; c < width; ++c) {
+                if (report->channels[std::size_t(c)].expected == missing.front()) {
+                    absent = std::size_t(c);
+                }
+            }
+        } else if (missing.size() == members + 1 - carriers) {
+            absentOnes.clear();
+            int best = -1;
+            for (std::size_t a = 0; a < std::size_t(width); ++a) {
+                const std::optional<std::string>& expected = report->channels[a].expected;
+                if (!expected ||
+                    std::find(missing.begin(), missing.end(), *expected) == missing.end()) {
+                    continue;
+                }
+                int matches = 0;
+                for (std::size_t m = 0; m < members; ++m) {
+                    const std::size_t c = m < a ? m : m + 1;
+                    const auto& carries = report->channels[m].carries;
+                    matches += carries && carries == report->channels[c].expected ? 1 : 0;
+                }
+                if (matches > best) {
+                    best = matches;
+                    absent = a;
+                    absentOnes.clear();
+                }
+                if (matches == best) {
+                    absentOnes.push_back(*expected);
+                }
             }
         }
-        for (std::size_t i = 0; i < missing.size(); ++i) {
-            set.missing += (i == 0 ? "" : ", ") + missing[i];
+        set.missingUntold = absentOnes.size() > 1;
+        for (std::size_t i = 0; i < absentOnes.size(); ++i) {
+            set.missing += (i == 0                       ? ""
+                            : i + 1 == absentOnes.size() ? " or "
+                                                         : ", ") +
+                           absentOnes[i];
         }
     }
     std::size_t next = first;
@@ -146,7 +189,29 @@ std::optional<TrackSet> SetOf(const ModuleSession& session,
 }
 
 TrackSet Alone(const std::vector<AudioStreamInfo>& tracks, std::size_t track) {
-    return TrackSet{tracks[track], {int(track)}, ""};
+    return TrackSet{tracks[track], {int(track)}, "", false, ""};
+}
+
+// The note of tracks read alone or in the file's order from too few
+// samples to show an identification's pattern, "" for long enough or silent.
+std::string TooShortNote(const std::vector<AudioStreamInfo>& tracks,
+                         const std::vector<std::vector<float>>& held, const std::vector<int>& set) {
+    const double rate = tracks[0].sampleRate;
+    std::size_t shortest = held[std::size_t(set[0])].size();
+    bool sounds = false;
+    for (int t : set) {
+        shortest = std::min(shortest, held[std::size_t(t)].size());
+        sounds = sounds || !Silent(held[std::size_t(t)]);
+    }
+    if (!sounds || double(shortest) >= kPatternSeconds * rate) {
+        return "";
+    }
+    return Printf(
+               "the mono tracks are too short to tell which make a set: %.2f s, where the "
+               "identifications show their patterns only after %.2f s (EBU stereo's first gap "
+               "is at 2.75 s); ",
+               double(shortest) / rate, kPatternSeconds) +
+           (set.size() == 1 ? "this track is read alone" : "these tracks are read in order");
 }
 
 }  // namespace
@@ -171,7 +236,9 @@ std::vector<TrackSet> FindTrackSets(const ModuleSession& session,
             }
         }
         if (!set) {
-            sets.push_back(Alone(tracks, first++));
+            sets.push_back(Alone(tracks, first));
+            sets.back().note = TooShortNote(tracks, held, {int(first)});
+            ++first;
             continue;
         }
         found = true;
@@ -184,7 +251,8 @@ std::vector<TrackSet> FindTrackSets(const ModuleSession& session,
         for (std::size_t t = 0; t < order.size(); ++t) {
             order[t] = int(t);
         }
-        return {TrackSet{JoinTracks(tracks, order), order, ""}};
+        return {TrackSet{JoinTracks(tracks, order), order, "", false,
+                         TooShortNote(tracks, held, order)}};
     }
     return sets;
 }
@@ -225,7 +293,10 @@ struct TrackSetReader::State {
                     members.push_back(tracks[std::size_t(t)]);
                 }
             }
-            const std::string apart = members.size() > 1 ? TracksApart(members) : "";
+            std::string apart = members.size() > 1 ? TracksApart(members) : "";
+            if (apart.empty() && members.size() > 1) {
+                apart = HeldApart(set);
+            }
             if (apart.empty()) {
                 sets.push_back(std::move(set));
                 continue;
@@ -257,6 +328,37 @@ struct TrackSetReader::State {
         for (std::size_t s = 0; s < sets.size(); ++s) {
             Flush(s);
         }
+    }
+
+    // A set's tracks whose samples came far apart, though their headers put
+    // them together: one holds under half what another does when the sets
+    // are found (it starts far later, or has stopped).
+    std::string HeldApart(const TrackSet& set) const {
+        int longest = -1;
+        int shortest = -1;
+        for (int t : set.tracks) {
+            if (t < 0) {
+                continue;
+            }
+            if (longest < 0 || held[std::size_t(t)].size() > held[std::size_t(longest)].size()) {
+                longest = t;
+            }
+            if (shortest < 0 || held[std::size_t(t)].size() < held[std::size_t(shortest)].size()) {
+                shortest = t;
+            }
+        }
+        const std::size_t most = held[std::size_t(longest)].size();
+        const std::size_t least = held[std::size_t(shortest)].size();
+        if (2 * least >= most) {
+            return "";
+        }
+        const double rate = tracks[0].sampleRate;
+        return "the mono tracks do not line up: audio stream " +
+               std::to_string(tracks[std::size_t(shortest)].index) +
+               Printf(" had given %.3f s of samples where stream ", double(least) / rate) +
+               std::to_string(tracks[std::size_t(longest)].index) +
+               Printf(" had given %.3f s (it starts far later, or has stopped)",
+                      double(most) / rate);
     }
 
     // A track's samples into its set's, and the set's channels handed on

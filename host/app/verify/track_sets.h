@@ -27,11 +27,19 @@ inline constexpr double kIdentifyingSeconds = 10.0;
 // A set's tracks wait for each other this long at most: beyond it one has
 // stopped or starts far later than its header says.
 inline constexpr double kMostWaitingSeconds = 10.0;
+// Tracks shorter than this cannot show every identification's pattern (EBU
+// 5.1's first gap is at 3 s, EBU stereo's at 2.75 s): what they read alone
+// may be a set's.
+inline constexpr double kPatternSeconds = 3.0;
 
 struct TrackSet {
     AudioStreamInfo info;     // the set as one stream (its members: each channel's track)
     std::vector<int> tracks;  // per channel: its track's place among the tracks given, or -1
     std::string missing;      // the identities no track of the set carries, "" when none
+    // A silent track beside the missing one, where their order cannot tell
+    // which of two identities is silent and which missing.
+    bool missingUntold = false;
+    std::string note;  // what the tracks were too short to tell, "" when nothing
 };
 
 // Whether the streams are mono tracks to read as sets: two or more, every
@@ -44,10 +52,12 @@ bool ReadAsTrackSets(const std::vector<AudioStreamInfo>& streams);
 // one): a run is a set when the module's identification of that width is
 // found on it and each of its tracks carries one of its identities (a
 // silent track within a set is the set's fault, not another set). A set
-// short of a track leaves out the channel whose identity no track carries.
+// short of a track leaves out the channel whose identity no track carries
+// (beside a silent track, the one the tracks' order tells).
 // Tracks of no set are read alone; when none makes a set (a steady tone
 // says nothing of its channel), two or six tracks are one stream, in
-// order, as before the identification.
+// order, as before the identification. Tracks that sound, read so from
+// under kPatternSeconds, carry a note that their set could not be told.
 std::vector<TrackSet> FindTrackSets(const ModuleSession& session,
                                     const std::vector<AudioStreamInfo>& tracks,
                                     const std::vector<std::vector<float>>& held);

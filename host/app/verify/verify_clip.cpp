@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "module/clip_record.h"
 #include "module/module_session.h"
 #include "verify/audio_analysis.h"
 #include "verify/completeness.h"
@@ -49,6 +51,9 @@ void ReportMissingTrack(const TrackSet& set, AudioReport& report) {
     report.faults.insert(
         report.faults.begin(),
         {FaultCode::kMissing, "a track is missing from the set: no track carries " + set.missing +
+                                  (set.missingUntold ? " (one is on a silent track: which "
+                                                       "cannot be told)"
+                                                     : "") +
                                   (report.streams.size() == 1 ? "; its track is audio stream "
                                                               : "; its tracks are audio streams ") +
                                   streams});
@@ -84,6 +89,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     // each analysis made once its first sample's time is known.
     std::vector<AudioStreamInfo> measured;
     std::optional<double> videoStart;  // none without video
+    // The signal the sound should carry: as the command line expects, else
+    // as the export's record says (a record of several tracks says none).
+    std::optional<std::string> likelySignal = given.signal;
     // The leader's samples of a stream: those before the programme's
     // first picture, at the stream's rate.
     auto leaderSamplesOf = [&](const AudioStreamInfo& info) {
@@ -109,7 +117,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             videoStart
                 ? *videoStart + programmeSeconds - double(leaderSamples[a].count) / info.sampleRate
                 : info.startSeconds;
-        audio[a] = std::make_unique<AudioAnalysis>(session, info, programmeStart);
+        audio[a] = std::make_unique<AudioAnalysis>(session, info, programmeStart, likelySignal);
         if (!trackSets) {
             marks->StartsAt(a, seconds);
         }
@@ -155,6 +163,10 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     sink.begin = [&](const ContainerFacts& container,
                      const std::optional<VideoStreamInfo>& videoInfo,
                      const std::vector<AudioStreamInfo>& audioInfo) {
+        if (const std::optional<ClipRecord> record = ClipRecordIn(container);
+            record && record->channels > 0 && !likelySignal) {
+            likelySignal = SignalOf(record->settings).signal;
+        }
         if (videoInfo) {
             video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             videoStart = videoInfo->startSeconds;
@@ -263,6 +275,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         report.audio.push_back(audio[a]->Finish());
         if (trackSets) {
             ReportMissingTrack(sets[a], report.audio.back());
+            if (!sets[a].note.empty()) {
+                report.audio.back().notes.push_back(sets[a].note);
+            }
         }
     }
     report.videoInfo = std::move(read.video);
