@@ -794,7 +794,7 @@ EncoderCount EncoderCountFor(const VideoCodecTraits& codec, const ClipFormat& fo
     if (encoders == 1) {
         return EncoderCount{1, 0};
     }
-    return EncoderCount{encoders, std::max(1, cores / encoders)};
+    return EncoderCount{encoders, (cores + encoders - 1) / encoders};
 }
 
 }  // namespace
