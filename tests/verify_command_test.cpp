@@ -423,6 +423,22 @@ void ExpectChannelSilent(const json& report, const std::string& channel, double 
     ExpectChannelGap(report, channel, fromS, toS);
 }
 
+// A steady tone that pauses: read as the tone with its one gap, nothing else.
+void ExpectToneGap(const json& report, double fromS, double toS, double hz = 440.0) {
+    const json& a = report["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    ASSERT_EQ(a["faults"].size(), 1u) << a["faults"];
+    const std::string text = a["faults"][0]["text"];
+    double from = 0.0;
+    double to = 0.0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "the tone pauses from %lf s to %lf s", &from, &to), 2)
+        << text;
+    EXPECT_EQ(a["faults"][0]["code"], "cut");
+    EXPECT_NEAR(from, fromS, kBreakS) << text;
+    EXPECT_NEAR(to, toS, kBreakS) << text;
+    EXPECT_NEAR(Channel(report, 0)["frequency_hz"].get<double>(), hz, 0.5);
+}
+
 // A channel silent for a stretch of a stream at another speed: the speed,
 // the silence, nothing else.
 void ExpectSilentAtSpeed(const json& report, const std::string& channel, double fromS, double toS,
@@ -782,6 +798,47 @@ const std::vector<DamageCase>& DamageCases() {
          [](const json& r) {
              ExpectSilentAtSpeed(r, "channel 1 (L)", 0.2, 0.3, "audio made at 44100 Hz");
          }},
+        // A steady tone with a gap is the tone (440 Hz, not a 400 Hz
+        // identification resampled by 1.1, a ratio of no two rates audio is
+        // made at), its gap said, whether inserted or in its place.
+        {"300 ms of silence inserted into a steady tone at 0.5 s",
+         "tone.mkv",
+         InsertSilence("0.5", "300"),
+         "tone-inserted.mkv",
+         std::nullopt,
+         "tone",
+         {"silence in its place or inserted"},
+         [](const json& r) { ExpectToneGap(r, 0.5, 0.8); }},
+        {"a steady tone silent for 200 ms at 0.4 s",
+         "tone.mkv",
+         SilenceChannels("0.4", "0.6"),
+         "tone-silent.mkv",
+         std::nullopt,
+         "tone",
+         {"silence in its place or inserted"},
+         [](const json& r) { ExpectToneGap(r, 0.4, 0.6); }},
+        // One channel's gap: no signal's pattern either (the tone 1.1 x a
+        // 400 Hz identification's is no resampling's), not one read wrong.
+        {"a steady tone's L silent for 200 ms at 0.4 s",
+         "tone.mkv",
+         {"-vn", "-af", SilenceChannel(2, 0, "0.4", "0.6"), "-c:a", "flac"},
+         "tone-l-silent.mkv",
+         std::nullopt,
+         "",
+         {"no Testora signal"},
+         nullptr},
+        // At 1 kHz the identifications' tone: not their pattern in pieces.
+        {"a 1 kHz tone silent for 300 ms at 0.5 s",
+         "",
+         {"-f", "lavfi", "-i",
+          "aevalsrc=exprs='0.25*sin(2*PI*1000*t)*not(between(t,0.5,0.8))|"
+          "0.25*sin(2*PI*1000*t)*not(between(t,0.5,0.8))':s=48000:d=1.5",
+          "-c:a", "flac"},
+         "tone1k-silent.mkv",
+         std::nullopt,
+         "tone",
+         {"silence in its place or inserted"},
+         [](const json& r) { ExpectToneGap(r, 0.5, 0.8, 1000.0); }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),
@@ -1385,6 +1442,35 @@ const std::vector<DamageCase>& DamageCases() {
              const json& a = r["audio"][0];
              EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
              EXPECT_TRUE(a["cuts"].empty());
+         }},
+        // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
+        // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much
+        // quieter, within a lossy stream's level tolerance, while a level
+        // the chain changed still reads as a gain.
+        {"MP3 in Matroska",
+         "stereo.mkv",
+         {"-c:v", "copy", "-c:a", "libmp3lame"},
+         "mp3.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(a["cuts"].empty());
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -0.45, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -0.45, kGainDb);
+         }},
+        {"MP3 at 192 kb/s with 1 dB taken off",
+         "stereo.mkv",
+         {"-c:v", "copy", "-af", "volume=-1dB", "-c:a", "libmp3lame", "-b:a", "192k"},
+         "mp3-quiet.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {"channel 1 (FL) is -1.2", "channel 2 (FR) is -1.2"},
+         [](const json& r) {
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -1.26, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -1.26, kGainDb);
          }},
         // Mono tracks read as the sets they are, by the signal each
         // carries: a track dropped leaves its set one short, with the

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -1191,9 +1192,64 @@ struct SignalChoice {
     double score = 0.0;         // the alignment's, or the pieces' when they fit better
 };
 
+// The rates audio is made and played at: a stream resampled and played at
+// the wrong rate holds its tones at the ratio of two of them, to the
+// dominant tone's bin (half a percent).
+constexpr std::array<int, 12> kAudioRates = {8000,  11025, 16000, 22050, 24000,  32000,
+                                             44100, 48000, 88200, 96000, 176400, 192000};
+constexpr double kRateRatioTolerance = 0.005;
+
+bool IsRateRatio(double ratio) {
+    for (int played : kAudioRates) {
+        for (int made : kAudioRates) {
+            if (std::abs(double(played) / double(made) / ratio - 1.0) < kRateRatioTolerance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The sounding channels' fit at an alignment counting only blocks where
+// both sound the same tone (each channel against the identity it fits
+// best, intersection over union, the mean over the channels): a stream
+// that sounds nearly throughout, as a steady tone with a gap, fits the
+// pattern of any signal that mostly sounds, whatever its tones.
+double ToneShare(const SoundingFacts& sounding, const HeardTones& heard, const Reference& ref,
+                 const Alignment& alignment) {
+    const auto blocks = std::int64_t(sounding.on.empty() ? 0 : sounding.on[0].size());
+    double total = 0.0;
+    for (int c : sounding.sounding) {
+        double best = 0.0;
+        for (std::size_t i = 0; i < ref.on.size(); ++i) {
+            std::int64_t both = 0;
+            std::int64_t either = 0;
+            for (std::int64_t t = 0; t < blocks; ++t) {
+                if (sounding.LeftOut(t)) {
+                    continue;
+                }
+                const auto u = std::size_t(CycleMs(t, alignment, ref.periodMs));
+                const bool mine = sounding.on[std::size_t(c)][std::size_t(t)] != 0;
+                const bool theirs = ref.on[i][u] != 0;
+                either += mine || theirs ? 1 : 0;
+                both +=
+                    mine && theirs &&
+                            SameTone(float(heard[std::size_t(c)][std::size_t(t)] / alignment.ratio),
+                                     ref.frequency[i][u])
+                        ? 1
+                        : 0;
+            }
+            best = std::max(best, either > 0 ? double(both) / double(either) : 0.0);
+        }
+        total += best;
+    }
+    return total / double(std::max<std::size_t>(1, sounding.sounding.size()));
+}
+
 // The module's signals of the stream's channel count, each tried at the
-// speed ratios its tones give against the stream's most common tone; the
-// likely signal first, as made, and a fit beyond doubt ends the search.
+// speed ratios its tones give against the stream's most common tone (its
+// own, or a ratio of two rates audio is made at); the likely signal first,
+// as made, and a fit beyond doubt ends the search.
 SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& features,
                           const SoundingFacts& sounding,
                           const std::vector<std::optional<std::string>>& expected,
@@ -1207,6 +1263,7 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     if (!sounding.structured || dominant <= 0.0 || !renderable) {
         return choice;
     }
+    const HeardTones heard = HearTones(sounding, features);
     // Each signal as made, then as folded down to the stream's channels.
     std::vector<std::pair<const Candidate*, const Fold*>> tried;
     for (const Candidate& candidate : hostkit::kIdentificationSignals) {
@@ -1240,8 +1297,10 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
         std::vector<double> ratios;
         for (float tone : ref->tones) {
             const double ratio = dominant / tone;
-            if (ratio >= 0.5 && ratio <= 2.0) {
-                ratios.push_back(std::abs(ratio - 1.0) < kRatioTolerance ? 1.0 : ratio);
+            if (std::abs(ratio - 1.0) < kRatioTolerance) {
+                ratios.push_back(1.0);
+            } else if (ratio >= 0.5 && ratio <= 2.0 && IsRateRatio(ratio)) {
+                ratios.push_back(ratio);
             }
         }
         // The stream's own speed first: a near-perfect fit there ends the search.
@@ -1260,7 +1319,9 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
             // Pieces fit what one lag cannot: they win only by a margin.
             const bool pieces = !fit.pieces.empty() && fit.score - kPieceMargin > alignment.score;
             const double score = pieces ? fit.score - kPieceMargin : alignment.score;
-            if (score > choice.score + 1e-6) {
+            // Pieces are fitted by their tones already; one lag, here.
+            if (score > choice.score + 1e-6 &&
+                (pieces || ToneShare(sounding, heard, *ref, alignment) >= kSignalShare)) {
                 choice.alignment = alignment;
                 choice.pieces = pieces ? std::move(fit.pieces) : std::vector<Piece>{};
                 choice.score = score;
@@ -1433,18 +1494,78 @@ void DescribeIdentical(const SignalFeatures& f, const SoundingFacts& sounding,
     }
 }
 
-// A stream that carries none of the identifications: a steady tone, or no
-// signal of the module's.
+// A steady tone with gaps: every sounding channel holds one tone and sounds
+// at least half the stream, and the channels sound and pause together (but
+// for a hundredth of the blocks: a lossy codec's edges). No signal's
+// pattern is that, but one lag of the stereo identification's with L on
+// every channel: its pattern read in pieces, or not exactly, is a tone's.
+bool SteadyToneWithGaps(const SignalFeatures& f, const SoundingFacts& sounding) {
+    const double dominant = DominantTone(f, sounding.sounding);
+    if (!sounding.structured || dominant <= 0.0) {
+        return false;
+    }
+    const std::vector<char>& first = sounding.on[std::size_t(sounding.sounding.front())];
+    for (int c : sounding.sounding) {
+        for (std::int64_t k = 0; k < f.FrameCount(); ++k) {
+            const float hz = f.Frame(c, k).frequency;
+            if (hz > 0.0f && std::abs(hz - dominant) > kSameTone * dominant) {
+                return false;
+            }
+        }
+        const std::vector<char>& on = sounding.on[std::size_t(c)];
+        std::int64_t differ = 0;
+        for (std::size_t t = 0; t < on.size(); ++t) {
+            differ += on[t] != first[t] ? 1 : 0;
+        }
+        if (differ * 100 > std::int64_t(on.size()) || sounding.Count(c) * 2 < f.BlockCount()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The gaps of a steady tone, from where it first sounds to where it last
+// does: silence in its place or inserted, which a sine (no edge of its own
+// where it is cut) cannot tell apart.
+void DescribeToneGaps(const SoundingFacts& sounding, AudioReport& report) {
+    const std::vector<char>& on = sounding.on[std::size_t(sounding.sounding.front())];
+    const auto firstOn = std::find(on.begin(), on.end(), char{1}) - on.begin();
+    const auto lastOn = std::find(on.rbegin(), on.rend(), char{1}).base() - on.begin();
+    std::int64_t runStart = -1;
+    for (std::int64_t t = firstOn; t <= lastOn; ++t) {
+        const bool silent = t < lastOn && on[std::size_t(t)] == 0;
+        if (silent && runStart < 0) {
+            runStart = t;
+        } else if (!silent && runStart >= 0) {
+            // A pause is 50 ms or more, as the pattern's are.
+            if (t - runStart >= 50) {
+                report.faults.push_back(
+                    {FaultCode::kCut,
+                     Printf("the tone pauses from %.3f s to %.3f s on every channel: ",
+                            runStart / 1000.0, t / 1000.0) +
+                         "silence in its place or inserted, which a steady tone cannot tell"});
+            }
+            runStart = -1;
+        }
+    }
+}
+
+// A stream that carries none of the identifications: a steady tone (with
+// gaps), or no signal of the module's.
 void ReportUnmatched(const SignalFeatures& features, const SoundingFacts& sounding,
                      AudioReport& report) {
     bool tonal = true;
     for (int channel : sounding.sounding) {
         tonal = tonal && sounding.Count(channel) > features.BlockCount() * 9 / 10;
     }
-    if (!sounding.structured && tonal) {
+    const bool gaps = SteadyToneWithGaps(features, sounding);
+    if ((!sounding.structured && tonal) || gaps) {
         ReportTone(features, sounding.on, report);
         ReportLineUp(report);
         DescribeSamples(report);
+        if (gaps) {
+            DescribeToneGaps(sounding, report);
+        }
         report.verdict = report.faults.empty() ? AudioVerdict::kIntact : AudioVerdict::kFaults;
     } else {
         report.verdict = AudioVerdict::kFaults;
@@ -2297,7 +2418,7 @@ void DescribeLevels(AudioReport& report) {
         if (channel.polarity == Polarity::kInverted) {
             report.faults.push_back({FaultCode::kInverted, ChannelLabel(channel) + " is inverted"});
         }
-        if (channel.gainDb && std::abs(*channel.gainDb) > kGainToleranceDb) {
+        if (channel.gainDb && std::abs(*channel.gainDb) > GainToleranceDb(report.codec)) {
             report.faults.push_back(
                 {FaultCode::kGain,
                  ChannelLabel(channel) +
@@ -2684,7 +2805,9 @@ AudioReport AudioAnalysis::Finish() {
     }
     const SignalChoice choice =
         ChooseSignal(state.session, features, sounding, expected, state.likelySignal);
-    if (!choice.reference || choice.score < kSignalShare) {
+    const bool toneWithGaps = SteadyToneWithGaps(features, sounding) &&
+                              (!choice.pieces.empty() || choice.score < kCertainShare);
+    if (!choice.reference || choice.score < kSignalShare || toneWithGaps) {
         if (const auto summed = MatchSummed(state.session, features, sounding)) {
             ReportSummed(*summed, features, info.startSeconds - state.videoStartSeconds, report);
             DescribeIdentical(features, sounding, report);

@@ -26,6 +26,15 @@ namespace host::verify {
 // by a few milliseconds) while a level change or a time shift that a
 // listener or a lip-sync check would notice still fails.
 inline constexpr double kGainToleranceDb = 0.3;
+// A lossy codec's encoder may scale what it codes: LAME's bitrate presets
+// (FFmpeg's libmp3lame) multiply the input by 0.95 up to 160 kb/s (-0.45
+// dB, whatever the tone, level or rate), 0.97 at 192 kb/s, for headroom
+// against the decoder's clipping. A lossy stream's level is held to this.
+inline constexpr double kLossyGainToleranceDb = 0.5;
+// The level tolerance of a stream of this codec (FFmpeg's name).
+inline double GainToleranceDb(const std::string& codec) {
+    return LossyCodec(codec) ? kLossyGainToleranceDb : kGainToleranceDb;
+}
 inline constexpr double kOffsetToleranceMs = 1.0;
 inline constexpr double kRatioTolerance = 0.002;  // 0.2 %: below any rate or speed change
 // The channels' tones measured to their phase are exact to a few parts in a

@@ -136,7 +136,7 @@ std::vector<ClipFault> AudioExpectationFaults(const Expectations& expected,
                      By(expected)});
         }
         if (expected.levelDbfs && c.levelDbfs &&
-            std::abs(*c.levelDbfs - *expected.levelDbfs) > kGainToleranceDb) {
+            std::abs(*c.levelDbfs - *expected.levelDbfs) > GainToleranceDb(audio.codec)) {
             faults.push_back(
                 {FaultCode::kLevelMismatch,
                  channel +

@@ -458,6 +458,11 @@ std::string TracksApart(const std::vector<AudioStreamInfo>& tracks) {
     return "";
 }
 
+bool LossyCodec(const std::string& name) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(name.c_str());
+    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
+}
+
 AudioStreamInfo JoinTracks(const std::vector<AudioStreamInfo>& streams,
                            const std::vector<int>& tracks, const std::string& missing) {
     const auto count = static_cast<int>(tracks.size());

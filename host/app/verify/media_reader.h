@@ -53,6 +53,10 @@ struct AudioStreamInfo {
     std::vector<int> members = {};
 };
 
+// Whether FFmpeg's codec of this name loses what it codes (MP3, AAC, Opus,
+// Vorbis, AC-3: a lossy codec; PCM and FLAC are not).
+bool LossyCodec(const std::string& name);
+
 // Mono tracks read as one stream, as MXF stores a clip's channels: tracks[i]
 // is channel i's track, or -1 where no track carries the channel (a track
 // missing from a set); at least one is present. The stream is of the
