@@ -1607,7 +1607,11 @@ const std::vector<DamageCase>& DamageCases() {
              }
              EXPECT_EQ(r["audio"][2]["signal"], "blits");
              EXPECT_EQ(r["audio"][2]["streams"], json::parse("[3, 4, 5, 6, 7, 8]"));
-             EXPECT_TRUE(r["audio"][2]["notes"].empty()) << r["audio"][2]["notes"];
+             // BLITS' C, LFE and surrounds sound after the first second.
+             const json& blitsNotes = r["audio"][2]["notes"];
+             ASSERT_EQ(blitsNotes.size(), 1u) << blitsNotes;
+             EXPECT_THAT(blitsNotes[0].get<std::string>(),
+                         HasSubstr("first sound: channels 3, 4, 5 and 6 are silent"));
          },
          3},
         {"the stereo pair's tracks in each other's place in the delivery",
@@ -1784,6 +1788,23 @@ TEST_F(VerifyTest, WhatAShortClipCannotTellIsSaid) {
     EXPECT_THAT(notes[0].get<std::string>(), HasSubstr("R, Ls and Rs sound alike"));
     EXPECT_EQ(Channel(short51.report, 4)["alike"], json({"R", "Ls", "Rs"}));
     EXPECT_TRUE(Channel(short51.report, 0)["alike"].empty());
+
+    // BLITS sounds its channels in turn over its first 5 s: 4 s end before
+    // Rs sounds, and what channel 6 carries cannot be told.
+    const std::string blits4 = Path("blits-4s.mkv");
+    Export({"export", blits4, "--ident", "blits", "--duration", "4", "--size", "64x48"});
+    const Verified short6 = Verify(blits4);
+    ASSERT_TRUE(short6.report.is_object()) << short6.err;
+    EXPECT_EQ(short6.exitCode, 0) << short6.report.dump(1);
+    const json& blitsNotes = short6.report["audio"][0]["notes"];
+    ASSERT_EQ(blitsNotes.size(), 1u) << blitsNotes;
+    EXPECT_THAT(blitsNotes[0].get<std::string>(),
+                HasSubstr("the clip ends at 4.00 s, before Rs (at 4.00 s) first sounds: channel 6 "
+                          "is silent, and what it carries cannot be told"));
+    EXPECT_EQ(Channel(short6.report, 4)["carries"], "Ls");
+    EXPECT_TRUE(Channel(short6.report, 5)["carries"].is_null());
+    EXPECT_EQ(Channel(short6.report, 5)["unheard"], true);
+    EXPECT_EQ(Channel(short6.report, 4)["unheard"], false);
 
     const std::string blits = Path("blits-30s.mkv");
     Export({"export", blits, "--ident", "blits", "--duration", "30", "--size", "64x48"});

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/memory.h"
 #include "sdk/pixel_formats.h"
 #include "sdk/record_access.h"
 #include "sdk/records.h"
@@ -66,6 +67,7 @@ FW_FrameHandle FW_CreateFrame(std::int32_t width, std::int32_t height, std::uint
     if (pixels == nullptr) {
         return nullptr;
     }
+    platform::AdviseLargePages(pixels, rounded);
     std::memset(pixels, 0, rounded);
 
     auto* block = new (std::nothrow) FrameBlock{};

@@ -1725,6 +1725,45 @@ void DescribeAlike(AudioReport& report) {
     }
 }
 
+// Silent channels whose identities do not sound within the clip (BLITS
+// sounds its channels in turn over its first 5 s: a 4 s clip ends before
+// Rs sounds): what they carry cannot be told, said once in a note.
+void DescribeUnheard(const SignalMatch& match, const std::vector<bool>& heardInClip,
+                     AudioReport& report) {
+    std::vector<std::string> names;
+    std::vector<std::string> channels;
+    for (AudioChannelResult& channel : report.channels) {
+        const auto identity = match.IdentityIndex(channel.expected);
+        if (channel.carries || !identity || heardInClip[*identity] ||
+            match.sounding.Count(channel.index) > 0) {
+            continue;
+        }
+        channel.unheard = true;
+        std::int64_t first = 0;
+        while (first < match.Period() && !match.RefSounds(*identity, first)) {
+            ++first;
+        }
+        names.push_back(*channel.expected + Printf(" (at %.2f s)", double(first) / 1000.0));
+        channels.push_back(std::to_string(channel.index + 1));
+    }
+    // "A", "A and B", "A, B and C".
+    auto list = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            text += (i == 0 ? "" : (i + 1 == items.size() ? " and " : ", ")) + items[i];
+        }
+        return text;
+    };
+    if (!names.empty()) {
+        const bool one = names.size() == 1;
+        report.notes.push_back(
+            Printf("the clip ends at %.2f s, before ", report.seconds) + list(names) +
+            (one ? " first sounds: channel " : " first sound: channels ") + list(channels) +
+            (one ? " is silent, and what it carries cannot be told"
+                 : " are silent, and what they carry cannot be told"));
+    }
+}
+
 // Per identity: whether it sounds anywhere within the clip (a short clip of
 // a long cycle may never reach it).
 std::vector<bool> HeardInClip(const SignalMatch& match) {
@@ -2876,6 +2915,7 @@ AudioReport AudioAnalysis::Finish() {
     }
     ReportLineUp(report);
     DescribeAlike(report);
+    DescribeUnheard(match, heardInClip, report);
     DescribeFaults(match, sync, heardInClip, report);
     DescribeIdentical(features, sounding, report);
     if (match.ref.fold != nullptr) {

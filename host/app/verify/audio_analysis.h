@@ -85,6 +85,9 @@ struct AudioChannelResult {
     // The identities it fits equally well, when the clip is too short to
     // tell them apart (empty otherwise).
     std::vector<std::string> alike;
+    // A silent channel whose identity does not sound within the clip (the
+    // clip ends before its turn): what it carries cannot be told.
+    bool unheard = false;
     // This channel's own offset, when its channels do not share one.
     std::optional<double> offsetMs;
     // Mono tracks read as one stream: the channel's track (its stream

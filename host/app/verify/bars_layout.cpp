@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "module/frame_buffer.h"
 #include "module/frame_planes.h"
 #include "module/module_session.h"
+#include "platform/memory.h"
 #include "sdk/pixel_formats.h"
 
 namespace host::verify {
@@ -15,11 +17,17 @@ namespace {
 struct Picture444 {
     int width;
     int height;
-    std::array<std::vector<std::uint16_t>, 3> planes;  // Y, Cb, Cr
+    // Y, Cb and Cr, one after the other: at 1080p 12 MB, every code
+    // written by the conversion, none before it.
+    std::unique_ptr<std::uint16_t[]> codes;
+    std::size_t Size() const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+    const std::uint16_t* Plane(int k) const { return codes.get() + std::size_t(k) * Size(); }
     std::array<int, 3> At(int x, int y) const {
         const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                        static_cast<std::size_t>(x);
-        return {planes[0][i], planes[1][i], planes[2][i]};
+        return {Plane(0)[i], Plane(1)[i], Plane(2)[i]};
     }
 };
 
@@ -28,12 +36,12 @@ Picture444 RenderCard(const ModuleSession& session, std::uint32_t pixelFormat, i
     const FrameBuffer frame(width, height, pixelFormat);
     session.RequestFrame(frame);
     Picture444 picture{width, height, {}};
-    for (auto& plane : picture.planes) {
-        plane.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    }
-    ConvertToPlanes(frame, PlanarPicture10{{picture.planes[0].data(), width},
-                                           {picture.planes[1].data(), width},
-                                           {picture.planes[2].data(), width},
+    picture.codes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * picture.Size());
+    platform::AdviseLargePages(picture.codes.get(), 3 * picture.Size() * sizeof(std::uint16_t));
+    std::uint16_t* const codes = picture.codes.get();
+    ConvertToPlanes(frame, PlanarPicture10{{codes, width},
+                                           {codes + picture.Size(), width},
+                                           {codes + 2 * picture.Size(), width},
                                            ChromaSampling::k444});
     return picture;
 }
@@ -71,10 +79,9 @@ BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelForma
     const auto rowSize = static_cast<std::size_t>(width);
     for (int y = 1; y < height; ++y) {
         const auto row = static_cast<std::size_t>(y) * rowSize;
-        for (const auto& plane : card.planes) {
-            if (!std::equal(plane.begin() + std::ptrdiff_t(row),
-                            plane.begin() + std::ptrdiff_t(row + rowSize),
-                            plane.begin() + std::ptrdiff_t(row - rowSize))) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint16_t* plane = card.Plane(k);
+            if (!std::equal(plane + row, plane + row + rowSize, plane + row - rowSize)) {
                 bandStarts.push_back(y);
                 break;
             }

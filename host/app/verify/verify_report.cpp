@@ -193,6 +193,7 @@ nlohmann::json AudioJson(const AudioReport& a) {
                             {"frequency_ratio", OptionalRounded(c.frequencyRatio, 0.0001)},
                             {"tone_hz", OptionalRounded(c.toneHz, 0.01)},
                             {"alike", c.alike},
+                            {"unheard", c.unheard},
                             {"offset_ms", OptionalRounded(c.offsetMs, 0.01)},
                             {"dc_offset", Rounded(c.dcOffset, 0.0001)},
                             {"clipped_share", Rounded(c.clippedShare, 0.0001)},
@@ -454,13 +455,14 @@ std::string AudioText(const AudioReport& a) {
             text += "  " + std::to_string(c.index + 1) + " " + c.layoutName + ": no track\n";
             continue;
         }
-        text += "  " + std::to_string(c.index + 1) + " " +
-                (c.layoutName.empty() ? std::string("-") : c.layoutName) +
-                (c.track ? " (audio stream " + std::to_string(*c.track) + ")" : std::string()) +
-                ": " +
-                (c.carries                         ? *c.carries
-                 : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
-                                                   : std::string("no identity"));
+        text +=
+            "  " + std::to_string(c.index + 1) + " " +
+            (c.layoutName.empty() ? std::string("-") : c.layoutName) +
+            (c.track ? " (audio stream " + std::to_string(*c.track) + ")" : std::string()) + ": " +
+            (c.carries                         ? *c.carries
+             : a.signal && *a.signal == "tone" ? std::string(c.frequencyHz ? "tone" : "no tone")
+             : c.unheard ? "not heard: the clip ends before " + c.expected.value_or("") + " sounds"
+                         : std::string("no identity"));
         // The level as it is and against the module's, side by side.
         if (c.levelDbfs) {
             text += Printf(", %.2f dBFS", *c.levelDbfs);
