@@ -726,6 +726,31 @@ const std::vector<DamageCase>& DamageCases() {
          "blits",
          {"where the signal sounds"},
          [](const json& r) { ExpectChannelSilent(r, "channel 2 (R)", 1.0, 1.1); }},
+        // A cut before the stereo identification's first gap (2.75 s) leaves
+        // the samples an early start leaves, as short against the pictures:
+        // the offset, and where it is measured from, said.
+        {"500 ms cut out of the stereo identification at 2 s",
+         "stereo.mkv",
+         CutOut("2", "2.5"),
+         "st-cut-500ms.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 500.00 ms early"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), -500.0, kShiftMs);
+             EXPECT_THAT(r["audio"][0]["notes"].dump(), HasSubstr("the offset holds from 2.250 s"));
+         }},
+        {"300 ms cut out of the stereo identification at 1 s",
+         "stereo.mkv",
+         CutOut("1", "1.3"),
+         "st-cut-300ms.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 300.00 ms early"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), -300.0, kShiftMs);
+             EXPECT_THAT(r["audio"][0]["notes"].dump(), HasSubstr("the offset holds from 2.450 s"));
+         }},
         // A channel's dropout in a stream read in pieces (each piece at its
         // own lag), at another speed (the drift's line) or resampled (the
         // cycle scaled by the tones' ratio).

@@ -2297,6 +2297,39 @@ void ReportSync(const SignalMatch& match, const SyncFacts& sync, double startDif
     }
 }
 
+// An early offset read at one lag is measured from the signal's first edge
+// in the stream: where the stream sounds a steady stretch before it (the
+// stereo identification's first 2.75 s), a stretch cut from there leaves
+// the same samples as audio that starts early, and the clip's timing (the
+// stream's length against the pictures', as short either way) cannot tell
+// them apart.
+void NoteFirstEdge(const SignalMatch& match, const SyncFacts& sync, AudioReport& report) {
+    if (!sync.stretches.empty() || sync.speedRatio || sync.matched.empty() || !report.offsetMs ||
+        *report.offsetMs >= -kOffsetToleranceMs) {
+        return;
+    }
+    const int rate = match.Rate();
+    std::int64_t firstEdge = sync.matched.front().sample;
+    for (const MatchedEdge& edge : sync.matched) {
+        firstEdge = std::min(firstEdge, edge.sample);
+    }
+    std::int64_t firstSound = match.features.BlockCount();
+    for (const auto& on : match.sounding.on) {
+        const auto found = std::find(on.begin(), on.end(), char{1});
+        firstSound = std::min<std::int64_t>(firstSound, found - on.begin());
+    }
+    // Past a codec's or a delay's ragged start.
+    constexpr std::int64_t kSteadyMs = 100;
+    if (firstEdge * 1000 / rate - firstSound <= kSteadyMs) {
+        return;
+    }
+    report.notes.push_back(
+        Printf("the offset holds from %.3f s, the signal's first edge in the stream: ",
+               double(firstEdge) / rate) +
+        "before it the stream shows none, and a stretch cut from there reads as the audio "
+        "starting early");
+}
+
 // Polarity: the stream's spectrum against the module's at the same samples,
 // in up to four frames where the identity sounds throughout.
 void MeasurePolarity(const ModuleSession& session, const SignalMatch& match, const SyncFacts& sync,
@@ -2905,6 +2938,7 @@ AudioReport AudioAnalysis::Finish() {
     }
     const SyncFacts sync = MeasureSync(match, report);
     ReportSync(match, sync, info.startSeconds - state.videoStartSeconds, report);
+    NoteFirstEdge(match, sync, report);
     // A stream at another speed turns its phase against the module's.
     if (match.alignment.ratio == 1.0 && !sync.speedRatio && match.ref.fold == nullptr) {
         for (AudioChannelResult& channel : report.channels) {
