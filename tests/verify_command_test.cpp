@@ -117,6 +117,10 @@ const std::map<std::string, std::vector<std::string>>& Originals() {
         {"delivery.mxf",
          {"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
           "progressive", "--duration", "5"}},
+        // Its first second.
+        {"delivery-1s.mxf",
+         {"--preset", "ebu-hd", "--codec", "dnxhr-hqx", "--size", "256x120", "--scan",
+          "progressive", "--duration", "1"}},
     };
     return originals;
 }
@@ -726,6 +730,24 @@ const std::vector<DamageCase>& DamageCases() {
          "blits",
          {"where the signal sounds"},
          [](const json& r) { ExpectChannelSilent(r, "channel 2 (R)", 1.0, 1.1); }},
+        // The 88.5 Hz LFE (2.4 s to 3 s) silenced: a spectrum frame is
+        // 85 ms of it, the dropout placed to the block all the same.
+        {"BLITS' LFE silent for 350 ms at 2.5 s",
+         "blits.mkv",
+         {"-vn", "-af", SilenceChannel(6, 3, "2.5", "2.85"), "-c:a", "flac"},
+         "bl-lfe-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"350.0 ms of the signal are replaced by silence at 2.500 s"},
+         [](const json& r) { ExpectBreak(r, "dropout", 2.5, 2.85, 350.0, "silence"); }},
+        {"BLITS' LFE silent for 350 ms at 2.45 s",
+         "blits.mkv",
+         {"-vn", "-af", SilenceChannel(6, 3, "2.45", "2.8"), "-c:a", "flac"},
+         "bl-lfe-silent-2.mkv",
+         std::nullopt,
+         "blits",
+         {"350.0 ms of the signal are replaced by silence at 2.450 s"},
+         [](const json& r) { ExpectBreak(r, "dropout", 2.45, 2.8, 350.0, "silence"); }},
         // A cut before the stereo identification's first gap (2.75 s) leaves
         // the samples an early start leaves, as short against the pictures:
         // the offset, and where it is measured from, said.
@@ -1277,8 +1299,106 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
              EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
          }},
+        // A logo in a corner, near the patch's edges, and on the small card.
+        {"a logo in the HD card's top right corner",
+         "hd720.mkv",
+         {"-an", "-vf", "drawbox=x=1180:y=20:w=80:h=40:color=red:t=fill", "-c:v", "ffv1"},
+         "logo.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 80x40 px at (1180, 20)"},
+         nullptr},
+        {"a logo of 20x14 px in the SD card's top right corner",
+         "stereo.mkv",
+         {"-an", "-vf", "drawbox=x=290:y=12:w=20:h=14:color=red:t=fill", "-c:v", "ffv1"},
+         "logo-sd.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the picture is not the card over 20x14 px at (290, 12)"},
+         nullptr},
+        // Grain is not something drawn over the card: its samples differ
+        // one by one, and the patches' medians stay where they were.
+        {"grain over the HD card",
+         "hd720.mkv",
+         {"-vf", "noise=alls=6:allf=t,format=yuv422p10le", "-c:v", "ffv1", "-c:a", "copy"},
+         "grain.mkv",
+         "intact",
+         "tone",
+         {},
+         [](const json& r) { EXPECT_TRUE(r["video"]["differing_area"].is_null()); }},
+        // The last picture is measured in a stream decoded whole, as in one
+        // whose pictures decode alone.
+        {"the bars fading to black in the last half second, FFV1",
+         "stereo.mkv",
+         {"-an", "-vf", "fade=t=out:st=3.5:d=0.5", "-c:v", "ffv1"},
+         "fade.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the bars are interrupted: the pictures at 0.000 s to 3.360 s show the card, "
+          "the pictures at 3.960 s do not"},
+         nullptr},
+        {"the bars fading to black in the last half second, long-GOP H.264",
+         "stereo.mkv",
+         {"-an", "-vf", "fade=t=out:st=3.5:d=0.5", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+         "fade.mp4",
+         "damaged",
+         std::nullopt,
+         {"the pictures at 3.960 s do not"},
+         nullptr},
+        // A gamma on the codes: the levels bent, not "not bars".
+        {"gamma 1.2",
+         "stereo.mkv",
+         {"-an", "-vf", "eq=gamma=1.2", "-c:v", "ffv1"},
+         "gamma-12.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: the levels are changed: ", "gamma 1.2"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["gamma"].get<double>(), 1.2, 0.02);
+             EXPECT_EQ(r["video"]["levels"]["gamma_scale"], "full");
+         }},
+        {"gamma 0.8",
+         "stereo.mkv",
+         {"-an", "-vf", "eq=gamma=0.8", "-c:v", "ffv1"},
+         "gamma-08.mkv",
+         "damaged",
+         std::nullopt,
+         {"gamma 0.8"},
+         [](const json& r) {
+             EXPECT_NEAR(r["video"]["levels"]["gamma"].get<double>(), 0.8, 0.02);
+         }},
+        {"cropped from 320 to 304 wide at the right",
+         "stereo.mkv",
+         {"-an", "-vf", "crop=304:240:0:0", "-c:v", "ffv1"},
+         "crop-right.mkv",
+         "geometry",
+         std::nullopt,
+         {"cropped: 16.0 px at the right lie outside the frame"},
+         nullptr},
+        // Converted to a matrix the card is not measured under, and tagged
+        // so: said, not taken for something drawn over the card.
+        {"the SD card converted to BT.2020 and tagged so",
+         "stereo.mkv",
+         {"-an", "-vf", "colorspace=all=bt2020:iall=bt601-6-525:format=yuv444p10", "-colorspace",
+          "bt2020nc", "-c:v", "ffv1"},
+         "bt2020-sd.mkv",
+         "not-bars",
+         std::nullopt,
+         {"the clip is tagged bt2020nc, which the card is not measured under"},
+         nullptr},
+        {"the HD card converted to BT.2020 and tagged so",
+         "hd720.mkv",
+         {"-an", "-vf", "colorspace=all=bt2020:iall=bt709:format=yuv444p10", "-colorspace",
+          "bt2020nc", "-c:v", "ffv1"},
+         "bt2020-hd.mkv",
+         "not-bars",
+         std::nullopt,
+         {"the clip is tagged bt2020nc, which the card is not measured under"},
+         nullptr},
         // The card in some pictures only: which of the pictures measured
-        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s) show it.
+        // (at 0, 0.68, 1.36, 2, 2.68 and 3.36 s, and the last, 3.96 s: FFV1's
+        // pictures after the first refer to those before them, and are
+        // decoded whole) show it.
         {"the bars interrupted by a second of black",
          "stereo.mkv",
          {"-an", "-vf", "drawbox=color=black:t=fill:enable='between(t,1.5,2.5)'", "-c:v", "ffv1"},
@@ -1286,7 +1406,7 @@ const std::vector<DamageCase>& DamageCases() {
          "damaged",
          std::nullopt,
          {"damaged: the bars are interrupted: the pictures at 0.000 s to 1.360 s, 2.680 s to "
-          "3.360 s show the card, the pictures at 2.000 s do not"},
+          "3.960 s show the card, the pictures at 2.000 s do not"},
          nullptr},
         {"the bars starting after a second of black",
          "stereo.mkv",
@@ -1324,6 +1444,36 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {},
          nullptr},
+        // Clean copies that once read wrongly: 16-bit Y'CbCr, and the pixel
+        // shape a container states (Matroska's display size, a QuickTime
+        // pasp atom) where the bitstream states none.
+        {"the card in 16-bit Y'CbCr",
+         "stereo.mkv",
+         {"-pix_fmt", "yuv422p16le", "-c:v", "ffv1", "-c:a", "copy"},
+         "16bit.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         nullptr},
+        {"pixels 12:11 in Matroska",
+         "stereo.mkv",
+         {"-vf", "setsar=12/11", "-c:v", "ffv1", "-c:a", "copy"},
+         "sar.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["metadata"]["pixel_aspect"], "12:11");
+             EXPECT_EQ(r["metadata"]["display_aspect"], "16:11");
+         }},
+        {"pixels 10:11 in a QuickTime pasp atom",
+         "stereo.mkv",
+         {"-vf", "setsar=10/11", "-c:v", "prores_ks", "-c:a", "pcm_s24le"},
+         "sar.mov",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) { EXPECT_EQ(r["metadata"]["pixel_aspect"], "10:11"); }},
         // Levels changed: the card is found under a straight-line change of
         // luma and chroma, which is measured.
         {"contrast 1.05",
@@ -1617,9 +1767,9 @@ const std::vector<DamageCase>& DamageCases() {
         // identification to show (its first gap is at 2.75 s), so its tracks
         // are read alone and said to be; BLITS shows its set from 0.6 s.
         {"the delivery's first second",
-         "delivery.mxf",
-         {"-t", "1", "-map", "0", "-c", "copy"},
          "delivery-1s.mxf",
+         {"-map", "0", "-c", "copy"},
+         "delivery-1s-copy.mxf",
          "intact",
          "tone",
          {},

@@ -2211,6 +2211,35 @@ AudioCut PieceBreak(const SignalMatch& match, const AudioReport& report, const S
         const auto inserted = std::int64_t(std::max(0.0, std::round(delta)));
         lastA = std::min(notA, notB + 1 - inserted) - 1;
         firstB = std::max(notB + 1, notA + inserted);
+    } else {
+        // The pieces switch where a spectrum frame's tone stops fitting,
+        // and a low tone's frame is long (85 ms for the 88.5 Hz LFE): each
+        // stretch of the signal runs on, block by block, while every
+        // channel sounds or pauses as it does, to where a channel stops
+        // (before the foreign stretch) or starts (after it).
+        const std::int64_t frameMs = std::int64_t{kSpectrumWindowSamples} * 1000 / rate + 1;
+        auto changes = [&](std::int64_t t, bool starts) {
+            for (int c = 0; c < match.features.ChannelCount(); ++c) {
+                if (match.Sounds(c, t) == starts && match.Sounds(c, t - 1) != starts) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::int64_t t = lastA + 1;
+        while (t < firstB && t - lastA <= frameMs && FitsAt(match, report, a.lagMs, t)) {
+            ++t;
+        }
+        if (t < firstB && t > lastA + 1 && changes(t, false)) {
+            lastA = t - 1;
+        }
+        t = firstB - 1;
+        while (t > lastA && firstB - t <= frameMs && FitsAt(match, report, b.lagMs, t)) {
+            --t;
+        }
+        if (t > lastA && t < firstB - 1 && changes(t + 1, true)) {
+            firstB = t + 1;
+        }
     }
     auto sample = [&](std::int64_t block) { return ((block + first) * rate + 999) / 1000; };
     std::int64_t from = sample(lastA + 1);

@@ -323,6 +323,19 @@ std::optional<std::int64_t> PictureAt(double seconds, double fps) {
     return std::llround(picture);
 }
 
+// The pixel shape: the container's (a QuickTime pasp atom, Matroska's
+// display size, an MXF descriptor's aspect), as players take it, else the
+// bitstream's; 0:1 where neither states one.
+AVRational PixelAspect(const AVStream& stream) {
+    for (const AVRational aspect :
+         {stream.sample_aspect_ratio, stream.codecpar->sample_aspect_ratio}) {
+        if (aspect.num > 0 && aspect.den > 0) {
+            return aspect;
+        }
+    }
+    return AVRational{0, 1};
+}
+
 VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& stream) {
     const double duration =
         DeclaredSeconds(stream) > 0.0
@@ -330,6 +343,7 @@ VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& str
             : (format.duration > 0 ? double(format.duration) / AV_TIME_BASE : 0.0);
     const AVRational rate = VideoRate(stream);
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream.codecpar->codec_id);
+    const AVRational aspect = PixelAspect(stream);
     return VideoStreamInfo{
         .index = stream.index,
         .codec = avcodec_get_name(stream.codecpar->codec_id),
@@ -341,11 +355,12 @@ VideoStreamInfo DescribeVideo(const AVFormatContext& format, const AVStream& str
         .frameRate = rate.num > 0 && rate.den > 0
                          ? std::to_string(rate.num) + "/" + std::to_string(rate.den)
                          : "",
-        .intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0,
-        .aspectNum = std::max(0, stream.codecpar->sample_aspect_ratio.num),
-        .aspectDen = stream.codecpar->sample_aspect_ratio.num > 0
-                         ? stream.codecpar->sample_aspect_ratio.den
-                         : 1,
+        // FFV1 is intra-only to FFmpeg, but a picture that is not a key
+        // picture goes on from the contexts the one before it left.
+        .intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
+                     stream.codecpar->codec_id != AV_CODEC_ID_FFV1,
+        .aspectNum = aspect.num,
+        .aspectDen = aspect.den,
         .fieldOrder = FieldOrderName(stream.codecpar->field_order),
         .primaries = stream.codecpar->color_primaries != AVCOL_PRI_UNSPECIFIED
                          ? OrEmpty(av_color_primaries_name(stream.codecpar->color_primaries))
@@ -790,8 +805,9 @@ class MediaReading {
                 mSink.picture(*mFrame, seconds);
                 mSampler.Took();
                 av_frame_unref(mUnsampled.get());
-            } else if (mEveryPicture && mEveryPictureAlone) {
-                // The last one is measured too, as when it is decoded alone.
+            } else if (mEveryPicture || !mEveryPictureAlone) {
+                // Every picture decoded: the last one is measured too, as
+                // when it is decoded alone.
                 av_frame_unref(mUnsampled.get());
                 av_frame_move_ref(mUnsampled.get(), mFrame.get());
                 mUnsampledSeconds = seconds;

@@ -210,6 +210,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     sink.marked = [&](const AVFrame& frame) {
         const bool marked = CarriesMarks(frame);
         marks->Decide(marked);
+        if (marked && video) {
+            video->LeaveOutMarks();
+        }
         return marked;
     };
     sink.everyPicture = [&](const AVFrame& frame, double seconds) {

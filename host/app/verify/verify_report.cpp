@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numeric>
 
 namespace host::verify {
@@ -115,10 +116,17 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"edge_error_px",
          v.layout ? nlohmann::json(Rounded(v.worstEdge, 0.01)) : nlohmann::json(nullptr)},
         {"edges", {{"measured", v.edges}, {"off", v.edgesOff}}},
-        {"levels", v.levels ? nlohmann::json{{"luma_gain", Rounded(v.levels->lumaGain, 0.001)},
-                                             {"black_offset", Rounded(v.levels->blackOffset, 0.1)},
-                                             {"chroma_gain", Rounded(v.levels->chromaGain, 0.001)}}
-                            : nlohmann::json(nullptr)},
+        {"levels",
+         v.levels ? nlohmann::json{{"luma_gain", Rounded(v.levels->lumaGain, 0.001)},
+                                   {"black_offset", Rounded(v.levels->blackOffset, 0.1)},
+                                   {"chroma_gain", Rounded(v.levels->chromaGain, 0.001)},
+                                   {"gamma", Rounded(v.levels->gamma, 0.01)},
+                                   {"gamma_scale", std::abs(v.levels->gamma - 1.0) > kGammaTolerance
+                                                       ? nlohmann::json(v.levels->gammaOnFullScale
+                                                                            ? "full"
+                                                                            : "black-to-white")
+                                                       : nlohmann::json(nullptr)}}
+                  : nlohmann::json(nullptr)},
         {"active_picture", Rect(v.activePicture)},
         {"placement", v.placement ? PlacementJson(*v.placement) : nlohmann::json(nullptr)},
         {"differing_area", v.differingArea ? Rect(*v.differingArea) : nlohmann::json(nullptr)},
@@ -332,6 +340,19 @@ std::string LoudnessText(const AudioReport& a) {
     return text;
 }
 
+// The field order in words; JSON keeps FFmpeg's short names.
+std::string FieldOrderText(const std::string& order) {
+    static const std::map<std::string, std::string> kWords = {
+        {"", "field order not stated"},
+        {"tt", "interlaced, top field first"},
+        {"bb", "interlaced, bottom field first"},
+        {"tb", "interlaced, top field coded first, bottom shown first"},
+        {"bt", "interlaced, bottom field coded first, top shown first"},
+    };
+    const auto words = kWords.find(order);
+    return words != kWords.end() ? words->second : order;
+}
+
 std::string MetadataText(const VerifyReport& report) {
     std::string text;
     if (report.videoInfo) {
@@ -352,7 +373,7 @@ std::string MetadataText(const VerifyReport& report) {
                      ? ", pixels " + std::to_string(v.aspectNum) + ":" + std::to_string(v.aspectDen)
                      : ", pixel shape not stated") +
                 (aspect.is_string() ? " (display " + aspect.get<std::string>() + ")" : "") + ", " +
-                (v.fieldOrder.empty() ? "field order not stated" : v.fieldOrder) + ", primaries " +
+                FieldOrderText(v.fieldOrder) + ", primaries " +
                 (v.primaries.empty() ? "not stated" : v.primaries) + ", transfer " +
                 (v.transfer.empty() ? "not stated" : v.transfer) + ", " +
                 (timecode.empty() ? "no timecode" : "timecode " + timecode) + by + "\n";

@@ -1,4 +1,5 @@
 #include "verify/video_analysis.h"
+#include "marks/mark_picture.h"
 #include "verify/card_geometry.h"
 #include "verify/wording.h"
 
@@ -286,11 +287,17 @@ double RampExpected(int code10, const CodingHypothesis& h, int clipBits) {
     return Expected({code10, 512, 512}, h, clipBits)[0];
 }
 
-std::vector<CodingHypothesis> Hypotheses() {
+// The codings a picture of clipBits may carry: codes scaled for 8, 10 or
+// 12 bits, and for its own depth (9, 14, 16) where that is none of them.
+std::vector<CodingHypothesis> Hypotheses(int clipBits) {
+    std::vector<int> depths = {8, 10, 12};
+    if (std::find(depths.begin(), depths.end(), clipBits) == depths.end()) {
+        depths.push_back(clipBits);
+    }
     std::vector<CodingHypothesis> all;
     for (Matrix matrix : {Matrix::kBt601, Matrix::kBt709}) {
         for (Range range : {Range::kLimited, Range::kFull}) {
-            for (int bits : {8, 10, 12}) {
+            for (int bits : depths) {
                 for (bool swapped : {false, true}) {
                     all.push_back(CodingHypothesis{matrix, range, bits, swapped});
                 }
@@ -412,7 +419,7 @@ bool Better(const Fit& a, const Fit& b) {
 
 Fit BestFit(const BarsLayout& layout, const Measured& m) {
     std::optional<Fit> best;
-    for (const CodingHypothesis& h : Hypotheses()) {
+    for (const CodingHypothesis& h : Hypotheses(m.bits)) {
         Fit fit = FitHypothesis(layout, m, h);
         if (!best || Better(fit, *best)) {
             best = std::move(fit);
@@ -553,6 +560,70 @@ void ReportPatches(const Planes& planes, const CardMeasure& card, const BarsLayo
     }
 }
 
+// t^power, keeping the sign of t (codes below black).
+double SignedPower(double t, double power) {
+    return std::copysign(std::pow(std::abs(t), power), t);
+}
+
+// Luma as a x ((code - from) / span)^power + b: the power searched, a and b
+// by least squares for each, with the largest luma residual of the best.
+struct PowerFit {
+    double power = 1.0;
+    double a = 1.0;
+    double b = 0.0;
+    double worst = 0.0;
+};
+
+std::optional<PowerFit> FitPower(const std::vector<std::array<double, 3>>& expected,
+                                 const std::vector<std::array<double, 3>>& measured, double from,
+                                 double span) {
+    const auto fitAt = [&](double power) -> std::optional<PowerFit> {
+        const auto n = double(expected.size());
+        double meanX = 0.0;
+        double meanY = 0.0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            meanX += SignedPower((expected[i][0] - from) / span, power) / n;
+            meanY += measured[i][0] / n;
+        }
+        double xx = 0.0;
+        double xy = 0.0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const double x = SignedPower((expected[i][0] - from) / span, power) - meanX;
+            xx += x * x;
+            xy += x * (measured[i][0] - meanY);
+        }
+        if (!(xx > 0.0)) {
+            return std::nullopt;
+        }
+        PowerFit fit{power, xy / xx, meanY - xy / xx * meanX, 0.0};
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const double luma = fit.a * SignedPower((expected[i][0] - from) / span, power) + fit.b;
+            fit.worst = std::max(fit.worst, std::abs(measured[i][0] - luma));
+        }
+        return fit;
+    };
+    // A coarse search over the exponent, then a finer one about the best.
+    std::optional<PowerFit> best;
+    const auto consider = [&](double power) {
+        const std::optional<PowerFit> fit = fitAt(power);
+        if (fit && (!best || fit->worst < best->worst)) {
+            best = fit;
+        }
+    };
+    const double lowest = std::log(kLowestGamma);
+    for (int step = 0; step <= 100; ++step) {
+        consider(std::exp(lowest - 2.0 * lowest * step / 100.0));
+    }
+    if (best) {
+        const double centre = std::log(best->power);
+        const double width = -2.0 * lowest / 100.0;
+        for (int step = -20; step <= 20; ++step) {
+            consider(std::exp(centre + width * step / 20.0));
+        }
+    }
+    return best;
+}
+
 // The straight-line change of levels that best explains the measured
 // patches under a coding: least squares on luma, a gain about the middle on
 // both chroma planes.
@@ -594,6 +665,27 @@ LevelChange FitLevels(const BarsLayout& layout, const Measured& m, const CodingH
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const double luma = change.lumaGain * expected[i][0] + offset;
         change.worstResidual = std::max(change.worstResidual, std::abs(measured[i][0] - luma));
+    }
+    if (change.worstResidual > kCodeTolerance && !expected.empty()) {
+        const double white = Expected({940, 512, 512}, h, m.bits)[0];
+        const double top = std::ldexp(1.0, h.bits) - 1.0;
+        for (const bool fullScale : {true, false}) {
+            const double from = fullScale ? 0.0 : black;
+            const double span = fullScale ? top * std::ldexp(1.0, 10 - m.bits) : white - black;
+            const std::optional<PowerFit> fit = FitPower(expected, measured, from, span);
+            if (fit && fit->worst < change.worstResidual) {
+                const auto at = [&](double code) {
+                    return fit->a * SignedPower((code - from) / span, fit->power) + fit->b;
+                };
+                change.lumaGain = (at(white) - at(black)) / (white - black);
+                change.blackOffset = at(black) - black;
+                change.gamma = 1.0 / fit->power;
+                change.gammaOnFullScale = fullScale;
+                change.worstResidual = fit->worst;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         for (std::size_t p = 1; p < 3; ++p) {
             const double chroma = change.chromaGain * (expected[i][p] - middle) + middle;
             change.worstResidual =
@@ -604,7 +696,8 @@ LevelChange FitLevels(const BarsLayout& layout, const Measured& m, const CodingH
 }
 
 bool Changed(const LevelChange& change) {
-    return std::abs(change.lumaGain - 1.0) > kLevelGainTolerance ||
+    return std::abs(change.gamma - 1.0) > kGammaTolerance ||
+           std::abs(change.lumaGain - 1.0) > kLevelGainTolerance ||
            std::abs(change.chromaGain - 1.0) > kLevelGainTolerance ||
            std::abs(change.blackOffset) > kCodeTolerance / 4.0;
 }
@@ -620,7 +713,7 @@ std::optional<std::pair<CardMeasure, LevelChange>> FindLeveledCard(
         if (std::count(measured.usable.begin(), measured.usable.end(), true) < 8) {
             continue;
         }
-        for (const CodingHypothesis& h : Hypotheses()) {
+        for (const CodingHypothesis& h : Hypotheses(measured.bits)) {
             const LevelChange change = FitLevels(*layout, measured, h);
             if (change.worstResidual <= kCodeTolerance && change.lumaGain > 0.5 &&
                 change.lumaGain < 2.0 && change.chromaGain > 0.5 && change.chromaGain < 2.0 &&
@@ -638,8 +731,14 @@ constexpr int kEdgeBlur = 2;
 
 // Where the patches' samples differ from the card: the rectangle around
 // them, on the sampling grid of Planes::Median.
-void FindDifferingArea(const Planes& planes, const CardMeasure& card, VideoReport& report) {
+void FindDifferingArea(const Planes& planes, const CardMeasure& card,
+                       const std::vector<PixelRect>& leftOut, VideoReport& report) {
     const double toTen = std::ldexp(1.0, 10 - planes.Bits());
+    const auto kept = [&](int x, int y) {
+        return std::none_of(leftOut.begin(), leftOut.end(), [&](const PixelRect& r) {
+            return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+        });
+    };
     int taken = 0;
     int differing = 0;
     PixelRect area{planes.Width(0), planes.Height(0), 0, 0};
@@ -649,13 +748,25 @@ void FindDifferingArea(const Planes& planes, const CardMeasure& card, VideoRepor
         }
         const double expected =
             Expected(card.layout->patches[i].code, card.fit.hypothesis, planes.Bits())[0];
-        const PixelRect r = Inner(card.layout->patches[i].rect);
+        // Near the patch's edges too (a logo sits in a corner), clear of
+        // a codec's ringing: 8 pixels, or a sixteenth of a large patch.
+        const PixelRect& p = card.layout->patches[i].rect;
+        const int mx = std::max(8, p.Width() / 16);
+        const int my = std::max(8, p.Height() / 16);
+        const PixelRect r{p.x0 + mx, p.y0 + my, p.x1 - mx, p.y1 - my};
         const int stepX = std::max(1, r.Width() / 32);
         const int stepY = std::max(1, r.Height() / 32);
+        const auto differs = [&](int x, int y) {
+            return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1 && kept(x, y) &&
+                   std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes;
+        };
         for (int y = r.y0; y < r.y1; y += stepY) {
             for (int x = r.x0; x < r.x1; x += stepX) {
                 ++taken;
-                if (std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes) {
+                // A sample beside another that differs: something drawn
+                // covers both, where noise or grain leaves single ones.
+                if (differs(x, y) && (differs(x - stepX, y) || differs(x + stepX, y) ||
+                                      differs(x, y - stepY) || differs(x, y + stepY))) {
                     ++differing;
                     area = PixelRect{std::min(area.x0, x), std::min(area.y0, y),
                                      std::max(area.x1, x + stepX), std::max(area.y1, y + stepY)};
@@ -681,7 +792,8 @@ void FindDifferingArea(const Planes& planes, const CardMeasure& card, VideoRepor
                           std::min(p.x1 - kEdgeBlur, near.x1), std::min(p.y1 - kEdgeBlur, near.y1)};
         for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0; x < r.x1; ++x) {
-                if (std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes) {
+                if (kept(x, y) &&
+                    std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes) {
                     exact = PixelRect{std::min(exact.x0, x), std::min(exact.y0, y),
                                       std::max(exact.x1, x + 1), std::max(exact.y1, y + 1)};
                 }
@@ -721,6 +833,12 @@ void DescribeDamage(const Fit& fit, VideoReport& report) {
                        worst->expected[2]);
     }
     AddFault(report, FaultCode::kDamaged, text);
+    if (!report.taggedMatrix && !report.taggedMatrixName.empty()) {
+        AddFault(report, FaultCode::kDamaged,
+                 "damaged: the clip is tagged " + report.taggedMatrixName +
+                     ", a matrix the card is not measured under (BT.601 and BT.709): a "
+                     "conversion to it changes every colour");
+    }
 }
 
 // An untagged picture is read by convention: limited range, BT.709 from
@@ -778,6 +896,24 @@ void DescribeRgb(const CodingHypothesis& h, VideoReport& report) {
                  " limited range");
 }
 
+// What of a placed card lies outside the frame, edge by edge: "" when it
+// all lies inside (to half a pixel).
+std::string CroppedText(const CardPlacement& p, int width, int height) {
+    const std::array<std::pair<const char*, double>, 4> outside = {{
+        {"left", -p.offsetX},
+        {"right", p.offsetX + p.scaleX * p.sourceWidth - width},
+        {"top", -p.offsetY},
+        {"bottom", p.offsetY + p.scaleY * p.sourceHeight - height},
+    }};
+    std::string text;
+    for (const auto& [edge, pixels] : outside) {
+        if (pixels > 0.5) {
+            text += (text.empty() ? "" : ", ") + Printf("%.1f px at the ", pixels) + edge;
+        }
+    }
+    return text.empty() ? "" : "; cropped: " + text + " lie outside the frame";
+}
+
 // The card moved, scaled or blanked, in the report's words; false when it
 // is where the module draws it.
 bool DescribeGeometry(VideoReport& report) {
@@ -796,7 +932,10 @@ bool DescribeGeometry(VideoReport& report) {
                      Printf(" and scaled %.3f x %.3f", p->scaleX, p->scaleY) +
                      Printf(" to %.1fx%.1f px", p->scaleX * p->sourceWidth,
                             p->scaleY * p->sourceHeight) +
-                     Printf(" at (%.1f, %.1f)", p->offsetX, p->offsetY));
+                     // Rounded first, so that a shift of nothing is not -0.0.
+                     Printf(" at (%.1f, %.1f)", Rounded(p->offsetX, 0.1) + 0.0,
+                            Rounded(p->offsetY, 0.1) + 0.0) +
+                     CroppedText(*p, report.width, report.height));
     }
     // Edges against the card at the frame's size.
     if (report.edgesOff >= kMovedEdges) {
@@ -817,10 +956,15 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
     } else if (fit.misfits > 0) {
         DescribeDamage(fit, report);
         if (report.levels) {
+            const LevelChange& l = *report.levels;
             AddFault(report, FaultCode::kDamaged,
                      Printf("damaged: the levels are changed: luma gain %.3f, black %+.1f codes, ",
-                            report.levels->lumaGain, report.levels->blackOffset) +
-                         Printf("chroma gain %.3f (10-bit scale)", report.levels->chromaGain));
+                            l.lumaGain, l.blackOffset) +
+                         (std::abs(l.gamma - 1.0) > kGammaTolerance
+                              ? Printf("gamma %.2f (on the codes' ", l.gamma) +
+                                    (l.gammaOnFullScale ? "full scale), " : "black to white), ")
+                              : "") +
+                         Printf("chroma gain %.3f (10-bit scale)", l.chromaGain));
         }
     } else if (report.differingArea) {
         report.verdict = VideoVerdict::kDamaged;
@@ -1021,8 +1165,13 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
         auto leveled = FindLeveledCard(planes, layouts);
         if (!leveled) {
             report.verdict = VideoVerdict::kNotBars;
-            AddFault(report, FaultCode::kNotBars,
-                     "not Testora bars: neither card's patches are there");
+            AddFault(
+                report, FaultCode::kNotBars,
+                "not Testora bars: neither card's patches are there" +
+                    (!report.taggedMatrix && !report.taggedMatrixName.empty()
+                         ? " under BT.601 or BT.709, and the clip is tagged " +
+                               report.taggedMatrixName + ", which the card is not measured under"
+                         : std::string()));
             return report;
         }
         card = std::move(leveled->first);
@@ -1038,8 +1187,19 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     const std::size_t which = card.layout == layouts[0] ? 0 : 1;
     report.placement = placements[which];
     ReportPatches(planes, card, *own[which], report);
-    if (!report.levels) {
-        FindDifferingArea(planes, card, report);
+    // Under a matrix the card is not measured under, misfits are that
+    // conversion's, not something drawn over the card.
+    const bool unknownMatrix = !report.taggedMatrix && !report.taggedMatrixName.empty();
+    if (!report.levels && !(unknownMatrix && card.fit.misfits > 0)) {
+        // Where export burns its marks: the caption (a timecode or a line
+        // of text, which nothing else reveals) always, the frame code and
+        // the flash in a marked clip.
+        std::vector<PixelRect> leftOut = {marks::CaptionArea(picture.width, picture.height)};
+        if (mMarked) {
+            leftOut.push_back(marks::FrameCodeBand(picture.width, picture.height));
+            leftOut.push_back(marks::FlashArea(picture.width, picture.height));
+        }
+        FindDifferingArea(planes, card, leftOut, report);
     }
     DecideVerdict(card.fit, report);
     return report;

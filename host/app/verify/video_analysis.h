@@ -49,15 +49,21 @@ inline constexpr int kMovedEdges = 3;
 // Levels are changed when a straight-line change of luma and chroma gain
 // explains every patch (to kCodeTolerance) and moves luma or chroma by more
 // than a codec's noise: gains more than half a percent from 1, black more
-// than kCodeTolerance / 4 codes from its place.
+// than kCodeTolerance / 4 codes from its place. A gamma is searched from
+// kLowestGamma to 1 / kLowestGamma and named when it is more than
+// kGammaTolerance from 1.
 inline constexpr double kLevelGainTolerance = 0.005;
+inline constexpr double kLowestGamma = 0.33;
+inline constexpr double kGammaTolerance = 0.02;
 // Something is drawn over the card where its patches' samples differ from
 // the card by more than three times kCodeTolerance (a codec's noise inside a
-// patch stays well within one), in at least kDifferingSamples samples and
-// kDifferingShare of those taken: a few scattered samples are noise.
+// patch stays well within one), each beside another that differs, in at
+// least kDifferingSamples samples and kDifferingShare of those taken:
+// scattered samples are noise or grain, and a logo of 80x40 pixels on a
+// 1280x720 card covers a thousandth of the samples.
 inline constexpr double kDifferingCodes = 3.0 * kCodeTolerance;
 inline constexpr int kDifferingSamples = 8;
-inline constexpr double kDifferingShare = 0.002;
+inline constexpr double kDifferingShare = 0.0005;
 
 struct CodingHypothesis {
     Matrix matrix;
@@ -83,12 +89,18 @@ struct RampResult {
 
 // Levels a chain changed: the card's codes under a straight-line change,
 // luma = gain x (code - black) + black + blackOffset and chroma = gain x
-// (code - middle) + middle, on the 10-bit scale.
+// (code - middle) + middle, on the 10-bit scale. Where no straight line
+// explains luma, a gamma bends it between its black and its white: luma =
+// a x t^(1 / gamma) + b, t the code as a share of the full scale (a filter
+// on the codes) or of black to white (a grade); gain and blackOffset are
+// then where that curve puts the card's black and white.
 struct LevelChange {
     double lumaGain = 1.0;
     double blackOffset = 0.0;
     double chromaGain = 1.0;
-    double worstResidual = 0.0;  // codes left unexplained, on the 10-bit scale
+    double gamma = 1.0;
+    bool gammaOnFullScale = false;  // t from code 0 to the top, not black to white
+    double worstResidual = 0.0;     // codes left unexplained, on the 10-bit scale
 };
 
 class RgbConverter;
@@ -137,6 +149,9 @@ class VideoAnalysis {
     VideoAnalysis(const VideoAnalysis&) = delete;
     VideoAnalysis& operator=(const VideoAnalysis&) = delete;
 
+    // The pictures carry export's frame code and flashes: their places are
+    // left out of the search for something drawn over the card.
+    void LeaveOutMarks() { mMarked = true; }
     void AddPicture(const AVFrame& picture, double seconds);
     // The report of the worst picture measured.
     VideoReport Finish() const;
@@ -158,6 +173,7 @@ class VideoAnalysis {
     std::vector<double> mBarsSeconds;
     std::vector<double> mNoBarsSeconds;
     int mPictures = 0;
+    bool mMarked = false;
     std::vector<std::vector<double>> mThumbnails;
     std::vector<double> mSeconds;
     std::unique_ptr<RgbConverter> mRgb;
