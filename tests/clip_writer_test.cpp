@@ -1,6 +1,7 @@
 // ClipWriter's repeated frames: a frame written as its previous packet again
 // is the packet encoding it gives, with the frame's own timestamps, however
-// far the encoder's packets lag behind its frames.
+// far the encoder's packets lag behind its frames. Several encoders at
+// once give the packets one gives.
 #include "export/clip_writer.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,19 @@ void FillPicture(const host::PlanarPicture10& picture, int width, int height, in
 }
 
 // Frames in runs of the same content (0 0 0 1 1 2 0 ...), written either
-// by encoding every frame or by repeating the last one where it is the same.
+// by encoding every frame or by repeating the last one where it is the same,
+// by the encoders given (0: as the machine's cores allow).
 std::vector<ProbedPacket> WriteRuns(const std::string& path, host::ClipContainer container,
-                                    host::VideoCodec codec, bool repeat) {
+                                    host::VideoCodec codec, bool repeat, int encoders = 0) {
     constexpr int kWidth = 256;
     constexpr int kHeight = 120;
     const std::vector<int> contents = {0, 0, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0,
                                        0, 0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 2, 2,
                                        2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 0};
-    const host::ClipFormat format{
+    host::ClipFormat format{
         container, codec, kWidth, kHeight, {25, 1}, {1, 1}, host::ColourMatrix::kBt601,
         "",        {},    48000};
+    format.videoEncoders = encoders;
     {
         host::ClipWriter writer(path, format);
         for (std::size_t i = 0; i < contents.size(); ++i) {
@@ -84,6 +87,35 @@ TEST(ClipWriterTest, RepeatedFramesAreTheirEncodedPacketsAgain) {
         }
         // The runs differ: the packets of different contents are not all one.
         EXPECT_NE(encoded[0].data, encoded[3].data) << c.name;
+    }
+}
+
+// Several encoders coding frames at once give the packets one encoder gives,
+// in order, whether every frame is encoded or runs are repeated.
+TEST(ClipWriterTest, SeveralEncodersGiveOneEncodersPackets) {
+    struct Case {
+        const char* name;
+        host::VideoCodec codec;
+    };
+    const Case cases[] = {
+        {"hq.mov", host::VideoCodec::kProResHq},
+        {"4444.mov", host::VideoCodec::kProRes4444},
+        {"v210.mov", host::VideoCodec::kV210},
+    };
+    ScratchDirectory dir;
+    for (const Case& c : cases) {
+        const auto one = WriteRuns(dir / ("one-" + std::string(c.name)),
+                                   host::ClipContainer::kQuickTime, c.codec, false, 1);
+        ASSERT_EQ(one.size(), 42u) << c.name;
+        for (const bool repeat : {false, true}) {
+            const auto several = WriteRuns(dir / ("several-" + std::string(c.name)),
+                                           host::ClipContainer::kQuickTime, c.codec, repeat, 3);
+            ASSERT_EQ(several.size(), one.size()) << c.name;
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                EXPECT_TRUE(several[i] == one[i])
+                    << c.name << (repeat ? " repeated" : "") << " packet " << i;
+            }
+        }
     }
 }
 

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "cli/messages.h"
 #include "cli/units.h"
+#include "export/encoder_pool.h"
 #include "ffmpeg/ffmpeg_errors.h"
 #include "ffmpeg/ffmpeg_handles.h"
 #include "host_error.h"
@@ -64,6 +65,15 @@ struct VideoCodecTraits {
     bool mxfTopFieldFirst = false;
     // FF_THREAD_FRAME, FF_THREAD_SLICE: how the encoder may use the cores.
     int threadType = kFrameOrSlice;
+    // Several encoders code frames at once (see EncoderCountFor), each
+    // packet as one encoder gives it: ProRes and v210, whose frames are
+    // coded from their own pixels alone by encoders that keep little else.
+    // Not DNxHD and DNxHR (coded alike too, but each encoder keeps a 67 MB
+    // rate-control table at 1080p, and their slice threads keep the cores
+    // busy already), nor FFV1 (about 300 MB an encoder at 1080p); libx264
+    // numbers its pictures across frames, and the long-GOP codecs code
+    // frames from others.
+    bool pooled = false;
 };
 
 const std::vector<VideoCodecTraits>& VideoCodecs() {
@@ -75,12 +85,12 @@ const std::vector<VideoCodecTraits>& VideoCodecs() {
     const std::vector<Ratio> at2997 = {{30000, 1001}};
     // clang-format off
     static const std::vector<VideoCodecTraits> codecs = {
-        {VideoCodec::kProResHq,    "prores-hq",     "prores_ks", "profile=hq",       p422, k422, true, Interlace::kCoded, "ProRes 422 HQ", {}, {}},
-        {VideoCodec::kProRes422,   "prores-422",    "prores_ks", "profile=standard", p422, k422, true, Interlace::kCoded, "ProRes 422", {}, {}},
-        {VideoCodec::kProResLt,    "prores-lt",     "prores_ks", "profile=lt",       p422, k422, true, Interlace::kCoded, "ProRes 422 LT", {}, {}},
-        {VideoCodec::kProResProxy, "prores-proxy",  "prores_ks", "profile=proxy",    p422, k422, true, Interlace::kCoded, "ProRes 422 Proxy", {}, {}},
-        {VideoCodec::kProRes4444,  "prores-4444",   "prores_ks", "profile=4444",     AV_PIX_FMT_YUV444P10LE, k444, true, Interlace::kCoded, "ProRes 4444", {}, {}},
-        {VideoCodec::kV210,        "v210",          "v210",      "",                 p422, k422, true, Interlace::kWoven, "v210 (uncompressed 10-bit 4:2:2)", {}, {}},
+        {VideoCodec::kProResHq,    "prores-hq",     "prores_ks", "profile=hq",       p422, k422, true, Interlace::kCoded, "ProRes 422 HQ", {}, {}, false, kFrameOrSlice, true},
+        {VideoCodec::kProRes422,   "prores-422",    "prores_ks", "profile=standard", p422, k422, true, Interlace::kCoded, "ProRes 422", {}, {}, false, kFrameOrSlice, true},
+        {VideoCodec::kProResLt,    "prores-lt",     "prores_ks", "profile=lt",       p422, k422, true, Interlace::kCoded, "ProRes 422 LT", {}, {}, false, kFrameOrSlice, true},
+        {VideoCodec::kProResProxy, "prores-proxy",  "prores_ks", "profile=proxy",    p422, k422, true, Interlace::kCoded, "ProRes 422 Proxy", {}, {}, false, kFrameOrSlice, true},
+        {VideoCodec::kProRes4444,  "prores-4444",   "prores_ks", "profile=4444",     AV_PIX_FMT_YUV444P10LE, k444, true, Interlace::kCoded, "ProRes 4444", {}, {}, false, kFrameOrSlice, true},
+        {VideoCodec::kV210,        "v210",          "v210",      "",                 p422, k422, true, Interlace::kWoven, "v210 (uncompressed 10-bit 4:2:2)", {}, {}, false, kFrameOrSlice, true},
         // DNxHD's classes are named by their bit rate at 1080 lines, each at its frame rate.
         {VideoCodec::kDnxhd120,    "dnxhd-120",     "dnxhd",     "b=120M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 120 (8-bit)", hd1080, at25, true, kSlices},
         {VideoCodec::kDnxhd145,    "dnxhd-145",     "dnxhd",     "b=145M",           AV_PIX_FMT_YUV422P, k422, true, Interlace::kCoded, "DNxHD 145 (8-bit)", hd1080, at2997, true, kSlices},
@@ -376,6 +386,22 @@ std::string TrackDescription(const ContainerTraits& container, std::int32_t chan
     return text;
 }
 
+// Opens the encoder with its options (KEY=VALUE:..., as FFmpeg's command
+// line spells them; what: its settings, for the message if it refuses).
+void OpenEncoder(AVCodecContext* encoder, const std::string& what, const char* options) {
+    AVDictionary* settings = nullptr;
+    CheckFfmpeg(av_dict_parse_string(&settings, options, "=", ":", 0), "bad encoder options");
+    const std::string name = encoder->codec->name;
+    const int opened = avcodec_open2(encoder, encoder->codec, &settings);
+    const AVDictionaryEntry* unknown = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unknownKey = unknown != nullptr ? unknown->key : "";
+    av_dict_free(&settings);
+    CheckSettingsAccepted(opened, "the " + name + " encoder refuses " + what);
+    if (!unknownKey.empty()) {
+        throw HostError("the " + name + " encoder has no option " + unknownKey);
+    }
+}
+
 }  // namespace
 
 ClipContainer ContainerForPath(const std::filesystem::path& path) {
@@ -486,6 +512,10 @@ struct ClipWriter::Streams {
     std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
     CodecContextPtr video;
     AVStream* videoStream = nullptr;
+    // Where several encoders code frames at once: the others, opened as
+    // video is, and the pool that runs them all (stopped before they go).
+    std::vector<CodecContextPtr> moreVideo;
+    std::unique_ptr<EncoderPool> videoPool;
     std::vector<AudioTrack> audio;
     // The 10-bit planes given to fill (NewPicture's, from planePool); when
     // the encoder takes another pixel format, they are converted into a
@@ -520,12 +550,15 @@ struct ClipWriter::Streams {
     AVStream* OpenStream(AVCodecContext* encoder, const std::string& what,
                          const char* options = "");
     void CheckRaster() const;
+    void SetUpVideo(AVCodecContext* encoder, int threads) const;
     void OpenVideo();
     void OpenAudio(std::size_t logical, std::int32_t channelCount);
     void TagPicture(AVFrame* frame) const;
     std::unique_ptr<SwsContext, SwsDeleter> NewConverter() const;
     void AllocateEncoderPicture();
     void Encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void EncodeVideo(const AVFrame* frame);
+    void WritePooledPackets();
     void WriteVideoPacket(AVPacket* encoded);
     void WriteRepeats();
     void SendAudio(AudioTrack& track, int samples);
@@ -565,8 +598,19 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
     for (std::size_t t = 0; t < format.audioTracks.size(); ++t) {
         OpenAudio(t, format.audioTracks[t]);
     }
-    CheckFfmpeg(avio_open(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE),
-                "cannot write " + name);
+    // An empty file is not truncated again: ext4 marks a file truncated to
+    // nothing to be flushed to disk when it is closed (a fifth of a second
+    // for a large clip).
+    AVDictionary* fileOptions = nullptr;
+    std::error_code sizeError;
+    if (std::filesystem::is_regular_file(path, sizeError) &&
+        std::filesystem::file_size(path, sizeError) == 0 && !sizeError) {
+        CheckFfmpeg(av_dict_set(&fileOptions, "truncate", "0", 0), "out of memory");
+    }
+    const int opened =
+        avio_open2(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE, nullptr, &fileOptions);
+    av_dict_free(&fileOptions);
+    CheckFfmpeg(opened, "cannot write " + name);
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : format.tags) {
         CheckFfmpeg(av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0), "out of memory");
@@ -634,22 +678,11 @@ CodecContextPtr ClipWriter::Streams::NewEncoder(const char* name) const {
     return encoder;
 }
 
-// Opens the encoder with its options (KEY=VALUE:..., as FFmpeg's command
-// line spells them; what: its settings, for the message if it refuses) and
-// gives it a stream of the clip.
+// Opens the encoder with its options (OpenEncoder) and gives it a stream of
+// the clip.
 AVStream* ClipWriter::Streams::OpenStream(AVCodecContext* encoder, const std::string& what,
                                           const char* options) {
-    AVDictionary* settings = nullptr;
-    CheckFfmpeg(av_dict_parse_string(&settings, options, "=", ":", 0), "bad encoder options");
-    const std::string name = encoder->codec->name;
-    const int opened = avcodec_open2(encoder, encoder->codec, &settings);
-    const AVDictionaryEntry* unknown = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-    const std::string unknownKey = unknown != nullptr ? unknown->key : "";
-    av_dict_free(&settings);
-    CheckSettingsAccepted(opened, "the " + name + " encoder refuses " + what);
-    if (!unknownKey.empty()) {
-        throw HostError("the " + name + " encoder has no option " + unknownKey);
-    }
+    OpenEncoder(encoder, what, options);
     AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
     if (stream == nullptr) {
         throw HostError("out of memory");
@@ -721,35 +754,100 @@ int GopSize(const ClipFormat& format, const VideoCodecTraits& codec) {
     return std::max(1, static_cast<int>(2 * av_q2d(rate) + 0.5));
 }
 
+// How many encoders code frames at once, and the threads each one has (0:
+// the encoder's own choice, a thread per core).
+struct EncoderCount {
+    int encoders;
+    int threads;
+};
+
+// More encoders than this gain nothing but memory.
+constexpr int kMaxEncoders = 16;
+// What the encoders together may take beyond one: their own tables and the
+// frames they hold.
+constexpr std::size_t kEncodersBudgetBytes = std::size_t{256} << 20;
+
+// A pooled codec takes an encoder per core (this process's cores), each
+// with one thread, as memory allows; the cores left over go to the
+// encoders' slice threads. The others take one encoder, its threads as the
+// codec offers them. Unlike FFmpeg's own frame threads (an encoder per
+// thread as well), the pool hands each packet on as soon as it is coded,
+// not when the next frame comes: the copies of a repeated frame are
+// written while the frames after them are drawn.
+EncoderCount EncoderCountFor(const VideoCodecTraits& codec, const ClipFormat& format) {
+    if (!codec.pooled) {
+        return EncoderCount{1, 0};
+    }
+    const int cores = std::max(av_cpu_count(), 1);
+    int encoders = format.videoEncoders;
+    if (encoders <= 0) {
+        encoders = std::min(cores, kMaxEncoders);
+        // An encoder holds two frames of 10-bit 4:4:4 at most (one being
+        // coded, one queued) and a packet: 16 bytes a pixel at most.
+        const std::size_t pixels =
+            static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
+        const std::size_t perEncoder = pixels * 16;
+        const auto affordable =
+            static_cast<int>(kEncodersBudgetBytes / std::max<std::size_t>(perEncoder, 1));
+        encoders = std::clamp(affordable + 1, 1, encoders);
+    }
+    if (encoders == 1) {
+        return EncoderCount{1, 0};
+    }
+    return EncoderCount{encoders, (cores + encoders - 1) / encoders};
+}
+
 }  // namespace
 
-void ClipWriter::Streams::OpenVideo() {
-    video = NewEncoder(codec.encoder);
+// The video encoder's settings; threads: as EncoderCount's.
+void ClipWriter::Streams::SetUpVideo(AVCodecContext* encoder, int threads) const {
     const AVRational rate{format.frameRate.num, format.frameRate.den};
-    video->width = format.width;
-    video->height = format.height;
-    video->pix_fmt = codec.pixelFormat;
-    video->framerate = rate;
-    video->time_base = av_inv_q(rate);
-    video->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
-    SetScanAndColour(video.get(), format, codec);
-    video->thread_count = 0;
-    video->thread_type = codec.threadType;
-    video->gop_size = GopSize(format, codec);
+    encoder->width = format.width;
+    encoder->height = format.height;
+    encoder->pix_fmt = codec.pixelFormat;
+    encoder->framerate = rate;
+    encoder->time_base = av_inv_q(rate);
+    encoder->sample_aspect_ratio = AVRational{format.pixelAspect.num, format.pixelAspect.den};
+    SetScanAndColour(encoder, format, codec);
+    encoder->thread_count = threads;
+    // One of several encoders codes whole frames: its own threads, if
+    // any, code slices.
+    encoder->thread_type = threads == 0 ? codec.threadType : FF_THREAD_SLICE;
+    encoder->gop_size = GopSize(format, codec);
     if (codec.codec == VideoCodec::kFfv1) {
-        video->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
-        av_opt_set_int(video->priv_data, "slicecrc", 1, 0);
-        video->slices = Ffv1Slices(format.width, format.height, av_cpu_count());
+        encoder->level = 3;  // FFV1 version 3: slices, coded in parallel, each checked by CRC
+        av_opt_set_int(encoder->priv_data, "slicecrc", 1, 0);
+        encoder->slices = Ffv1Slices(format.width, format.height, av_cpu_count());
     }
     if (codec.codec == VideoCodec::kXdcamHd422 && !format.timecode.empty()) {
         // MPEG-2 labels every GOP with its first picture's timecode: the
         // same count as the container's, not the encoder's own from 0.
-        CheckFfmpeg(av_opt_set(video->priv_data, "gop_timecode", format.timecode.c_str(), 0),
+        CheckFfmpeg(av_opt_set(encoder->priv_data, "gop_timecode", format.timecode.c_str(), 0),
                     "bad timecode '" + format.timecode + "'");
     }
+}
+
+void ClipWriter::Streams::OpenVideo() {
+    const AVRational rate{format.frameRate.num, format.frameRate.den};
+    const EncoderCount count = EncoderCountFor(codec, format);
+    video = NewEncoder(codec.encoder);
+    SetUpVideo(video.get(), count.threads);
     const std::string what = std::to_string(format.width) + "x" + std::to_string(format.height) +
                              " at " + RateText(format.frameRate) + " fps";
     videoStream = OpenStream(video.get(), what, codec.options);
+    if (count.encoders > 1) {
+        std::vector<AVCodecContext*> encoders = {video.get()};
+        for (int i = 1; i < count.encoders; ++i) {
+            CodecContextPtr more = NewEncoder(codec.encoder);
+            SetUpVideo(more.get(), count.threads);
+            OpenEncoder(more.get(), what, codec.options);
+            encoders.push_back(more.get());
+            moreVideo.push_back(std::move(more));
+        }
+        // Each encoder codes one frame and holds the next.
+        const std::size_t inFlight = 2 * encoders.size();
+        videoPool = std::make_unique<EncoderPool>(std::move(encoders), inFlight);
+    }
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
     videoStream->sample_aspect_ratio = video->sample_aspect_ratio;
@@ -862,6 +960,37 @@ void ClipWriter::Streams::Encode(AVCodecContext* encoder, AVStream* stream, cons
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         CheckWritten(av_interleaved_write_frame(muxer.get(), packet.get()));
+    }
+}
+
+// Sends a frame to the video encoder, or to the pool of them (null drains
+// them), and writes the packets that are ready, in order: all of them once
+// drained.
+void ClipWriter::Streams::EncodeVideo(const AVFrame* frame) {
+    if (!videoPool) {
+        Encode(video.get(), videoStream, frame);
+        return;
+    }
+    if (frame == nullptr) {
+        videoPool->Drain();
+        while (videoPool->Receive(packet.get(), true)) {
+            WriteVideoPacket(packet.get());
+        }
+        return;
+    }
+    while (!videoPool->HasRoom()) {
+        if (videoPool->Receive(packet.get(), true)) {
+            WriteVideoPacket(packet.get());
+        }
+    }
+    videoPool->Send(frame);
+    WritePooledPackets();
+}
+
+// The pool's packets that are ready, in order.
+void ClipWriter::Streams::WritePooledPackets() {
+    while (videoPool->Receive(packet.get(), false)) {
+        WriteVideoPacket(packet.get());
     }
 }
 
@@ -998,7 +1127,7 @@ void ClipWriter::WriteFrame(VideoPicture picture) {
     s.lastEncodedPts = s.framesSent;
     frame->pts = s.framesSent++;
     // The encoder takes its own reference to the planes.
-    s.Encode(s.video.get(), s.videoStream, frame);
+    s.EncodeVideo(frame);
 }
 
 void ClipWriter::RepeatFrame() {
@@ -1008,6 +1137,10 @@ void ClipWriter::RepeatFrame() {
             "a frame can be repeated only after one is written, in an intra-only codec");
     }
     s.repeats.push_back(Repeat{s.lastEncodedPts, s.framesSent++});
+    if (s.videoPool) {
+        // The packet it repeats may have been coded since.
+        s.WritePooledPackets();
+    }
     s.WriteRepeats();
 }
 
@@ -1057,7 +1190,7 @@ void ClipWriter::WriteAudio(std::size_t logical, const float* const* channels, s
 
 void ClipWriter::Finish() {
     Streams& s = *mStreams;
-    s.Encode(s.video.get(), s.videoStream, nullptr);
+    s.EncodeVideo(nullptr);
     if (!s.repeats.empty()) {
         throw HostError("the video encoder did not give every frame's packet");
     }

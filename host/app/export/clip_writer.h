@@ -109,6 +109,10 @@ struct ClipFormat {
     // Written as the container's metadata, where the container keeps tags
     // of its own choosing (Matroska, NUT, QuickTime's metadata keys; not MXF).
     std::map<std::string, std::string> tags = {};
+    // Video encoders coding frames at once, where the codec codes each
+    // frame alike in any of them (ProRes, v210): 0, as the cores and memory
+    // allow; 1, one (with threads of its own). Other codecs take one.
+    int videoEncoders = 0;
 };
 
 // A picture for the video encoder, its planes from the writer's pool: filled
