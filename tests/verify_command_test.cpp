@@ -1103,6 +1103,29 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(Channel(r, 1)["carries"], "R+C+Rs");
              EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
          }},
+        // Folded to mono, the channels' tones in turn repeat every 0.8 s
+        // until the silent LFE's turn: read as the signal's 13.4 s cycle.
+        {"BLITS folded to mono",
+         "blits.mkv",
+         {"-map", "0:a", "-ac", "1", "-c:a", "flac"},
+         "mono-blits.mkv",
+         std::nullopt,
+         "blits",
+         {"the stream is blits folded from 5.1 to mono (channel 1 L+R+C+Ls+Rs)"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+         }},
+        {"the EBU 5.1 identification folded to mono",
+         "ebu51.mkv",
+         {"-map", "0:a", "-ac", "1", "-c:a", "flac"},
+         "mono-ebu.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to mono (channel 1 L+R+C+Ls+Rs)"},
+         [](const json& r) {
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+         }},
         // A speed change below a rate change: the ratio and the drift it
         // makes over the stream, and nothing else.
         {"BLITS played 0.1 % fast",

@@ -104,6 +104,12 @@ const std::vector<Fold>& Folds() {
          {{1.0f, 0.0f, kMinus3Db, 0.0f, kMinus3Db, 0.0f},
           {0.0f, 1.0f, kMinus3Db, 0.0f, 0.0f, kMinus3Db}},
          {"L+C+Ls", "R+C+Rs"}},
+        // FFmpeg's fold to mono (its -ac 1): the front pair at -3 dB, the
+        // surrounds at -6 dB.
+        {"folded from 5.1 to mono",
+         6,
+         {{kMinus3Db, kMinus3Db, 1.0f, 0.0f, 0.5f, 0.5f}},
+         {"L+R+C+Ls+Rs"}},
     };
     return folds;
 }
@@ -208,6 +214,14 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
     }
     const std::int64_t length = std::int64_t{kReferenceSeconds} * sampleRate;
     SignalFeatures features(sampleRate, channels, 0, false);
+    // A fold keeps the signal's cycle but not always its pattern's: summed,
+    // channels that sound in turn repeat long before the cycle does. Its
+    // cycle is found on the signal as made.
+    std::unique_ptr<SignalFeatures> asMade;
+    std::vector<const float*> madeOrder(static_cast<std::size_t>(made));
+    if (fold != nullptr) {
+        asMade = std::make_unique<SignalFeatures>(sampleRate, made, 0, false);
+    }
     std::vector<std::vector<float>> chunk;
     std::vector<std::vector<float>> mixed;
     std::vector<const float*> ordered(static_cast<std::size_t>(channels));
@@ -228,6 +242,10 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
                 }
                 ordered[c] = mixed[c].data();
             }
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                madeOrder[i] = chunk[order[i]].data();
+            }
+            asMade->Add(madeOrder.data(), count);
         } else {
             for (std::size_t c = 0; c < ordered.size(); ++c) {
                 ordered[c] = chunk[ref.moduleChannel[c]].data();
@@ -236,9 +254,10 @@ std::optional<Reference> RenderReference(const ModuleSession& session, const Can
         features.Add(ordered.data(), count);
         done += count;
         if (period == 0) {
+            const SignalFeatures& cycle = asMade ? *asMade : features;
             std::vector<std::vector<SampleEdge>> edges;
-            for (int c = 0; c < channels; ++c) {
-                edges.push_back(features.Edges(c));
+            for (int c = 0; c < cycle.ChannelCount(); ++c) {
+                edges.push_back(cycle.Edges(c));
             }
             period = FindPeriod(edges, done);
         }
