@@ -138,14 +138,16 @@ TEST(FramePipelineTest, StopsWhenLeftEarly) {
 }
 
 TEST(FramePipelineTest, SizedWithinTheMemoryBudget) {
-    for (const std::size_t bytes :
-         {std::size_t{1}, std::size_t{20} << 20, std::size_t{300} << 20, std::size_t{4} << 30}) {
-        const host::PipelineSize size = host::PipelineSizeFor(bytes);
-        EXPECT_GE(size.workers, 1) << bytes;
-        EXPECT_GE(size.slots, 2) << bytes;
-        EXPECT_LT(size.workers, size.slots) << bytes;
-        if (bytes >= (std::size_t{300} << 20)) {
-            EXPECT_EQ(size.slots, 2) << bytes;
+    for (const bool compared : {false, true}) {
+        for (const std::size_t bytes : {std::size_t{1}, std::size_t{20} << 20,
+                                        std::size_t{300} << 20, std::size_t{4} << 30}) {
+            const host::PipelineSize size = host::PipelineSizeFor(bytes, compared);
+            EXPECT_GE(size.workers, 1) << bytes;
+            EXPECT_GE(size.slots, 2) << bytes;
+            EXPECT_LT(size.workers, size.slots) << bytes;
+            if (bytes >= (std::size_t{300} << 20)) {
+                EXPECT_EQ(size.slots, 2) << bytes;
+            }
         }
     }
 }

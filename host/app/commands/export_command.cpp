@@ -833,7 +833,7 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
     const bool reuse = !options.noReuse && IsIntraOnly(codec);
     FramePipeline frames(
         {size.width, size.height, pixelFormat}, frameCount, reuse,
-        PipelineSizeFor(BytesPerFrame(size, pixelFormat)),
+        PipelineSizeFor(BytesPerFrame(size, pixelFormat), reuse),
         [&session, &frameMarks](const FrameBuffer& frame, std::int64_t index) {
             if (!frameMarks || frameMarks->ShowsCard(index)) {
                 session.RequestFrame(frame);

@@ -20,11 +20,15 @@ constexpr int kMaxWorkers = 4;
 
 }  // namespace
 
-PipelineSize PipelineSizeFor(std::size_t bytesPerFrame) {
+PipelineSize PipelineSizeFor(std::size_t bytesPerFrame, bool compared) {
     // The encoder takes a thread per core; drawing and converting a frame
     // costs a fraction of encoding it, so a worker per four cores keeps
-    // the encoder fed.
-    const int workers = std::clamp((av_cpu_count() + 2) / 4, 1, kMaxWorkers);
+    // the encoder fed. Where frames are compared with the one before, most
+    // of them repeat it: drawn and compared, never encoded, they wait on
+    // the workers alone (DNxHR 60 s on four cores: 2.4-3.2 s with one,
+    // 1.6-1.8 s with three), so every core but the writer's draws.
+    const int cores = std::max(av_cpu_count(), 1);
+    const int workers = std::clamp(compared ? cores - 1 : (cores + 2) / 4, 1, kMaxWorkers);
     // A slot for each worker, one for the frame being encoded and one for
     // the frame before it (still to be compared).
     const auto affordable = static_cast<int>(

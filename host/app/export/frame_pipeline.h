@@ -28,9 +28,10 @@ struct PipelineSize {
 };
 
 // For this process's cores (those it may run on) and frames of
-// bytesPerFrame (module frame and picture together): slots enough to keep
-// every worker busy, within a fixed memory budget.
-PipelineSize PipelineSizeFor(std::size_t bytesPerFrame);
+// bytesPerFrame (module frame and picture together), compared with the
+// frame before or not: slots enough to keep every worker busy, within a
+// fixed memory budget.
+PipelineSize PipelineSizeFor(std::size_t bytesPerFrame, bool compared);
 
 // Whether two frames of one size and format hold the same pixels (alpha
 // and row padding included, padding excepted).
