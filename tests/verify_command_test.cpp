@@ -1040,7 +1040,7 @@ const std::vector<DamageCase>& DamageCases() {
          "fade-ident.mkv",
          std::nullopt,
          "ebu-stereo-1k",
-         {"channel 1 (FL) changes level from 0.000 s to 1.000 s"},
+         {"channel 1 (FL), channel 2 (FR) change level from 0.000 s to 1.000 s"},
          [](const json& r) {
              const json& ramp = Channel(r, 0)["ramp"];
              ASSERT_TRUE(ramp.is_object());
@@ -1054,13 +1054,40 @@ const std::vector<DamageCase>& DamageCases() {
          "fade-tone.mkv",
          std::nullopt,
          "tone",
-         {"channel 2 (FR) changes level from 0.000 s to 0.500 s"},
+         {"channel 1 (FL), channel 2 (FR) change level from 0.000 s to 0.500 s"},
          [](const json& r) {
              const json& ramp = Channel(r, 1)["ramp"];
              ASSERT_TRUE(ramp.is_object());
              EXPECT_NEAR(ramp["to_s"].get<double>(), 0.5, kWindowS);
              EXPECT_NEAR(Channel(r, 1)["level_dbfs"].get<double>(), -12.04, kGainDb);
          }},
+        // One fade over every channel is one change, though a channel's
+        // signal pauses before the fade ends (L's pause from 2.75 s);
+        // channels changed differently each have their own.
+        {"a fade-out over both channels that ends in L's pause",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "atrim=end=3,afade=t=out:st=2:d=1", "-c:a", "flac"},
+         "fade-out-both.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 1 (FL), channel 2 (FR) change level from 2.000 s to 3.000 s: -0.44 dB, then "
+          "-23.24 dB"},
+         [](const json& r) {
+             EXPECT_THAT(Faults(r), Not(HasSubstr("changes level")));
+             for (int c = 0; c < 2; ++c) {
+                 EXPECT_NEAR(Channel(r, c)["ramp"]["from_s"].get<double>(), 2.0, kWindowS);
+                 EXPECT_NEAR(Channel(r, c)["ramp"]["to_s"].get<double>(), 3.0, kWindowS);
+             }
+         }},
+        {"fade-ins of 1 s on L and 0.5 s on R",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "aeval=val(0)*min(1\\,t)|val(1)*min(1\\,2*t)", "-c:a", "flac"},
+         "fade-in-each.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 1 (FL) changes level from 0.000 s to 1.000 s",
+          "channel 2 (FR) changes level from 0.000 s to 0.500 s"},
+         nullptr},
         // Channels late against the others: an offset per channel, no cuts.
         {"the surrounds of BLITS 40 ms late",
          "blits.mkv",
@@ -1657,6 +1684,20 @@ const std::vector<DamageCase>& DamageCases() {
          {},
          [](const json& r) {
              EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+         }},
+        // At 64 kb/s AAC codes the stream's first and last 100 ms a few
+        // tenths of a dB off (its first and last frames): no change of level.
+        {"AAC at 64 kb/s in MPEG-TS",
+         "stereo.mkv",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "mpegts"},
+         "aac64.ts",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_TRUE(r["audio"][0]["faults"].empty()) << r["audio"][0]["faults"];
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), 0.0, kGainDb);
          }},
         // MPEG-TS marks no priming: the decoder presents AAC's 1024 samples
         // of it from the first packet's time, which FFmpeg's muxing puts
