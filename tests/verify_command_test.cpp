@@ -918,6 +918,54 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(r["audio"][0]["faults"][0]["code"], "fold-down");
              EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
          }},
+        // A signal of another channel count as made: some of its channels
+        // alone, or all of them on some of the stream's, the rest silent.
+        {"the stereo identification on two channels of 5.1, the other four silent",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|FL=FL|FR=FR", "-c:a", "flac"},
+         "stereo-in-51.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the stream carries ebu-stereo-1k on 2 of its 6 channels (L on channel 1, R on channel "
+          "2); channels 3, 4, 5, 6 are silent"},
+         [](const json& r) {
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty()) << r["audio"][0]["cuts"];
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_TRUE(Channel(r, 2)["carries"].is_null());
+         }},
+        {"the stereo identification exchanged onto two channels of 5.1",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|FL=FR|FR=FL", "-c:a", "flac"},
+         "stereo-in-51-exchanged.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"(R on channel 1, L on channel 2); channels 3, 4, 5, 6 are silent",
+          "channels 1 and 2 exchanged"},
+         [](const json& r) { EXPECT_EQ(r["audio"][0]["faults"].size(), 2u); }},
+        {"the stereo identification's L alone as mono",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=mono|c0=FL", "-c:a", "flac"},
+         "left-alone.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the stream carries L of ebu-stereo-1k alone (L on channel 1)"},
+         [](const json& r) {
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 0)["carries"], "L");
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+         }},
+        {"the EBU 5.1 identification's L and R alone as stereo",
+         "ebu51.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=FL|c1=FR", "-c:a", "flac"},
+         "e51-front-alone.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream carries L, R of ebu-5.1 alone (L on channel 1, R on channel 2)"},
+         [](const json& r) {
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 1)["carries"], "R");
+         }},
         {"the stereo identification summed at half level onto both channels, 40 ms late",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1,adelay=40:all=1",
@@ -1031,7 +1079,7 @@ const std::vector<DamageCase>& DamageCases() {
          "fade-ident.mkv",
          std::nullopt,
          "ebu-stereo-1k",
-         {"channel 1 (FL) changes level from 0.000 s to 1.000 s"},
+         {"channel 1 (FL), channel 2 (FR) change level from 0.000 s to 1.000 s"},
          [](const json& r) {
              const json& ramp = Channel(r, 0)["ramp"];
              ASSERT_TRUE(ramp.is_object());
@@ -1045,13 +1093,40 @@ const std::vector<DamageCase>& DamageCases() {
          "fade-tone.mkv",
          std::nullopt,
          "tone",
-         {"channel 2 (FR) changes level from 0.000 s to 0.500 s"},
+         {"channel 1 (FL), channel 2 (FR) change level from 0.000 s to 0.500 s"},
          [](const json& r) {
              const json& ramp = Channel(r, 1)["ramp"];
              ASSERT_TRUE(ramp.is_object());
              EXPECT_NEAR(ramp["to_s"].get<double>(), 0.5, kWindowS);
              EXPECT_NEAR(Channel(r, 1)["level_dbfs"].get<double>(), -12.04, kGainDb);
          }},
+        // One fade over every channel is one change, though a channel's
+        // signal pauses before the fade ends (L's pause from 2.75 s);
+        // channels changed differently each have their own.
+        {"a fade-out over both channels that ends in L's pause",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "atrim=end=3,afade=t=out:st=2:d=1", "-c:a", "flac"},
+         "fade-out-both.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 1 (FL), channel 2 (FR) change level from 2.000 s to 3.000 s: -0.44 dB, then "
+          "-23.24 dB"},
+         [](const json& r) {
+             EXPECT_THAT(Faults(r), Not(HasSubstr("changes level")));
+             for (int c = 0; c < 2; ++c) {
+                 EXPECT_NEAR(Channel(r, c)["ramp"]["from_s"].get<double>(), 2.0, kWindowS);
+                 EXPECT_NEAR(Channel(r, c)["ramp"]["to_s"].get<double>(), 3.0, kWindowS);
+             }
+         }},
+        {"fade-ins of 1 s on L and 0.5 s on R",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "aeval=val(0)*min(1\\,t)|val(1)*min(1\\,2*t)", "-c:a", "flac"},
+         "fade-in-each.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"channel 1 (FL) changes level from 0.000 s to 1.000 s",
+          "channel 2 (FR) changes level from 0.000 s to 0.500 s"},
+         nullptr},
         // Channels late against the others: an offset per channel, no cuts.
         {"the surrounds of BLITS 40 ms late",
          "blits.mkv",
@@ -1573,6 +1648,20 @@ const std::vector<DamageCase>& DamageCases() {
          {},
          [](const json& r) {
              EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+         }},
+        // At 64 kb/s AAC codes the stream's first and last 100 ms a few
+        // tenths of a dB off (its first and last frames): no change of level.
+        {"AAC at 64 kb/s in MPEG-TS",
+         "stereo.mkv",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "mpegts"},
+         "aac64.ts",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_TRUE(r["audio"][0]["faults"].empty()) << r["audio"][0]["faults"];
+             EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
+             EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), 0.0, kGainDb);
          }},
         // MPEG-TS marks no priming: the decoder presents AAC's 1024 samples
         // of it from the first packet's time, which FFmpeg's muxing puts

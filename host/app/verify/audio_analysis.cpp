@@ -565,6 +565,7 @@ void AddToWindow(std::vector<LevelWindow>& windows, std::int64_t block, double h
 struct LevelFacts {
     std::optional<double> gainDb;  // outside the ramp
     std::optional<LevelRamp> ramp;
+    std::vector<std::optional<double>> fullWindows;  // each window's gain, where measured whole
 };
 
 // A window tells its gain when a fifth of it was measured.
@@ -575,6 +576,12 @@ std::optional<double> WindowGain(const LevelWindow& window) {
     return 10.0 * std::log10(window.heard / window.made);
 }
 
+// The ramp spans the runs of at least two windows in a row (windows not
+// measured, a pause of the signal, do not break a run) away from the steady
+// level. A window away alone is not a change over time: a lossy codec's
+// first and last frames (AAC's at 64 kb/s: a few tenths of a dB in the first
+// and last 100 ms) code the stream's edges so, and a level a chain changes
+// changes for longer than a window.
 LevelFacts JudgeLevels(const std::vector<LevelWindow>& windows, std::int64_t firstBlock) {
     std::vector<double> gains;
     for (const LevelWindow& window : windows) {
@@ -585,17 +592,25 @@ LevelFacts JudgeLevels(const std::vector<LevelWindow>& windows, std::int64_t fir
     const double steady = Median(gains);
     std::optional<std::size_t> first;
     std::size_t last = 0;
-    int away = 0;
+    std::optional<std::size_t> runStart;
+    int run = 0;
     for (std::size_t w = 0; w < windows.size(); ++w) {
         const auto gain = WindowGain(windows[w]);
-        if (gain && std::abs(*gain - steady) > kGainToleranceDb) {
-            first = first.value_or(w);
+        if (!gain) {
+            continue;
+        }
+        if (std::abs(*gain - steady) <= kGainToleranceDb) {
+            run = 0;
+            continue;
+        }
+        runStart = run == 0 ? w : runStart;
+        if (++run >= 2) {
+            first = first.value_or(*runStart);
             last = w;
-            ++away;
         }
     }
     LevelFacts facts;
-    if (away >= 2) {
+    if (first) {
         const auto seconds = [&](std::size_t w) {
             return double(firstBlock + std::int64_t(w) * kLevelWindowMs) / 1000.0;
         };
@@ -609,6 +624,8 @@ LevelFacts JudgeLevels(const std::vector<LevelWindow>& windows, std::int64_t fir
             heard += windows[w].heard;
             made += windows[w].made;
         }
+        facts.fullWindows.push_back(windows[w].blocks == kLevelWindowMs ? WindowGain(windows[w])
+                                                                        : std::nullopt);
     }
     if (heard > 0.0 && made > 0.0) {
         facts.gainDb = 10.0 * std::log10(heard / made);
@@ -616,10 +633,76 @@ LevelFacts JudgeLevels(const std::vector<LevelWindow>& windows, std::int64_t fir
     return facts;
 }
 
+// Whether two channels' ramps are one change made to both (a fade over the
+// stream): their stretches overlap, and every window both measured whole
+// has the same level on each. A channel's ramp stops short where its signal
+// pauses (the stereo identification's L), which is no difference.
+bool SameRamp(const AudioChannelResult& a, const AudioChannelResult& b) {
+    if (!a.ramp || !b.ramp || a.ramp->toSeconds <= b.ramp->fromSeconds ||
+        b.ramp->toSeconds <= a.ramp->fromSeconds) {
+        return false;
+    }
+    const std::size_t n = std::min(a.levelWindows.size(), b.levelWindows.size());
+    for (std::size_t w = 0; w < n; ++w) {
+        if (a.levelWindows[w] && b.levelWindows[w] &&
+            std::abs(*a.levelWindows[w] - *b.levelWindows[w]) > kGainToleranceDb) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Level changes, one per change: channels whose ramps are one change share
+// its stretch (from the first start to the last end) and are named together.
+void DescribeRamps(AudioReport& report) {
+    const bool tone = report.signal == "tone";
+    std::vector<std::vector<AudioChannelResult*>> changes;
+    for (AudioChannelResult& channel : report.channels) {
+        if (!channel.ramp) {
+            continue;
+        }
+        auto same = std::find_if(changes.begin(), changes.end(), [&](const auto& change) {
+            return std::all_of(change.begin(), change.end(),
+                               [&](const AudioChannelResult* c) { return SameRamp(*c, channel); });
+        });
+        if (same == changes.end()) {
+            changes.push_back({&channel});
+        } else {
+            same->push_back(&channel);
+        }
+    }
+    for (const auto& change : changes) {
+        LevelRamp ramp = *change.front()->ramp;
+        std::string who;
+        for (const AudioChannelResult* c : change) {
+            if (c->ramp->fromSeconds < ramp.fromSeconds) {
+                ramp.fromSeconds = c->ramp->fromSeconds;
+                ramp.fromDb = c->ramp->fromDb;
+            }
+            if (c->ramp->toSeconds > ramp.toSeconds) {
+                ramp.toSeconds = c->ramp->toSeconds;
+                ramp.toDb = c->ramp->toDb;
+            }
+            who += (who.empty() ? "" : ", ") + ChannelLabel(*c);
+        }
+        for (AudioChannelResult* c : change) {
+            c->ramp = ramp;
+        }
+        const AudioChannelResult& channel = *change.front();
+        const double steady = (tone ? channel.levelDbfs : channel.gainDb).value_or(0.0);
+        report.faults.push_back(
+            {FaultCode::kLevelChanges,
+             who + (change.size() == 1 ? " changes" : " change") +
+                 Printf(" level from %.3f s to %.3f s: ", ramp.fromSeconds, ramp.toSeconds) +
+                 Printf(tone ? "%+.2f dBFS, then %+.2f dBFS" : "%+.2f dB, then %+.2f dB",
+                        ramp.fromDb, ramp.toDb) +
+                 Printf(tone ? " (%+.2f dBFS elsewhere)" : " (%+.2f dB elsewhere)", steady)});
+    }
+}
+
 // What the samples themselves show, whatever the signal: clipping, a DC
 // offset, a level that changes over time.
 void DescribeSamples(AudioReport& report) {
-    const bool tone = report.signal == "tone";
     for (const AudioChannelResult& channel : report.channels) {
         if (channel.clippedShare > 0.0) {
             report.faults.push_back(
@@ -635,18 +718,8 @@ void DescribeSamples(AudioReport& report) {
                                                 channel.dcOffset,
                                                 20.0 * std::log10(std::abs(channel.dcOffset)))});
         }
-        if (channel.ramp) {
-            const double steady = (tone ? channel.levelDbfs : channel.gainDb).value_or(0.0);
-            report.faults.push_back(
-                {FaultCode::kLevelChanges,
-                 ChannelLabel(channel) +
-                     Printf(" changes level from %.3f s to %.3f s: ", channel.ramp->fromSeconds,
-                            channel.ramp->toSeconds) +
-                     Printf(tone ? "%+.2f dBFS, then %+.2f dBFS" : "%+.2f dB, then %+.2f dB",
-                            channel.ramp->fromDb, channel.ramp->toDb) +
-                     Printf(tone ? " (%+.2f dBFS elsewhere)" : " (%+.2f dB elsewhere)", steady)});
-        }
     }
+    DescribeRamps(report);
 }
 
 // The line-up level: the loudest of the channels' levels.
@@ -684,6 +757,7 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
         c.frequencyHz = Median(frequencies);
         c.levelDbfs = level.gainDb;
         c.ramp = level.ramp;
+        c.levelWindows = level.fullWindows;
         c.polarity = Polarity::kNormal;
         if (c.index > 0) {
             std::vector<double> correlation;
@@ -1283,19 +1357,28 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
         return choice;
     }
     const HeardTones heard = HearTones(sounding, features);
-    // Each signal as made, then as folded down to the stream's channels.
+    // Each signal as made, then as folded down to the stream's channels,
+    // then a signal of another channel count as made: some of its channels
+    // alone, or its channels on as many of the stream's (the rest silent).
+    const int channels = features.ChannelCount();
     std::vector<std::pair<const Candidate*, const Fold*>> tried;
     for (const Candidate& candidate : hostkit::kIdentificationSignals) {
-        if (candidate.channelCount == features.ChannelCount()) {
+        if (candidate.channelCount == channels) {
             tried.emplace_back(&candidate, nullptr);
         }
     }
     for (const Fold& fold : Folds()) {
         for (const Candidate& candidate : hostkit::kIdentificationSignals) {
-            if (candidate.channelCount == fold.from &&
-                int(fold.weight.size()) == features.ChannelCount()) {
+            if (candidate.channelCount == fold.from && int(fold.weight.size()) == channels) {
                 tried.emplace_back(&candidate, &fold);
             }
+        }
+    }
+    for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+        if (candidate.channelCount > channels ||
+            (candidate.channelCount < channels &&
+             std::ssize(sounding.sounding) <= candidate.channelCount)) {
+            tried.emplace_back(&candidate, nullptr);
         }
     }
     // Each signal's reference costs seconds of the module's sound rendered
@@ -1812,6 +1895,7 @@ void MeasureLevel(const SignalMatch& match, std::size_t identity, AudioChannelRe
     }
     const LevelFacts level = JudgeLevels(windows, match.features.FirstBlock());
     channel.ramp = level.ramp;
+    channel.levelWindows = level.fullWindows;
     if (level.gainDb) {
         channel.gainDb = level.gainDb;
         // As a sine's peak where the identity is loudest (BLITS' last
@@ -2888,6 +2972,48 @@ void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>
     }
 }
 
+// A signal of another channel count than the stream's, as made: each
+// channel is expected to carry its place's identity where the signal has
+// it (a mono stream's one channel has no place among a signal's).
+void ExpectChannelSet(const Reference& ref, AudioReport& report) {
+    for (AudioChannelResult& channel : report.channels) {
+        const bool has = channel.expected && std::find(ref.identities.begin(), ref.identities.end(),
+                                                       *channel.expected) != ref.identities.end();
+        if (!has || report.channels.size() == 1) {
+            channel.expected.reset();
+        }
+    }
+}
+
+// What a signal of another channel count is on: some of its channels
+// alone, or all of them on some of the stream's, the rest silent.
+void ReportChannelSet(const SignalMatch& match, AudioReport& report) {
+    std::string names;
+    std::string carried;
+    std::string silent;
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.carries) {
+            names += (names.empty() ? "" : ", ") + *channel.carries;
+            carried += (carried.empty() ? "" : ", ") + *channel.carries + " on channel " +
+                       std::to_string(channel.index + 1);
+        } else if (match.sounding.Count(channel.index) == 0) {
+            silent += (silent.empty() ? "" : ", ") + std::to_string(channel.index + 1);
+        }
+    }
+    const std::string& signal = match.ref.name;
+    std::string sentence =
+        report.channels.size() < match.ref.identities.size()
+            ? "the stream carries " + names + " of " + signal + " alone (" + carried + ")"
+            : "the stream carries " + signal + " on " +
+                  std::to_string(match.ref.identities.size()) + " of its " +
+                  std::to_string(report.channels.size()) + " channels (" + carried + ")";
+    if (!silent.empty()) {
+        sentence += (silent.find(',') == std::string::npos ? "; channel " : "; channels ") +
+                    silent + (silent.find(',') == std::string::npos ? " is" : " are") + " silent";
+    }
+    report.faults.push_back({FaultCode::kChannelSet, sentence});
+}
+
 // A signal folded to fewer channels: each channel is expected to carry its
 // place's sum.
 void ReportFoldDown(const std::string& signal, const Fold& fold, AudioReport& report) {
@@ -2973,10 +3099,21 @@ AudioReport AudioAnalysis::Finish() {
     const SignalMatch match{features, sounding, *choice.reference, choice.alignment,
                             pieces ? choice.pieces : none};
     report.signal = match.ref.name;
+    const bool channelSet =
+        match.ref.fold == nullptr && match.ref.identities.size() != report.channels.size();
     if (match.ref.fold != nullptr) {
         ReportFoldDown(match.ref.name, *match.ref.fold, report);
+    } else if (channelSet) {
+        ExpectChannelSet(match.ref, report);
     }
     MatchIdentities(match, report);
+    if (channelSet) {
+        // A place the signal has none for is the set's: it carries what it carries.
+        for (AudioChannelResult& channel : report.channels) {
+            channel.expected = channel.expected ? channel.expected : channel.carries;
+        }
+        ReportChannelSet(match, report);
+    }
     const std::vector<bool> heardInClip = HeardInClip(match);
     for (AudioChannelResult& channel : report.channels) {
         if (const auto identity = match.IdentityIndex(channel.carries)) {

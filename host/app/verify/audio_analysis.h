@@ -52,8 +52,8 @@ inline constexpr double kSignalShare = 0.8;
 // converters leave an offset near it.
 inline constexpr double kDcTolerance = 0.001;
 // A level is measured over windows of this length; it changes over time
-// when at least two windows are more than kGainToleranceDb from the
-// channel's median.
+// when at least two windows in a row are more than kGainToleranceDb from
+// the channel's median.
 inline constexpr int kLevelWindowMs = 100;
 
 // A level that changes over time: the stretch whose windows are away from
@@ -79,6 +79,9 @@ struct AudioChannelResult {
     double dcOffset = 0.0;                 // the channel's mean, 1.0 being full scale
     double clippedShare = 0.0;             // of its samples, at full scale in runs
     std::optional<LevelRamp> ramp;
+    // The gain (the level, for a steady tone) of each level window measured
+    // whole, from the stream's first block; none where it was not.
+    std::vector<std::optional<double>> levelWindows;
     // The identity's identification tone as the channel carries it (BLITS'
     // LFE: its 80 Hz, not the 2 kHz all channels share later).
     std::optional<double> toneHz;

@@ -100,9 +100,10 @@ enum class FaultCode {
     kDcOffset,       // a mean far from zero
     kLevelChanges,   // a level that changes over time
     kFoldDown,       // a signal's channels summed into fewer
+    kChannelSet,     // a signal on some of the stream's channels, or some of its channels alone
     kIdentical,      // channels that carry the same samples
 };
-inline constexpr std::array<std::string_view, 48> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 49> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -150,6 +151,7 @@ inline constexpr std::array<std::string_view, 48> kFaultCodeNames = {
     "dc-offset",
     "level-changes",
     "fold-down",
+    "channel-set",
     "identical-channels",
 };
 
