@@ -101,8 +101,9 @@ enum class FaultCode {
     kLevelChanges,   // a level that changes over time
     kFoldDown,       // a signal's channels summed into fewer
     kIdentical,      // channels that carry the same samples
+    kCrosstalk,      // a channel carries another's sound, far under it
 };
-inline constexpr std::array<std::string_view, 48> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 49> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -151,6 +152,7 @@ inline constexpr std::array<std::string_view, 48> kFaultCodeNames = {
     "level-changes",
     "fold-down",
     "identical-channels",
+    "crosstalk",
 };
 
 // A fault and its code, and the file's stream it is about, where it is
@@ -237,7 +239,7 @@ static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable
 static_assert(Name(FaultOf(VideoVerdict::kTagMismatch)) == Name(VideoVerdict::kTagMismatch) &&
               Name(FaultOf(VideoVerdict::kUnreadable)) == Name(VideoVerdict::kUnreadable));
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kIdentical) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kCrosstalk) + 1);
 static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
 
 }  // namespace host::verify
