@@ -918,6 +918,54 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_EQ(r["audio"][0]["faults"][0]["code"], "fold-down");
              EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
          }},
+        // A signal of another channel count as made: some of its channels
+        // alone, or all of them on some of the stream's, the rest silent.
+        {"the stereo identification on two channels of 5.1, the other four silent",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|FL=FL|FR=FR", "-c:a", "flac"},
+         "stereo-in-51.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the stream carries ebu-stereo-1k on 2 of its 6 channels (L on channel 1, R on channel "
+          "2); channels 3, 4, 5, 6 are silent"},
+         [](const json& r) {
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty()) << r["audio"][0]["cuts"];
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+             EXPECT_TRUE(Channel(r, 2)["carries"].is_null());
+         }},
+        {"the stereo identification exchanged onto two channels of 5.1",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=5.1|FL=FR|FR=FL", "-c:a", "flac"},
+         "stereo-in-51-exchanged.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"(R on channel 1, L on channel 2); channels 3, 4, 5, 6 are silent",
+          "channels 1 and 2 exchanged"},
+         [](const json& r) { EXPECT_EQ(r["audio"][0]["faults"].size(), 2u); }},
+        {"the stereo identification's L alone as mono",
+         "stereo.mkv",
+         {"-map", "0:a", "-af", "pan=mono|c0=FL", "-c:a", "flac"},
+         "left-alone.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the stream carries L of ebu-stereo-1k alone (L on channel 1)"},
+         [](const json& r) {
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 0)["carries"], "L");
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kShiftMs);
+         }},
+        {"the EBU 5.1 identification's L and R alone as stereo",
+         "ebu51.mkv",
+         {"-map", "0:a", "-af", "pan=stereo|c0=FL|c1=FR", "-c:a", "flac"},
+         "e51-front-alone.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream carries L, R of ebu-5.1 alone (L on channel 1, R on channel 2)"},
+         [](const json& r) {
+             ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+             EXPECT_EQ(Channel(r, 1)["carries"], "R");
+         }},
         {"the stereo identification summed at half level onto both channels, 40 ms late",
          "stereo.mkv",
          {"-map", "0:a", "-af", "pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1,adelay=40:all=1",

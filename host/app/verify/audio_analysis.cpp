@@ -1431,19 +1431,28 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
         return choice;
     }
     const HeardTones heard = HearTones(sounding, features);
-    // Each signal as made, then as folded down to the stream's channels.
+    // Each signal as made, then as folded down to the stream's channels,
+    // then a signal of another channel count as made: some of its channels
+    // alone, or its channels on as many of the stream's (the rest silent).
+    const int channels = features.ChannelCount();
     std::vector<std::pair<const Candidate*, const Fold*>> tried;
     for (const Candidate& candidate : hostkit::kIdentificationSignals) {
-        if (candidate.channelCount == features.ChannelCount()) {
+        if (candidate.channelCount == channels) {
             tried.emplace_back(&candidate, nullptr);
         }
     }
     for (const Fold& fold : Folds()) {
         for (const Candidate& candidate : hostkit::kIdentificationSignals) {
-            if (candidate.channelCount == fold.from &&
-                int(fold.weight.size()) == features.ChannelCount()) {
+            if (candidate.channelCount == fold.from && int(fold.weight.size()) == channels) {
                 tried.emplace_back(&candidate, &fold);
             }
+        }
+    }
+    for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+        if (candidate.channelCount > channels ||
+            (candidate.channelCount < channels &&
+             std::ssize(sounding.sounding) <= candidate.channelCount)) {
+            tried.emplace_back(&candidate, nullptr);
         }
     }
     // Each signal's reference costs seconds of the module's sound rendered
@@ -3069,6 +3078,48 @@ void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>
     }
 }
 
+// A signal of another channel count than the stream's, as made: each
+// channel is expected to carry its place's identity where the signal has
+// it (a mono stream's one channel has no place among a signal's).
+void ExpectChannelSet(const Reference& ref, AudioReport& report) {
+    for (AudioChannelResult& channel : report.channels) {
+        const bool has = channel.expected && std::find(ref.identities.begin(), ref.identities.end(),
+                                                       *channel.expected) != ref.identities.end();
+        if (!has || report.channels.size() == 1) {
+            channel.expected.reset();
+        }
+    }
+}
+
+// What a signal of another channel count is on: some of its channels
+// alone, or all of them on some of the stream's, the rest silent.
+void ReportChannelSet(const SignalMatch& match, AudioReport& report) {
+    std::string names;
+    std::string carried;
+    std::string silent;
+    for (const AudioChannelResult& channel : report.channels) {
+        if (channel.carries) {
+            names += (names.empty() ? "" : ", ") + *channel.carries;
+            carried += (carried.empty() ? "" : ", ") + *channel.carries + " on channel " +
+                       std::to_string(channel.index + 1);
+        } else if (match.sounding.Count(channel.index) == 0) {
+            silent += (silent.empty() ? "" : ", ") + std::to_string(channel.index + 1);
+        }
+    }
+    const std::string& signal = match.ref.name;
+    std::string sentence =
+        report.channels.size() < match.ref.identities.size()
+            ? "the stream carries " + names + " of " + signal + " alone (" + carried + ")"
+            : "the stream carries " + signal + " on " +
+                  std::to_string(match.ref.identities.size()) + " of its " +
+                  std::to_string(report.channels.size()) + " channels (" + carried + ")";
+    if (!silent.empty()) {
+        sentence += (silent.find(',') == std::string::npos ? "; channel " : "; channels ") +
+                    silent + (silent.find(',') == std::string::npos ? " is" : " are") + " silent";
+    }
+    report.faults.push_back({FaultCode::kChannelSet, sentence});
+}
+
 // A signal folded to fewer channels: each channel is expected to carry its
 // place's sum.
 void ReportFoldDown(const std::string& signal, const Fold& fold, AudioReport& report) {
@@ -3172,10 +3223,21 @@ AudioReport AudioAnalysis::Finish() {
     const SignalMatch match{features, sounding, *choice.reference, choice.alignment,
                             pieces ? choice.pieces : none};
     report.signal = match.ref.name;
+    const bool channelSet =
+        match.ref.fold == nullptr && match.ref.identities.size() != report.channels.size();
     if (match.ref.fold != nullptr) {
         ReportFoldDown(match.ref.name, *match.ref.fold, report);
+    } else if (channelSet) {
+        ExpectChannelSet(match.ref, report);
     }
     MatchIdentities(match, report);
+    if (channelSet) {
+        // A place the signal has none for is the set's: it carries what it carries.
+        for (AudioChannelResult& channel : report.channels) {
+            channel.expected = channel.expected ? channel.expected : channel.carries;
+        }
+        ReportChannelSet(match, report);
+    }
     const std::vector<bool> heardInClip = HeardInClip(match);
     for (AudioChannelResult& channel : report.channels) {
         if (const auto identity = match.IdentityIndex(channel.carries)) {

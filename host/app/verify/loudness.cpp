@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <string_view>
 
@@ -57,6 +58,16 @@ struct StateDeleter {
 // Short-term loudness is taken every 100 ms, once its 3 s window is full.
 constexpr int kShortTermStepsPerSecond = 10;
 constexpr int kShortTermSeconds = 3;
+constexpr int kStepMs = 1000 / kShortTermStepsPerSecond;
+constexpr std::size_t kStepsPerWindow = kShortTermSeconds * kShortTermStepsPerSecond;
+
+// libebur128's loudness of a K-weighted mean square, and back.
+double LoudnessOf(double energy) {
+    return energy > 0.0 ? 10.0 * (std::log(energy) / std::log(10.0)) - 0.691 : -HUGE_VAL;
+}
+double EnergyOf(double loudness) {
+    return std::pow(10.0, (loudness + 0.691) / 10.0);
+}
 
 // Loudness range as EBU Tech 3342 gives it: the spread between the 10th and
 // the 95th percentile of the short-term values that pass the absolute gate
@@ -93,6 +104,8 @@ struct LoudnessMeter::State {
     std::int64_t fed = 0;
     std::int64_t steps = 0;  // short-term steps taken or passed
     std::vector<double> shortTerm;
+    // The mean square of each of the last kStepsPerWindow steps, oldest first.
+    std::deque<double> stepEnergy;
     std::vector<float> interleaved;
 
     // The sample count at which step n is taken.
@@ -112,6 +125,36 @@ struct LoudnessMeter::State {
             throw HostError("loudness: out of memory");
         }
         fed += to - from;
+    }
+    // At the end of a step, once 3 s are in: the short-term loudness. Where
+    // steps are whole 100 ms windows of the meter's (rates in tens of
+    // hertz), it is the mean of the last kStepsPerWindow steps' mean
+    // squares; asking the meter for it sums its whole 3 s window again at
+    // every step.
+    void TakeStep() {
+        const bool full = fed >= std::int64_t{kShortTermSeconds} * sampleRate;
+        double loudness = 0.0;
+        if (sampleRate % kShortTermStepsPerSecond != 0) {
+            if (full && ebur128_loudness_shortterm(meter.get(), &loudness) == EBUR128_SUCCESS) {
+                shortTerm.push_back(loudness);
+            }
+            return;
+        }
+        if (ebur128_loudness_window(meter.get(), kStepMs, &loudness) != EBUR128_SUCCESS) {
+            stepEnergy.clear();  // no window is whole until 3 s more are in
+            return;
+        }
+        stepEnergy.push_back(EnergyOf(loudness));
+        if (stepEnergy.size() > kStepsPerWindow) {
+            stepEnergy.pop_front();
+        }
+        if (full && stepEnergy.size() == kStepsPerWindow) {
+            double sum = 0.0;
+            for (double e : stepEnergy) {
+                sum += e;
+            }
+            shortTerm.push_back(LoudnessOf(sum / double(kStepsPerWindow)));
+        }
     }
 };
 
@@ -149,11 +192,7 @@ void LoudnessMeter::Add(const float* const* channels, std::int64_t count) {
         state.Feed(channels, state.fed - start, to - start);
         if (state.fed == stepEnd) {
             ++state.steps;
-            double loudness = 0.0;
-            if (state.fed >= std::int64_t{kShortTermSeconds} * state.sampleRate &&
-                ebur128_loudness_shortterm(state.meter.get(), &loudness) == EBUR128_SUCCESS) {
-                state.shortTerm.push_back(loudness);
-            }
+            state.TakeStep();
         }
     }
 }

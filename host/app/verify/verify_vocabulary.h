@@ -100,10 +100,11 @@ enum class FaultCode {
     kDcOffset,       // a mean far from zero
     kLevelChanges,   // a level that changes over time
     kFoldDown,       // a signal's channels summed into fewer
+    kChannelSet,     // a signal on some of the stream's channels, or some of its channels alone
     kIdentical,      // channels that carry the same samples
     kCrosstalk,      // a channel carries another's sound, far under it
 };
-inline constexpr std::array<std::string_view, 49> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 50> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -151,6 +152,7 @@ inline constexpr std::array<std::string_view, 49> kFaultCodeNames = {
     "dc-offset",
     "level-changes",
     "fold-down",
+    "channel-set",
     "identical-channels",
     "crosstalk",
 };
