@@ -1773,6 +1773,7 @@ const std::vector<DamageCase>& DamageCases() {
                  EXPECT_NE(fault["code"], "duplicated") << fault;
                  EXPECT_NE(fault["code"], "crosstalk") << fault;
              }
+             EXPECT_TRUE(r["audio"][0]["notes"].empty()) << r["audio"][0]["notes"];
          }},
         // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
         // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much

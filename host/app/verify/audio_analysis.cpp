@@ -1863,8 +1863,12 @@ void MatchIdentities(const SignalMatch& match, AudioReport& report) {
         if (best && bestShare >= kIdentityShare) {
             channel.carries = match.ref.identities[*best];
             for (std::size_t identity = 0; identity < match.ref.identities.size(); ++identity) {
-                if (IdentityShare(match, channel.index, identity) > bestShare - 1e-9) {
-                    channel.alike.push_back(match.ref.identities[identity]);
+                // A fold's one sum on two channels (a pair summed to mono) is one identity.
+                const std::string& name = match.ref.identities[identity];
+                if (IdentityShare(match, channel.index, identity) > bestShare - 1e-9 &&
+                    std::find(channel.alike.begin(), channel.alike.end(), name) ==
+                        channel.alike.end()) {
+                    channel.alike.push_back(name);
                 }
             }
             if (channel.alike.size() < 2) {
