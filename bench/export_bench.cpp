@@ -11,7 +11,13 @@
 // command line first, then testora-host first: six iterations are three
 // pairs each way, the 60 s cases two), so that both see the same machine
 // load; where the file is large for its work (v210, DNxHR) `dd` then writes
-// as many bytes to the same folder. Every counter is the median over the
+// as many bytes to the same folder. Every run writes a new file onto a
+// settled disk: before it, untimed, the file it writes is removed and the
+// file system flushed. Replacing a file costs the file system its freeing
+// (ext4 frees the old blocks inside the rename, or inside dd's and the
+// command line's O_TRUNC open, 0.4 s to over a second for 700 MB), and it
+// is slower still while the old file is still being written back: measured
+// so, a run paid for the run before it. Every counter is the median over the
 // iterations, a ratio the median of each iteration's own ratio:
 //   testora_s, ffmpeg_s, dd_s   wall time of one run
 //   ratio                       testora_s / ffmpeg_s (goal without reuse: 0.7 or less)
@@ -20,6 +26,8 @@
 //   testora_peak_mb, ffmpeg_peak_mb   peak resident memory of one run (the largest)
 // Run under `taskset -c 0,1` for a two-core machine: the children inherit it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,9 +39,23 @@
 
 namespace {
 
-// Runs a program (searched in PATH): its wall time and peak memory, or a
-// skipped benchmark if it fails.
-ChildRun Run(benchmark::State& state, std::vector<std::string> argv) {
+// Untimed, before a run that writes output: the file removed, so that the
+// run writes a new one, and the file system's dirty data written back.
+void Settle(const std::string& output) {
+    std::error_code error;
+    std::filesystem::remove(output, error);
+    const int folder =
+        open(std::filesystem::path(output).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        syncfs(folder);
+        close(folder);
+    }
+}
+
+// Runs a program (searched in PATH) writing output: its wall time and peak
+// memory, or a skipped benchmark if it fails.
+ChildRun Run(benchmark::State& state, std::vector<std::string> argv, const std::string& output) {
+    Settle(output);
     const std::string program = argv[0];
     const ChildRun run = RunChild(std::move(argv));
     if (!run.ok) {
@@ -237,11 +259,11 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
         ChildRun t;
         ChildRun f;
         if (ffmpegFirst) {
-            f = Run(state, ffmpegArgs);
-            t = Run(state, testoraArgs);
+            f = Run(state, ffmpegArgs, ffmpegClip);
+            t = Run(state, testoraArgs, testoraClip);
         } else {
-            t = Run(state, testoraArgs);
-            f = Run(state, ffmpegArgs);
+            t = Run(state, testoraArgs, testoraClip);
+            f = Run(state, ffmpegArgs, ffmpegClip);
         }
         ffmpegFirst = !ffmpegFirst;
         testoraSeconds.push_back(t.seconds);
@@ -254,8 +276,10 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
             std::error_code error;
             const auto bytes = std::filesystem::file_size(testoraClip, error);
             const auto mebibytes = error ? 0 : (bytes + (1 << 20) - 1) >> 20;
-            const double d = Run(state, {"dd", "if=/dev/zero", "of=" + ddFile, "bs=1M",
-                                         "count=" + std::to_string(mebibytes)})
+            const double d = Run(state,
+                                 {"dd", "if=/dev/zero", "of=" + ddFile, "bs=1M",
+                                  "count=" + std::to_string(mebibytes)},
+                                 ddFile)
                                  .seconds;
             ddSeconds.push_back(d);
             ddRatios.push_back(t.seconds / d);

@@ -359,6 +359,15 @@ void ExpectPlacement(const json& report, int width, int height, double scaleX, d
     EXPECT_NEAR(p["y"].get<double>(), y, kPlacePx);
 }
 
+// A card that lies flipped, and nothing else done to it: its one fault.
+void ExpectOnlyOrientation(const json& report, const char* orientation) {
+    const json& v = report["video"];
+    EXPECT_EQ(v["orientation"], orientation);
+    ASSERT_EQ(v["faults"].size(), 1u) << v["faults"];
+    EXPECT_EQ(v["faults"][0]["code"], "geometry");
+    EXPECT_TRUE(v["placement"].is_null());
+}
+
 // A stream in pieces: the one break between two stretches of the signal,
 // the first of them on time.
 void ExpectBreak(const json& report, const char* kind, double fromS, double toS, double lengthMs,
@@ -886,6 +895,58 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {"silence in its place or inserted"},
          [](const json& r) { ExpectToneGap(r, 0.5, 0.8, 1000.0); }},
+        // A channel's dropout near an insertion is the channel's own, at the
+        // lag after the insertion, however near or far.
+        {"1 s of silence inserted into the stereo identification at 1 s, R silent 0.5 s after it",
+         "stereo.mkv",
+         InsertSilence("1", "1000", "," + SilenceChannel(2, 1, "2.5", "2.8")),
+         "st-inserted-r-silent.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"1000.0 ms of silence are inserted at 1.000 s"},
+         [](const json& r) {
+             ExpectBreak(r, "insertion", 1.0, 2.0, 1000.0, "silence");
+             ExpectChannelGap(r, "channel 2 (R)", 2.5, 2.8);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"1 s of silence inserted into the stereo identification at 1 s, R silent 1.5 s after it",
+         "stereo.mkv",
+         InsertSilence("1", "1000", "," + SilenceChannel(2, 1, "3.5", "3.8")),
+         "st-inserted-r-silent-2.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"1000.0 ms of silence are inserted at 1.000 s"},
+         [](const json& r) {
+             ExpectBreak(r, "insertion", 1.0, 2.0, 1000.0, "silence");
+             ExpectChannelGap(r, "channel 2 (R)", 3.5, 3.8);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        // A fold-down with a dropout on one of its channels: the fold, and
+        // the sum's channel silent where it is.
+        {"the EBU 5.1 identification folded to stereo, channel 1 silent for 300 ms at 2 s",
+         "ebu51.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=stereo," + SilenceChannel(2, 0, "2", "2.3"),
+          "-c:a", "flac"},
+         "e51-folded-silent.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to stereo"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 1 (L+C+Ls)", 2.0, 2.3);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"BLITS folded to stereo, channel 2 silent for 250 ms at 1.75 s",
+         "blits.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=stereo," + SilenceChannel(2, 1, "1.75", "2"),
+          "-c:a", "flac"},
+         "bl-folded-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"the stream is blits folded from 5.1 to stereo"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 2 (R+C+Rs)", 1.75, 2.0);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),
@@ -1396,6 +1457,81 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(area["y"].get<double>(), 50, kRectPx);
              EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
              EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
+         }},
+        // A flipped card, found as it lies and measured so: mirrored,
+        // upside down or turned half round, on each card, lossless and
+        // through H.264; what else was done is measured on the card as it
+        // lies and placed in the frame.
+        {"the SD card mirrored left-right",
+         "stereo.mkv",
+         {"-an", "-vf", "hflip", "-c:v", "ffv1"},
+         "hflip-sd.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card is mirrored left-right"},
+         [](const json& r) { ExpectOnlyOrientation(r, "mirrored"); }},
+        {"the HD card mirrored left-right by H.264",
+         "hd.mkv",
+         {"-an", "-vf", "hflip", "-c:v", "libx264", "-crf", "18"},
+         "hflip-hd.mp4",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card is mirrored left-right"},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["layout"], "hd");
+             ExpectOnlyOrientation(r, "mirrored");
+         }},
+        {"the SD card upside down",
+         "stereo.mkv",
+         {"-an", "-vf", "vflip", "-c:v", "ffv1"},
+         "vflip-sd.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card is upside down"},
+         [](const json& r) { ExpectOnlyOrientation(r, "upside-down"); }},
+        {"the HD card upside down",
+         "hd.mkv",
+         {"-an", "-vf", "vflip", "-c:v", "ffv1"},
+         "vflip-hd.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card is upside down"},
+         [](const json& r) { ExpectOnlyOrientation(r, "upside-down"); }},
+        {"the SD card turned half round by H.264",
+         "stereo.mkv",
+         {"-an", "-vf", "hflip,vflip", "-c:v", "libx264", "-crf", "18"},
+         "turned-sd.mp4",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card is turned half round"},
+         [](const json& r) { ExpectOnlyOrientation(r, "turned"); }},
+        {"the HD card turned half round",
+         "hd.mkv",
+         {"-an", "-vf", "hflip,vflip", "-c:v", "ffv1"},
+         "turned-hd.mkv",
+         "geometry",
+         std::nullopt,
+         {"geometry: the card is turned half round"},
+         [](const json& r) { ExpectOnlyOrientation(r, "turned"); }},
+        {"a logo on the mirrored SD card",
+         "stereo.mkv",
+         {"-an", "-vf", "hflip,drawbox=x=290:y=12:w=20:h=14:color=red:t=fill", "-c:v", "ffv1"},
+         "hflip-logo.mkv",
+         "damaged",
+         std::nullopt,
+         {"geometry: the card is mirrored left-right",
+          "damaged: the picture is not the card over 20x14 px at (290, 12)"},
+         [](const json& r) { EXPECT_EQ(r["video"]["orientation"], "mirrored"); }},
+        {"the HD card upside down with its contrast raised",
+         "hd.mkv",
+         {"-an", "-vf", "vflip,eq=contrast=1.05", "-c:v", "ffv1"},
+         "vflip-levels.mkv",
+         "damaged",
+         std::nullopt,
+         {"geometry: the card is upside down", "damaged: the levels are changed"},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["orientation"], "upside-down");
+             EXPECT_NEAR(r["video"]["levels"]["luma_gain"].get<double>(), 1.05, kLevelGain);
          }},
         // A logo in a corner, near the patch's edges, and on the small card.
         {"a logo in the HD card's top right corner",

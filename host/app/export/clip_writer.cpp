@@ -844,9 +844,12 @@ void ClipWriter::Streams::OpenVideo() {
             encoders.push_back(more.get());
             moreVideo.push_back(std::move(more));
         }
-        // Each encoder codes one frame and holds the next.
-        const std::size_t inFlight = 2 * encoders.size();
-        videoPool = std::make_unique<EncoderPool>(std::move(encoders), inFlight);
+        // A frame for each encoder (the next is sent as one comes free: a
+        // frame queued beside them cost 33 MB at 2160p and gained nothing);
+        // packets coded ahead of a slow one wait for it, up to one more
+        // per encoder.
+        const std::size_t frames = encoders.size();
+        videoPool = std::make_unique<EncoderPool>(std::move(encoders), frames, 2 * frames);
     }
     videoStream->avg_frame_rate = rate;
     videoStream->r_frame_rate = rate;
@@ -978,10 +981,8 @@ void ClipWriter::Streams::EncodeVideo(const AVFrame* frame) {
         }
         return;
     }
-    while (!videoPool->HasRoom()) {
-        if (videoPool->Receive(packet.get(), true)) {
-            WriteVideoPacket(packet.get());
-        }
+    while (videoPool->ReceiveUntilRoom(packet.get())) {
+        WriteVideoPacket(packet.get());
     }
     videoPool->Send(frame);
     WritePooledPackets();

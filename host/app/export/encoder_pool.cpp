@@ -12,8 +12,9 @@ extern "C" {
 
 namespace host {
 
-EncoderPool::EncoderPool(std::vector<AVCodecContext*> encoders, std::size_t limit)
-    : mLimit(std::max(limit, encoders.size())) {
+EncoderPool::EncoderPool(std::vector<AVCodecContext*> encoders, std::size_t frames,
+                         std::size_t packets)
+    : mFrames(std::max(frames, encoders.size())), mPackets(std::max(packets, mFrames)) {
     try {
         for (AVCodecContext* encoder : encoders) {
             mThreads.emplace_back([this, encoder] { Work(encoder); });
@@ -42,9 +43,8 @@ EncoderPool::~EncoderPool() {
     }
 }
 
-bool EncoderPool::HasRoom() {
-    const std::lock_guard lock(mMutex);
-    return mOrder.size() < mLimit;
+bool EncoderPool::RoomLocked() const {
+    return mQueue.size() + mCoding < mFrames && mOrder.size() < mPackets;
 }
 
 void EncoderPool::Send(const AVFrame* frame) {
@@ -77,10 +77,7 @@ bool EncoderPool::Receive(AVPacket* packet, bool wait) {
         if (mOrder.empty()) {
             return false;
         }
-        if (const auto found = mDone.find(mOrder.front()); found != mDone.end()) {
-            av_packet_move_ref(packet, found->second.get());
-            mDone.erase(found);
-            mOrder.pop_front();
+        if (TakeNextLocked(packet)) {
             return true;
         }
         if (mDrained == mThreads.size()) {
@@ -91,6 +88,37 @@ bool EncoderPool::Receive(AVPacket* packet, bool wait) {
         }
         mChanged.wait(lock);
     }
+}
+
+bool EncoderPool::ReceiveUntilRoom(AVPacket* packet) {
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        if (mError) {
+            std::rethrow_exception(mError);
+        }
+        if (TakeNextLocked(packet)) {
+            return true;
+        }
+        if (RoomLocked()) {
+            return false;
+        }
+        mChanged.wait(lock);
+    }
+}
+
+// The next packet in order into packet, if it has been coded.
+bool EncoderPool::TakeNextLocked(AVPacket* packet) {
+    if (mOrder.empty()) {
+        return false;
+    }
+    const auto found = mDone.find(mOrder.front());
+    if (found == mDone.end()) {
+        return false;
+    }
+    av_packet_move_ref(packet, found->second.get());
+    mDone.erase(found);
+    mOrder.pop_front();
+    return true;
 }
 
 // Takes the frames in turn with the other encoders; once the pool drains
@@ -106,6 +134,7 @@ void EncoderPool::Work(AVCodecContext* encoder) {
         if (!mQueue.empty()) {
             frame = std::move(mQueue.front());
             mQueue.pop_front();
+            ++mCoding;
         }
         const bool last = !frame;  // a null frame drains the encoder
         lock.unlock();
@@ -137,11 +166,12 @@ void EncoderPool::Work(AVCodecContext* encoder) {
         }
         frame.reset();
         lock.lock();
+        mChanged.notify_all();
         if (last) {
             ++mDrained;
-            mChanged.notify_all();
             return;
         }
+        --mCoding;  // its frame is let go: room for the next
     }
 }
 

@@ -107,6 +107,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"scan", v.scan},
         {"tags", {{"matrix", OrNull(v.taggedMatrixName)}, {"range", Optional(v.taggedRange)}}},
         {"layout", Optional(v.layout)},
+        {"orientation", v.layout ? nlohmann::json(Text(v.orientation)) : nlohmann::json(nullptr)},
         {"verdict", v.verdict},
         {"matrix", v.best ? nlohmann::json(v.best->matrix) : nlohmann::json(nullptr)},
         {"range", v.best ? nlohmann::json(v.best->range) : nlohmann::json(nullptr)},

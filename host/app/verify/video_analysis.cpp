@@ -19,9 +19,10 @@ extern "C" {
 #include "verify/media_reader.h"
 
 namespace host::verify {
-namespace {
 
-// A picture's planes as the decoder left them: planar Y'CbCr of any depth.
+// A picture's planes as the decoder left them: planar Y'CbCr of any depth,
+// read as oriented (mirrored, upside down or both: a card that lies so is
+// read as drawn).
 class Planes : public LumaSource {
   public:
     // False for a layout that is not planar Y'CbCr in native words.
@@ -65,7 +66,33 @@ class Planes : public LumaSource {
     int Height(int plane) const {
         return plane == 0 ? mFrame->height : -((-mFrame->height) >> mChromaShiftY);
     }
+    void Orient(Orientation orientation) {
+        mFlipX = orientation == Orientation::kMirrored || orientation == Orientation::kTurned;
+        mFlipY = orientation == Orientation::kUpsideDown || orientation == Orientation::kTurned;
+    }
+    // A rectangle of the picture as read, as it lies in the frame (and
+    // back: a flip undoes itself).
+    PixelRect InFrame(const PixelRect& r) const {
+        return PixelRect{mFlipX ? Width(0) - r.x1 : r.x0, mFlipY ? Height(0) - r.y1 : r.y0,
+                         mFlipX ? Width(0) - r.x0 : r.x1, mFlipY ? Height(0) - r.y0 : r.y1};
+    }
+    // A placement of the card in the picture as read, as it lies in the frame.
+    CardPlacement InFrame(CardPlacement p) const {
+        if (mFlipX) {
+            p.offsetX = Width(0) - (p.offsetX + p.scaleX * p.sourceWidth);
+        }
+        if (mFlipY) {
+            p.offsetY = Height(0) - (p.offsetY + p.scaleY * p.sourceHeight);
+        }
+        return p;
+    }
     int At(int plane, int x, int y) const {
+        if (mFlipX) {
+            x = Width(plane) - 1 - x;
+        }
+        if (mFlipY) {
+            y = Height(plane) - 1 - y;
+        }
         const unsigned char* row =
             mFrame->data[plane] + std::ptrdiff_t{mFrame->linesize[plane]} * y;
         if (mBytes == 1) {
@@ -122,8 +149,12 @@ class Planes : public LumaSource {
     int mChromaShiftX = 0;
     int mChromaShiftY = 0;
     bool mFromRgb = false;
+    bool mFlipX = false;
+    bool mFlipY = false;
     mutable std::vector<int> mScratch;
 };
+
+namespace {
 
 // Sizes a chain commonly draws or delivers the card at before it scales it
 // into another picture: the broadcast rasters and the small web ones.
@@ -1001,6 +1032,19 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
         }
         AddFault(report, FaultCode::kDamaged, "damaged: the ramp does not rise steadily");
     }
+    if (report.orientation != Orientation::kUpright) {
+        static constexpr std::array<const char*, 4> kHow = {
+            "", "mirrored left-right", "upside down",
+            "turned half round (mirrored left-right and upside down)"};
+        const std::string text = std::string("geometry: the card is ") +
+                                 kHow[std::size_t(report.orientation)] +
+                                 "; it is measured as it lies";
+        report.findings.insert(report.findings.begin(), text);
+        report.faults.insert(report.faults.begin(), {FaultCode::kGeometry, text});
+        if (Severity(report.verdict) < Severity(VideoVerdict::kGeometry)) {
+            report.verdict = VideoVerdict::kGeometry;
+        }
+    }
 }
 
 // The worse of two pictures' reports: by verdict, then by the summed error.
@@ -1146,6 +1190,35 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     }
     report.bits = planes.Bits();
     mThumbnails.push_back(Thumbnail(planes));
+    // A card not found as drawn is looked for mirrored, upside down and
+    // turned half round: a flip moves every patch, and the card as it lies
+    // is measured as usual. The way the last card lay is tried first.
+    std::vector<Orientation> orientations = {mOrientation};
+    for (const Orientation o : {Orientation::kUpright, Orientation::kMirrored,
+                                Orientation::kUpsideDown, Orientation::kTurned}) {
+        if (o != mOrientation) {
+            orientations.push_back(o);
+        }
+    }
+    std::optional<VideoReport> notBars;
+    for (const Orientation orientation : orientations) {
+        planes.Orient(orientation);
+        VideoReport measured = report;
+        measured.orientation = orientation;
+        MeasureCardIn(planes, picture, measured);
+        if (measured.verdict != VideoVerdict::kNotBars) {
+            mOrientation = orientation;
+            return measured;
+        }
+        if (orientation == Orientation::kUpright) {
+            notBars = std::move(measured);
+        }
+    }
+    return std::move(*notBars);
+}
+
+void VideoAnalysis::MeasureCardIn(const Planes& planes, const AVFrame& picture,
+                                  VideoReport& report) {
     const std::array<const BarsLayout*, 2> own = {LayoutsAt(picture.width, picture.height, 0),
                                                   LayoutsAt(picture.width, picture.height, 1)};
     report.activePicture = FindActivePicture(planes);
@@ -1172,7 +1245,7 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
                          ? " under BT.601 or BT.709, and the clip is tagged " +
                                report.taggedMatrixName + ", which the card is not measured under"
                          : std::string()));
-            return report;
+            return;
         }
         card = std::move(leveled->first);
         report.levels = leveled->second;
@@ -1194,15 +1267,23 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
         // Where export burns its marks: the caption (a timecode or a line
         // of text, which nothing else reveals) always, the frame code and
         // the flash in a marked clip.
-        std::vector<PixelRect> leftOut = {marks::CaptionArea(picture.width, picture.height)};
+        std::vector<PixelRect> leftOut = {
+            planes.InFrame(marks::CaptionArea(picture.width, picture.height))};
         if (mMarked) {
-            leftOut.push_back(marks::FrameCodeBand(picture.width, picture.height));
-            leftOut.push_back(marks::FlashArea(picture.width, picture.height));
+            leftOut.push_back(planes.InFrame(marks::FrameCodeBand(picture.width, picture.height)));
+            leftOut.push_back(planes.InFrame(marks::FlashArea(picture.width, picture.height)));
         }
         FindDifferingArea(planes, card, leftOut, report);
     }
+    // Where things are, as they lie in the frame.
+    report.activePicture = planes.InFrame(report.activePicture);
+    if (report.placement) {
+        report.placement = planes.InFrame(*report.placement);
+    }
+    if (report.differingArea) {
+        report.differingArea = planes.InFrame(*report.differingArea);
+    }
     DecideVerdict(card.fit, report);
-    return report;
 }
 
 void VideoAnalysis::AddPicture(const AVFrame& picture, double seconds) {

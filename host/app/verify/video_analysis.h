@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,16 @@ inline constexpr double kDifferingCodes = 3.0 * kCodeTolerance;
 inline constexpr int kDifferingSamples = 8;
 inline constexpr double kDifferingShare = 0.0005;
 
+// How the card lies in the picture: as drawn, mirrored left-right (a
+// horizontal flip), upside down (a vertical flip), or turned half round
+// (both). A card is measured as it lies.
+enum class Orientation { kUpright, kMirrored, kUpsideDown, kTurned };
+inline constexpr std::array<std::string_view, 4> kOrientationNames = {"upright", "mirrored",
+                                                                      "upside-down", "turned"};
+inline std::string Text(Orientation o) {
+    return std::string(kOrientationNames[std::size_t(o)]);
+}
+
 struct CodingHypothesis {
     Matrix matrix;
     Range range;
@@ -104,6 +115,7 @@ struct LevelChange {
 };
 
 class RgbConverter;
+class Planes;
 
 struct VideoReport {
     int stream = -1;
@@ -118,6 +130,7 @@ struct VideoReport {
     std::string taggedMatrixName;        // the tag as the file names it; "" when not tagged
     std::optional<Range> taggedRange;    // none: not tagged
     std::optional<Card> layout;          // none: not Testora bars
+    Orientation orientation = Orientation::kUpright;
     VideoVerdict verdict = VideoVerdict::kUnreadable;
     std::optional<CodingHypothesis> best;
     std::array<double, 3> maxError{};   // per plane (Y, Cb, Cr), at the clip's depth
@@ -163,6 +176,8 @@ class VideoAnalysis {
                                                            const PixelRect& active);
     // One picture measured and judged on its own.
     VideoReport MeasurePicture(const AVFrame& given);
+    // The card looked for in planes as they are oriented, and judged.
+    void MeasureCardIn(const Planes& planes, const AVFrame& picture, VideoReport& report);
 
     const ModuleSession& mSession;
     int mStream;
@@ -174,6 +189,7 @@ class VideoAnalysis {
     std::vector<double> mNoBarsSeconds;
     int mPictures = 0;
     bool mMarked = false;
+    Orientation mOrientation = Orientation::kUpright;  // as the last card found lay
     std::vector<std::vector<double>> mThumbnails;
     std::vector<double> mSeconds;
     std::unique_ptr<RgbConverter> mRgb;
