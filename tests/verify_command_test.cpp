@@ -1406,6 +1406,30 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
              EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
          }},
+        // JPEG pictures carry no matrix or range: read by JPEG's
+        // convention (BT.601 full range), which is said as such.
+        {"the SD card as MJPEG",
+         "stereo.mkv",
+         {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj422p", "-c:a", "pcm_s16le"},
+         "mjpeg-sd.avi",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["tags"]["convention"], "JPEG");
+             EXPECT_EQ(r["video"]["range"], "full");
+         }},
+        {"the HD card's BT.709 codes as MJPEG",
+         "hd720.mkv",
+         {"-an", "-t", "0.2", "-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj422p"},
+         "mjpeg-hd.avi",
+         "matrix-mismatch",
+         std::nullopt,
+         {"the codes are bt709 full range, the clip is read as bt601 full, by JPEG's convention"},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["tags"]["convention"], "JPEG");
+             EXPECT_THAT(Faults(r), Not(HasSubstr("tagged")));
+         }},
         // A flipped card, found as it lies and measured so: mirrored,
         // upside down or turned half round, on each card, lossless and
         // through H.264; what else was done is measured on the card as it

@@ -363,6 +363,15 @@ std::string TaggedMatrixName(const AVFrame& frame) {
     return name != nullptr ? name : "";
 }
 
+// Codecs whose pictures carry no matrix or range of their own: their
+// decoder reads every picture by the codec's convention, whatever a file
+// states. JPEG's (JFIF's) is BT.601 full range.
+std::string ConventionOf(const std::string& codec, const std::optional<Matrix>& matrix,
+                         const std::optional<Range>& range) {
+    const bool jpeg = codec == "mjpeg" || codec == "mjpegb";
+    return jpeg && matrix == Matrix::kBt601 && range == Range::kFull ? "JPEG" : "";
+}
+
 std::optional<Range> TaggedRange(const AVFrame& frame) {
     switch (frame.color_range) {
         case AVCOL_RANGE_MPEG:
@@ -904,11 +913,18 @@ void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
     report.verdict = native        ? VideoVerdict::kTagMismatch
                      : matrixWrong ? VideoVerdict::kMatrixMismatch
                                    : VideoVerdict::kRangeMismatch;
+    const bool convention = !report.tagsConvention.empty();
     AddFault(report, FaultOf(report.verdict),
              Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " + Text(h.range) +
-                 " range, the clip is tagged " + report.taggedMatrixName + " " +
-                 Text(*report.taggedRange) +
-                 (native ? " (the codes are the module's; the tags are wrong)" : ""));
+                 " range, the clip is " + (convention ? "read as " : "tagged ") +
+                 report.taggedMatrixName + " " + Text(*report.taggedRange) +
+                 (convention ? ", by " + report.tagsConvention +
+                                   "'s convention (its decoder reads every picture so, whatever "
+                                   "the file states)"
+                             : "") +
+                 (native ? convention ? " (the codes are the module's; read so, they are not)"
+                                      : " (the codes are the module's; the tags are wrong)"
+                         : ""));
 }
 
 // R'G'B' that is the card's converts to the codes of kRgbMatrix; codes of
@@ -1176,6 +1192,7 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     report.taggedMatrix = TaggedMatrix(picture);
     report.taggedMatrixName = TaggedMatrixName(picture);
     report.taggedRange = TaggedRange(picture);
+    report.tagsConvention = ConventionOf(mCodec, report.taggedMatrix, report.taggedRange);
     report.scan = picture.interlaced_frame == 0  ? "progressive"
                   : picture.top_field_first != 0 ? "tff"
                                                  : "bff";

@@ -129,7 +129,10 @@ struct VideoReport {
     std::optional<Matrix> taggedMatrix;  // none: not tagged, or tagged with another matrix
     std::string taggedMatrixName;        // the tag as the file names it; "" when not tagged
     std::optional<Range> taggedRange;    // none: not tagged
-    std::optional<Card> layout;          // none: not Testora bars
+    // Where the matrix and range come from the codec's convention, not the
+    // file: its name ("JPEG"); "" when the file states them.
+    std::string tagsConvention;
+    std::optional<Card> layout;  // none: not Testora bars
     Orientation orientation = Orientation::kUpright;
     VideoVerdict verdict = VideoVerdict::kUnreadable;
     std::optional<CodingHypothesis> best;
