@@ -1522,16 +1522,34 @@ const std::vector<DamageCase>& DamageCases() {
          std::nullopt,
          {"damaged: the picture is not the card over 20x14 px at (290, 12)"},
          nullptr},
-        // Grain is not something drawn over the card: its samples differ
-        // one by one, and the patches' medians stay where they were.
+        // Grain is named with its size: FFmpeg's noise of strength s
+        // spreads the flat patches' codes by about s/2 8-bit codes rms (2 s
+        // on the 10-bit scale), to within a sixth; it is not something
+        // drawn over the card, though the strongest samples differ by more
+        // than a codec's noise.
         {"grain over the HD card",
          "hd720.mkv",
          {"-vf", "noise=alls=6:allf=t,format=yuv422p10le", "-c:v", "ffv1", "-c:a", "copy"},
          "grain.mkv",
-         "intact",
+         "damaged",
          "tone",
-         {},
-         [](const json& r) { EXPECT_TRUE(r["video"]["differing_area"].is_null()); }},
+         {"damaged: noise is added: the codes of the flat patches spread by Y 1"},
+         [](const json& r) {
+             EXPECT_TRUE(r["video"]["differing_area"].is_null());
+             EXPECT_NEAR(r["video"]["grain"]["y"].get<double>(), 12.0, 2.0);
+         }},
+        {"strong grain over the SD card",
+         "stereo.mkv",
+         {"-an", "-vf", "noise=alls=12:allf=t", "-c:v", "ffv1"},
+         "grain-sd.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: noise is added"},
+         [](const json& r) {
+             EXPECT_TRUE(r["video"]["differing_area"].is_null());
+             EXPECT_NEAR(r["video"]["grain"]["y"].get<double>(), 24.0, 4.0);
+             EXPECT_EQ(r["video"]["faults"].size(), 1u) << r["video"]["faults"];
+         }},
         // The last picture is measured in a stream decoded whole, as in one
         // whose pictures decode alone.
         {"the bars fading to black in the last half second, FFV1",

@@ -131,6 +131,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
                                                                             : "black-to-white")
                                                        : nlohmann::json(nullptr)}}
                   : nlohmann::json(nullptr)},
+        {"grain", v.layout ? Codes(v.grain) : nlohmann::json(nullptr)},
         {"active_picture", Rect(v.activePicture)},
         {"placement", v.placement ? PlacementJson(*v.placement) : nlohmann::json(nullptr)},
         {"differing_area", v.differingArea ? Rect(*v.differingArea) : nlohmann::json(nullptr)},
