@@ -895,6 +895,58 @@ const std::vector<DamageCase>& DamageCases() {
          "tone",
          {"silence in its place or inserted"},
          [](const json& r) { ExpectToneGap(r, 0.5, 0.8, 1000.0); }},
+        // A channel's dropout near an insertion is the channel's own, at the
+        // lag after the insertion, however near or far.
+        {"1 s of silence inserted into the stereo identification at 1 s, R silent 0.5 s after it",
+         "stereo.mkv",
+         InsertSilence("1", "1000", "," + SilenceChannel(2, 1, "2.5", "2.8")),
+         "st-inserted-r-silent.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"1000.0 ms of silence are inserted at 1.000 s"},
+         [](const json& r) {
+             ExpectBreak(r, "insertion", 1.0, 2.0, 1000.0, "silence");
+             ExpectChannelGap(r, "channel 2 (R)", 2.5, 2.8);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"1 s of silence inserted into the stereo identification at 1 s, R silent 1.5 s after it",
+         "stereo.mkv",
+         InsertSilence("1", "1000", "," + SilenceChannel(2, 1, "3.5", "3.8")),
+         "st-inserted-r-silent-2.mkv",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"1000.0 ms of silence are inserted at 1.000 s"},
+         [](const json& r) {
+             ExpectBreak(r, "insertion", 1.0, 2.0, 1000.0, "silence");
+             ExpectChannelGap(r, "channel 2 (R)", 3.5, 3.8);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        // A fold-down with a dropout on one of its channels: the fold, and
+        // the sum's channel silent where it is.
+        {"the EBU 5.1 identification folded to stereo, channel 1 silent for 300 ms at 2 s",
+         "ebu51.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=stereo," + SilenceChannel(2, 0, "2", "2.3"),
+          "-c:a", "flac"},
+         "e51-folded-silent.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to stereo"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 1 (L+C+Ls)", 2.0, 2.3);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"BLITS folded to stereo, channel 2 silent for 250 ms at 1.75 s",
+         "blits.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=stereo," + SilenceChannel(2, 1, "1.75", "2"),
+          "-c:a", "flac"},
+         "bl-folded-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"the stream is blits folded from 5.1 to stereo"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 2 (R+C+Rs)", 1.75, 2.0);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),

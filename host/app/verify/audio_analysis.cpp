@@ -864,6 +864,11 @@ constexpr double kSwitchCost = 100.0;
 // A block that is not the signal costs a quarter of one channel wrong: a
 // stretch the signal's lags explain no better is cheaper as foreign.
 constexpr double kForeignCost = 0.25;
+// A channel silent where its identity sounds, while another channel keeps
+// to the signal at the lag, costs this a block: it has dropped out, which
+// the channel's own gap reports, and is no reason to leave the lag. Where
+// no channel keeps to it the stream is silent, or other, in its place.
+constexpr double kDropoutCost = 0.1;
 // The lags tried: the whole stream's, zero, and the lags that most edges
 // of the stream agree on with an edge of the signal (to kLagSlackMs: a lossy
 // codec's smear), at most kMostLags of them.
@@ -875,9 +880,10 @@ constexpr std::int64_t kLagSlackMs = 2;
 constexpr double kPieceIdentityShare = 0.4;
 // Pieces explain a stream when at most this share of it is foreign.
 constexpr double kMostForeign = 0.5;
-// A fit in pieces counts this much less than the same fit at one lag: a
-// signal that fits the whole stream (a fold-down) is what the stream is,
-// before another signal cut to fit.
+// A fit in pieces counts this much less for each claim it makes (below)
+// than the same fit at one lag: a signal that fits the whole stream (a
+// fold-down) is what the stream is, before another signal cut to fit, and
+// fewer breaks before more.
 constexpr double kPieceMargin = 0.02;
 // An edge within this of a piece's lag is the signal's edge.
 constexpr std::int64_t kPieceEdgeMs = 20;
@@ -1144,8 +1150,12 @@ PiecePath CheapestPath(const SoundingFacts& sounding, const HeardTones& heard, c
             return kForeignCost;
         }
         // A channel is wrong where it sounds and the identity does not, or
-        // the other way round, or both sound different tones.
+        // the other way round, or both sound different tones; one silent
+        // where its identity sounds while another keeps to the signal has
+        // dropped out, at the lag.
         double count = 0.0;
+        bool keeps = false;
+        std::size_t dropped = 0;
         for (std::size_t c = 0; c < identities.size(); ++c) {
             if (identities[c]) {
                 const auto u = std::size_t(Mod(t - lags[s], period));
@@ -1154,10 +1164,12 @@ PiecePath CheapestPath(const SoundingFacts& sounding, const HeardTones& heard, c
                 const bool same =
                     !mine || !theirs ||
                     SameTone(heard[c][std::size_t(t)], ref.frequency[*identities[c]][u]);
+                keeps = keeps || (mine && theirs && same);
+                dropped += theirs && !mine ? 1 : 0;
                 count += mine != theirs || !same ? 1.0 : 0.0;
             }
         }
-        return count;
+        return keeps ? count - double(dropped) * (1.0 - kDropoutCost) : count;
     };
     for (std::size_t s = 0; s < states; ++s) {
         // Ties go to the lag nearest zero: the signal starts with the pictures.
@@ -1193,13 +1205,16 @@ PieceFit FindPieces(const SoundingFacts& sounding, const SignalFeatures& f, cons
     const HeardTones heard = HearTones(sounding, f);
     const LikelyIdentities likely = PieceIdentities(sounding, heard, ref, lags, expected);
     std::vector<std::optional<std::size_t>> identities = likely.chosen;
-    // Where paths cost the same, the identities the channels' positions
-    // expect are what the stream carries.
+    // A channel taken as another identity than its position expects costs
+    // a switch: a stream's damage in pieces (a channel's dropout lined up
+    // with another identity's pause at some lag) is no reason to read its
+    // channels as moved.
     auto misplaced = [&](const std::vector<std::optional<std::size_t>>& trial) {
         double count = 0.0;
         for (std::size_t c = 0; c < trial.size(); ++c) {
-            count +=
-                trial[c] && expected[c] && ref.identities[*trial[c]] != *expected[c] ? 1e-3 : 0.0;
+            count += trial[c] && expected[c] && ref.identities[*trial[c]] != *expected[c]
+                         ? kSwitchCost
+                         : 0.0;
         }
         return count;
     };
@@ -1274,6 +1289,21 @@ PieceFit FindPieces(const SoundingFacts& sounding, const SignalFeatures& f, cons
     }
     fit.score = total / double(std::max<std::size_t>(1, sounding.sounding.size()));
     return fit;
+}
+
+// What a reading in pieces claims beyond the signal itself: a break
+// between each two stretches of the signal (with whatever lies between
+// them), and an offset where the first stretch is not at lag zero.
+std::int64_t PieceClaims(const std::vector<Piece>& pieces) {
+    std::int64_t claims = -1;
+    std::optional<std::int64_t> first;
+    for (const Piece& piece : pieces) {
+        if (piece.lagMs) {
+            first = first ? first : piece.lagMs;
+            ++claims;
+        }
+    }
+    return std::max<std::int64_t>(1, claims + (first && std::abs(*first) > kLagSlackMs ? 1 : 0));
 }
 
 // The identification the stream's pattern fits best, and how it lies: at
@@ -1419,8 +1449,9 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
                 fit = FindPieces(sounding, features, *ref, alignment.lagMs, expected);
             }
             // Pieces fit what one lag cannot: they win only by a margin.
-            const bool pieces = !fit.pieces.empty() && fit.score - kPieceMargin > alignment.score;
-            const double score = pieces ? fit.score - kPieceMargin : alignment.score;
+            const double margin = kPieceMargin * double(PieceClaims(fit.pieces));
+            const bool pieces = !fit.pieces.empty() && fit.score - margin > alignment.score;
+            const double score = pieces ? fit.score - margin : alignment.score;
             // Pieces are fitted by their tones already; one lag, here.
             if (score > choice.score + 1e-6 &&
                 (pieces || ToneShare(sounding, heard, *ref, alignment) >= kSignalShare)) {
