@@ -65,7 +65,8 @@ enum class FaultCode {
     kSignalMismatch,     // the audio signal,
     kFrequencyMismatch,  // a tone's frequency,
     kLevelMismatch,      // a tone's level,
-    kChannelsMismatch,   // the channel count
+    kChannelsMismatch,   // the channel count,
+    kScanMismatch,       // the pictures' scan (progressive, or which field first)
     kContinuity,         // frames dropped, repeated, frozen or jumped, by their codes
     kSyncOffset,         // the sound off its pictures, by the marks or the signal
     kTimecodeBreak,      // a label that does not follow from the one before
@@ -120,6 +121,7 @@ inline constexpr std::array<std::string_view, 50> kFaultCodeNames = {
     "frequency-mismatch",
     "level-mismatch",
     "channels-mismatch",
+    "scan-mismatch",
     "continuity",
     "sync-offset",
     "timecode-break",
