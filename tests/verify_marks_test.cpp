@@ -207,7 +207,10 @@ class MarkedClip {
 };
 
 // The 2-pop where the plan puts it, its pip with it; the leader's
-// pictures moved a frame earlier against the sound, both say so.
+// pictures moved a frame earlier against the sound, both say so. None of
+// these files keeps the export's record (MXF keeps no tag of ours): the
+// programme is found from the countdown in the essence, 2 s after its
+// 2-pop, and read from there.
 TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
     ScratchDirectory dir;
     const std::string leader = dir / "leader.mkv";
@@ -215,22 +218,56 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
     const std::string moved = dir / "moved.mkv";
     ASSERT_TRUE(RunFfmpeg({"-i", leader, "-vf", "trim=start_frame=1,setpts=PTS-STARTPTS", "-c:v",
                            "ffv1", "-c:a", "copy", moved}));
+    // The export's leader without marks in MXF: its flashes are found
+    // once its pips are; and its sound 40 ms late, where the pip falls a
+    // picture after the flash.
+    const std::string exported = dir / "leader.mxf";
+    const HostResult made = RunHost({"export", exported, "--quiet", "--overwrite", "--size",
+                                     "256x144", "--duration", "1", "--leader", "--leader-start",
+                                     "00:59:50:00", "--leader-bars", "1", "--leader-slate", "1"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string late = dir / "late.mxf";
+    ASSERT_TRUE(RunFfmpeg({"-i", exported, "-filter_complex",
+                           "[0:a:0]adelay=40[a];[0:a:1]adelay=40[b]", "-map", "0:v", "-map", "[a]",
+                           "-map", "[b]", "-c:v", "copy", "-c:a", "pcm_s24le", late}));
     struct Row {
         std::string file;
         int frame;
         const char* timecode;
         double offsetMs;
+        int programme;  // the programme's first picture
+        const char* verdict;
     };
-    for (const Row& row :
-         {Row{leader, 150, "00:59:58:00", 0.0}, Row{moved, 150, "00:59:57:24", 40.0}}) {
+    for (const Row& row : {Row{leader, 150, "00:59:58:00", 0.0, 200, "not-bars"},
+                           Row{moved, 150, "00:59:57:24", 40.0, 199, "not-bars"},
+                           Row{exported, 200, "00:59:58:00", 0.0, 250, "intact"},
+                           Row{late, 200, "00:59:58:00", 40.0, 250, "intact"}}) {
         const json report = Verify(row.file);
         ASSERT_TRUE(report.is_object()) << row.file;
+        if (!report["leader"].is_object()) {
+            ADD_FAILURE() << row.file << ": no leader found";
+            continue;
+        }
         const json& pop = report["leader"]["two_pop"];
         ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
         EXPECT_EQ(pop["frame"], row.frame) << pop.dump(1);
         EXPECT_EQ(pop["timecode"], row.timecode) << pop.dump(1);
         ASSERT_TRUE(pop["audio_offset_ms"].is_number()) << pop.dump(1);
         EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), row.offsetMs, kOffsetMs) << pop.dump(1);
+        const json& programme = report["leader"]["programme"];
+        EXPECT_TRUE(programme.is_object()) << row.file << report["leader"].dump(1);
+        if (programme.is_object()) {
+            EXPECT_EQ(programme["frame"], row.programme) << row.file;
+            EXPECT_EQ(programme["from"], "essence") << row.file;
+        }
+        // Read from the programme: the card on its pictures, the sound's
+        // offset from its start.
+        EXPECT_EQ(report["video"]["verdict"], row.verdict) << row.file << report.dump(1);
+        if (row.file.ends_with(".mxf")) {
+            ASSERT_EQ(report["audio"].size(), 1u) << report["audio"].dump(1);
+            EXPECT_EQ(report["audio"][0]["signal"], "tone") << report["audio"].dump(1);
+            EXPECT_NEAR(report["audio"][0]["offset_ms"].get<double>(), row.offsetMs, kOffsetMs);
+        }
     }
 }
 
@@ -291,15 +328,18 @@ void NoBreaks(const json& report) {
 
 // What export marks reads back whole: every picture's code, each second's
 // flash with its burst on time, the leader's 2-pop at its label; a clip
-// with a leader is intact, its card and signal measured on the programme.
+// with a leader is intact, its card and signal measured on the programme,
+// which the record places (MOV, Matroska) or, where the file keeps no
+// record (MXF), the countdown in the essence. A plain MXF has no leader.
 TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
     ScratchDirectory dir;
     struct Row {
         const char* out;
         std::vector<std::string> flags;
         int frames;
-        const char* twoPop;  // the 2-pop's label; null: no leader
-        bool marks = true;   // --burn-in code --sync
+        const char* twoPop;          // the 2-pop's label; null: no leader
+        bool marks = true;           // --burn-in code --sync
+        const char* from = nullptr;  // what places the programme, with marks
     };
     const std::vector<Row> rows = {
         {"prores.mov", {"--size", "320x180", "--duration", "3"}, 75, nullptr},
@@ -312,7 +352,17 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
          {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
           "--leader-bars", "1", "--leader-slate", "1"},
          275,
-         "00:59:58:00"},
+         "00:59:58:00",
+         true,
+         "record"},
+        {"leader.mxf",
+         {"--size", "256x144", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
+          "--leader-bars", "1", "--leader-slate", "1"},
+         275,
+         "00:59:58:00",
+         true,
+         "essence"},
+        {"plain.mxf", {"--size", "256x144", "--duration", "1"}, 25, nullptr, false},
         {"plain_leader.mkv",
          {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
           "--leader-bars", "1", "--leader-slate", "1", "--ident", "blits"},
@@ -331,10 +381,13 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
         const json report = Verify(dir / row.out);
         ASSERT_TRUE(report.is_object()) << row.out;
         EXPECT_EQ(report["verdict"], "intact") << row.out << report.dump(1);
+        const std::string notChecked = report["looked_at"]["not_checked"].dump();
         if (std::find(row.flags.begin(), row.flags.end(), "--leader") != row.flags.end()) {
-            const std::string notChecked = report["looked_at"]["not_checked"].dump();
             EXPECT_NE(notChecked.find("the leader's 250 pictures"), std::string::npos)
                 << notChecked;
+        } else {
+            EXPECT_EQ(notChecked.find("leader"), std::string::npos) << notChecked;
+            EXPECT_TRUE(report["leader"].is_null()) << report["leader"].dump(1);
         }
         if (!row.marks) {
             continue;
@@ -350,6 +403,10 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
             ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
             EXPECT_EQ(pop["timecode"], row.twoPop);
             EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), 0.0, kOffsetMs);
+            const json& programme = report["leader"]["programme"];
+            ASSERT_TRUE(programme.is_object()) << row.out << report["leader"].dump(1);
+            EXPECT_EQ(programme["frame"], 250) << report["leader"].dump(1);
+            EXPECT_EQ(programme["from"], row.from);
         }
     }
 }

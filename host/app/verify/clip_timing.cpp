@@ -165,6 +165,10 @@ void AddTimingJson(const ClipTiming& timing, nlohmann::json& report) {
                                  {"timecode", pop->timecode},
                                  {"audio_offset_ms", OrNull(pop->audioOffsetMs, 0.01)}};
         }
+        leader["programme"] = nullptr;
+        if (const auto& from = timing.leader->programmeFrom) {
+            leader["programme"] = {{"frame", timing.leader->programmeFrame}, {"from", *from}};
+        }
     }
     report["leader"] = leader;
 }
@@ -236,6 +240,14 @@ std::string TimingText(const ClipTiming& timing) {
             text += "\n";
         } else {
             text += "leader: no 2-pop found\n";
+        }
+        if (const auto& from = timing.leader->programmeFrom) {
+            text += "  the programme from picture " +
+                    std::to_string(timing.leader->programmeFrame) +
+                    (*from == LeaderSource::kRecord
+                         ? ", as the export's record says\n"
+                         : ", found from the essence (the countdown's pips a second apart and "
+                           "its 2-pop's flash): the file keeps no record of a leader\n");
         }
     }
     return text;

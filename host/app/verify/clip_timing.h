@@ -40,6 +40,10 @@ struct TwoPopReport {
 
 struct LeaderReport {
     std::optional<TwoPopReport> twoPop;
+    // The programme's first picture (counted from the stream's first), and
+    // what placed it; none where neither the record nor the essence did.
+    std::optional<LeaderSource> programmeFrom;
+    std::int64_t programmeFrame = 0;
 };
 
 struct ClipTiming {

@@ -94,6 +94,27 @@ class Labeller {
         return TimecodeOfFrame(frame, mRate.num, mRate.den, mDrop).Text();
     }
 
+    // The pictures from picture (counted from the first, 0 or more) to the
+    // one labelled seconds later: drop-frame's skipped labels are not
+    // counted; seconds at the rate where timecode cannot count it.
+    std::int64_t PicturesToLabelLater(std::int64_t picture, int seconds) const {
+        const std::int64_t byRate = std::llround(seconds * mFps);
+        if (mRate.num == 0) {
+            return byRate;
+        }
+        const std::int64_t frame = mStart + picture;
+        Timecode label = TimecodeOfFrame(frame, mRate.num, mRate.den, mDrop);
+        const std::int64_t total =
+            (std::int64_t(label.hours) * 60 + label.minutes) * 60 + label.seconds + seconds;
+        label.hours = int(total / 3600);
+        label.minutes = int(total / 60 % 60);
+        label.seconds = int(total % 60);
+        if (SkippedLabel(label, mRate.num, mRate.den)) {
+            return byRate;
+        }
+        return FrameNumber(label, mRate.num, mRate.den) - frame;
+    }
+
   private:
     double mFps = 0.0;
     Rational mRate;
@@ -112,7 +133,10 @@ bool CarriesMarks(const AVFrame& picture) {
 struct MarkAnalysis::State {
     std::optional<VideoStreamInfo> video;
     std::vector<AudioStreamInfo> audio;
-    std::optional<bool> marked;                         // none: not decided yet
+    CountdownSearch search = CountdownSearch::kNone;
+    // Every picture read for marks (those it shows, or a leader's
+    // flashes); none: not decided yet.
+    std::optional<bool> marked;
     std::vector<std::vector<std::vector<float>>> held;  // [stream][channel] samples
     std::vector<std::unique_ptr<ToneBurstFinder>> finders;
     std::vector<CodedPicture> pictures;
@@ -139,14 +163,74 @@ struct MarkAnalysis::State {
         }
         return *bursts[stream];
     }
+
+    // The 2-pop among the white pictures: the last a second after the one
+    // before it.
+    std::optional<std::size_t> PopWhite() const {
+        std::optional<std::size_t> pop;
+        for (std::size_t i = 1; i < whites.size(); ++i) {
+            const double apart = whites[i].seconds - whites[i - 1].seconds;
+            if (std::abs(apart - 1.0) <= kCountdownSlackSeconds) {
+                pop = i;
+            }
+        }
+        return pop;
+    }
+
+    // The 2-pop's pip, in container time: the last of a whole countdown's
+    // pips a second apart, in the first stream that has them.
+    std::optional<double> CountdownPip() {
+        for (std::size_t a = 0; a < finders.size(); ++a) {
+            if (const std::optional<double> pip = LastCountdownPip(Bursts(a), audio[a])) {
+                return pip;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // While the file is read, of the bursts found so far.
+    bool CountdownHeard() {
+        runsSeen.resize(finders.size());
+        for (std::size_t a = 0; a < finders.size() && !countdownHeard; ++a) {
+            const std::size_t runs = finders[a]->RunsFound();
+            if (runs != runsSeen[a]) {
+                runsSeen[a] = runs;
+                countdownHeard = LastCountdownPip(finders[a]->FoundSoFar(), audio[a]).has_value();
+            }
+        }
+        return countdownHeard;
+    }
+    std::vector<std::size_t> runsSeen;  // per stream, when the bursts were last looked at
+    bool countdownHeard = false;
+
+    static std::optional<double> LastCountdownPip(const std::vector<ToneBurst>& bursts,
+                                                  const AudioStreamInfo& info) {
+        constexpr int kPips = marks::kCountdownFrom - marks::kCountdownLast + 1;
+        std::optional<double> last;
+        std::optional<double> before;
+        int run = 0;
+        for (const ToneBurst& burst : bursts) {
+            if (burst.frequency != marks::kPipHz) {
+                continue;
+            }
+            const double heard = info.startSeconds + burst.sample / info.sampleRate;
+            run = before && std::abs(heard - *before - 1.0) <= kCountdownSlackSeconds ? run + 1 : 1;
+            before = heard;
+            if (run >= kPips) {
+                last = heard;
+            }
+        }
+        return last;
+    }
 };
 
 MarkAnalysis::MarkAnalysis(const std::optional<VideoStreamInfo>& video,
-                           const std::vector<AudioStreamInfo>& audio)
+                           const std::vector<AudioStreamInfo>& audio, CountdownSearch search)
     : mState(std::make_unique<State>()) {
     State& s = *mState;
     s.video = video;
     s.audio = audio;
+    s.search = search;
     s.held.resize(audio.size());
     for (std::size_t a = 0; a < audio.size(); ++a) {
         s.held[a].resize(std::size_t(std::max(0, audio[a].channelCount)));
@@ -158,17 +242,23 @@ MarkAnalysis::MarkAnalysis(const std::optional<VideoStreamInfo>& video,
 
 MarkAnalysis::~MarkAnalysis() = default;
 
-void MarkAnalysis::Decide(bool marked) {
+bool MarkAnalysis::Decide(bool marked) {
     State& s = *mState;
     if (s.marked) {
-        return;
+        return *s.marked;
     }
-    s.marked = marked;
-    if (marked) {
+    // A clip without a video stream has no leader.
+    s.marked = marked || (s.video && s.search == CountdownSearch::kLeader);
+    std::vector<double> heard;
+    if (*s.marked) {
+        heard = {marks::kBurstHz, marks::kAccentBurstHz, marks::kPipHz};
+    } else if (s.video && s.search == CountdownSearch::kPips) {
+        heard = {marks::kPipHz};
+    }
+    if (!heard.empty()) {
         for (const AudioStreamInfo& info : s.audio) {
-            s.finders.push_back(std::make_unique<ToneBurstFinder>(
-                info.sampleRate, info.channelCount,
-                std::vector<double>{marks::kBurstHz, marks::kAccentBurstHz, marks::kPipHz}));
+            s.finders.push_back(
+                std::make_unique<ToneBurstFinder>(info.sampleRate, info.channelCount, heard));
         }
         s.bursts.resize(s.finders.size());
         for (std::size_t a = 0; a < s.held.size(); ++a) {
@@ -182,6 +272,7 @@ void MarkAnalysis::Decide(bool marked) {
         }
     }
     s.held.clear();
+    return *s.marked;
 }
 
 void MarkAnalysis::StartsAt(std::size_t stream, double seconds) {
@@ -235,7 +326,7 @@ void MarkAnalysis::AddSamples(std::size_t stream, const float* const* channels,
         }
         return;
     }
-    if (*s.marked) {
+    if (!s.finders.empty()) {
         s.Feed(stream, channels, count);
     }
 }
@@ -243,7 +334,8 @@ void MarkAnalysis::AddSamples(std::size_t stream, const float* const* channels,
 std::vector<std::pair<std::int64_t, std::int64_t>> MarkAnalysis::BurstSamples(std::size_t stream) {
     State& s = *mState;
     std::vector<std::pair<std::int64_t, std::int64_t>> samples;
-    if (stream >= s.finders.size() || !s.video || !(s.video->framesPerSecond > 0.0)) {
+    if (!s.marked || !*s.marked || stream >= s.finders.size() || !s.video ||
+        !(s.video->framesPerSecond > 0.0)) {
         return samples;
     }
     const double length = s.audio[stream].sampleRate / s.video->framesPerSecond;
@@ -258,13 +350,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> MarkAnalysis::BurstSamples(st
 // last of them, and its pip the 1 kHz burst of a stream nearest it (within
 // half a second).
 std::optional<LeaderReport> MarkAnalysis::FindLeader(State& s, const TimecodeLabel& label) {
-    std::optional<std::size_t> pop;
-    for (std::size_t i = 1; i < s.whites.size(); ++i) {
-        const double apart = s.whites[i].seconds - s.whites[i - 1].seconds;
-        if (std::abs(apart - 1.0) <= kCountdownSlackSeconds) {
-            pop = i;
-        }
-    }
+    const std::optional<std::size_t> pop = s.PopWhite();
     if (!pop) {
         return std::nullopt;
     }
@@ -278,7 +364,7 @@ std::optional<LeaderReport> MarkAnalysis::FindLeader(State& s, const TimecodeLab
         const AudioStreamInfo& info = s.audio[a];
         for (const ToneBurst& burst : s.Bursts(a)) {
             const double heard = info.startSeconds + burst.sample / info.sampleRate;
-            if (burst.frequency == marks::kPipHz && std::abs(heard - at) < 0.5 &&
+            if (burst.frequency == marks::kPipHz && std::abs(heard - at) < kPipNearSeconds &&
                 (!two.audioOffsetMs ||
                  std::abs(heard - at) * 1000.0 < std::abs(*two.audioOffsetMs))) {
                 two.audioOffsetMs = (heard - at) * 1000.0;
@@ -361,6 +447,44 @@ ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
         break;
     }
     return timing;
+}
+
+bool MarkAnalysis::CountdownHeard() {
+    State& s = *mState;
+    return s.search == CountdownSearch::kPips && s.video && s.video->framesPerSecond > 0.0 &&
+           s.CountdownHeard();
+}
+
+std::optional<std::int64_t> MarkAnalysis::CountdownProgramme() {
+    State& s = *mState;
+    if (s.search == CountdownSearch::kNone || !s.video || !(s.video->framesPerSecond > 0.0)) {
+        return std::nullopt;
+    }
+    const std::optional<double> pip = s.CountdownPip();
+    if (!pip) {
+        return std::nullopt;
+    }
+    // Once the flashes are looked for, the 2-pop is the flash's picture.
+    const bool flashes = s.search == CountdownSearch::kLeader && s.marked && *s.marked;
+    std::int64_t pop = 0;
+    if (flashes) {
+        const std::optional<std::size_t> white = s.PopWhite();
+        if (!white ||
+            std::abs(s.video->startSeconds + s.whites[*white].seconds - *pip) >= kPipNearSeconds) {
+            return std::nullopt;
+        }
+        pop = s.whites[*white].picture;
+    } else {
+        pop = std::max<std::int64_t>(
+            0, std::llround((*pip - s.video->startSeconds) * s.video->framesPerSecond));
+    }
+    const std::int64_t programme =
+        pop + Labeller(s.video).PicturesToLabelLater(pop, marks::kCountdownLast);
+    // A countdown with no programme after it places none.
+    if (flashes && programme >= std::int64_t(s.pictures.size())) {
+        return std::nullopt;
+    }
+    return programme;
 }
 
 }  // namespace host::verify

@@ -38,20 +38,36 @@ inline constexpr double kMostHeldSamples = 8.0 * 1024 * 1024;
 // flashes a second apart, to a picture either way (50 fps and less).
 inline constexpr double kWhitePicture = 0.75;
 inline constexpr double kCountdownSlackSeconds = 0.021;
+// A pip belongs to a white picture within this of it.
+inline constexpr double kPipNearSeconds = 0.5;
+
+// What is looked for beyond the marks the first picture shows.
+enum class CountdownSearch {
+    kNone,  // the export's record says whether a leader comes first
+    // The file keeps no record: each audio stream is searched for a
+    // leader's countdown, its pips a second apart (the pictures are read
+    // as the first one says).
+    kPips,
+    // A countdown was found: every picture is read for its flashes, as
+    // where the pictures carry marks.
+    kLeader,
+};
 
 class MarkAnalysis {
   public:
     // The streams read, as the reader's sink is told of them.
     MarkAnalysis(const std::optional<VideoStreamInfo>& video,
-                 const std::vector<AudioStreamInfo>& audio);
+                 const std::vector<AudioStreamInfo>& audio,
+                 CountdownSearch search = CountdownSearch::kNone);
     ~MarkAnalysis();
     MarkAnalysis(const MarkAnalysis&) = delete;
     MarkAnalysis& operator=(const MarkAnalysis&) = delete;
 
     // Whether the pictures carry marks, once the first is decoded: until
-    // then the sound is held (up to kHeldSeconds), then read for bursts or
-    // let go.
-    void Decide(bool marked);
+    // then the sound is held (up to kHeldSeconds), then read for bursts
+    // (or a countdown's pips alone) or let go. Returns whether every
+    // picture is to be read (marks, or a leader's flashes).
+    bool Decide(bool marked);
     // Every picture in the order shown, seconds from the stream's first.
     void AddPicture(const AVFrame& picture, double seconds);
     // Audio stream number stream's first sample, in container time, as the
@@ -66,6 +82,18 @@ class MarkAnalysis {
     // expected rate); the offset against the container's start where the
     // essence holds no marks.
     ClipTiming Finish(const VerifyReport& report);
+    // kPips, while the file is read: whether a whole countdown's pips, a
+    // second apart, have been heard in one stream so far.
+    bool CountdownHeard();
+    // Where a leader's countdown in the essence places the programme: its
+    // first picture (counted from the stream's first), kCountdownLast
+    // seconds of timecode after the 2-pop. The countdown is a whole one's
+    // pips a second apart in one stream; the 2-pop the last of them: with
+    // kLeader, on the white picture FindLeader takes (none unless it is
+    // within kPipNearSeconds of the pip, or without a programme after
+    // it), else on the picture the pip falls on. None without such pips,
+    // and with kNone. Once the file is read (or the reading stopped).
+    std::optional<std::int64_t> CountdownProgramme();
 
   private:
     struct State;

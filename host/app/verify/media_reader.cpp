@@ -536,8 +536,9 @@ class MediaReading {
         mRead.video = mVideoInfo;
         mRead.audio = mAudioInfo;
         mSink.begin(mRead.container, mVideoInfo, mAudioInfo);
-        ReadPackets();
-        Flush();
+        if (ReadPackets()) {
+            Flush();
+        }
         return std::move(mRead);
     }
 
@@ -707,7 +708,8 @@ class MediaReading {
 
     void Problem(std::string text) { mRead.problems.push_back(std::move(text)); }
 
-    void ReadPackets() {
+    // False when the sink stopped the reading.
+    bool ReadPackets() {
         int error = 0;
         while ((error = av_read_frame(mFormat.get(), mPacket.get())) >= 0) {
             const int index = mPacket->stream_index;
@@ -732,10 +734,14 @@ class MediaReading {
                 }
             }
             av_packet_unref(mPacket.get());
+            if (mSink.stop && mSink.stop()) {
+                return false;
+            }
         }
         if (error != AVERROR_EOF) {
             Problem("the file ends early: " + ExplainFfmpegError(error));
         }
+        return true;
     }
 
     // While every picture decodes alone, only the wanted ones are decoded,

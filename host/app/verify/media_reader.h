@@ -106,6 +106,10 @@ struct MediaSink {
     // index into the list begin was given), one float buffer per channel, in
     // the stream's order.
     std::function<void(std::size_t stream, const float* const* channels, std::int64_t count)> audio;
+    // Asked after each packet: true stops the reading there (the rest of
+    // the file is neither read nor flushed from the decoders, and what was
+    // read is not a whole reading). Unset: the whole file is read.
+    std::function<bool()> stop;
 };
 
 // What the container says of itself.

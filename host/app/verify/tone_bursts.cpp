@@ -195,9 +195,24 @@ void ToneBurstFinder::Add(const float* const* channels, std::int64_t count) {
 
 std::vector<ToneBurst> ToneBurstFinder::Finish() {
     State& s = *mState;
-    std::vector<std::pair<double, double>> all;  // first sample, frequency
     for (State::Channel& c : s.channels) {
         s.EndRun(c);
+    }
+    return FoundSoFar();
+}
+
+std::size_t ToneBurstFinder::RunsFound() const {
+    std::size_t runs = 0;
+    for (const State::Channel& c : mState->channels) {
+        runs += c.found.size();
+    }
+    return runs;
+}
+
+std::vector<ToneBurst> ToneBurstFinder::FoundSoFar() const {
+    const State& s = *mState;
+    std::vector<std::pair<double, double>> all;  // first sample, frequency
+    for (const State::Channel& c : s.channels) {
         for (const Found& f : c.found) {
             all.emplace_back(f.sample, f.frequency);
         }

@@ -42,6 +42,11 @@ class ToneBurstFinder {
     // Every burst found, in order; channels carrying one within a
     // millisecond of each other are one burst (their median first sample).
     std::vector<ToneBurst> Finish();
+    // While the stream is read: the bursts found so far (those whose run
+    // has ended), as Finish gives them; and a count of the runs found on
+    // every channel, which grows as each is.
+    std::vector<ToneBurst> FoundSoFar() const;
+    std::size_t RunsFound() const;
 
   private:
     struct State;

@@ -60,10 +60,28 @@ void ReportMissingTrack(const TrackSet& set, AudioReport& report) {
     report.verdict = AudioVerdict::kFaults;
 }
 
-}  // namespace
+// How a file that keeps no export's record is read for a leader (one that
+// keeps it is read as it says).
+struct EssenceLeader {
+    // kNone: as programme throughout; kPips: searched for a countdown, the
+    // reading stopped once one is heard; kLeader: the first programme
+    // pictures are a leader's, read as a record saying so would have them,
+    // and its flashes are found.
+    CountdownSearch search = CountdownSearch::kNone;
+    std::int64_t programme = 0;
+};
 
-VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::path& path,
-                        const StreamChoice& choice, const Expectations& given) {
+// A file read once: its report (none when the reading stopped at a
+// countdown), and, in a file that keeps no record, the programme's first
+// picture as a leader's countdown in its essence places it.
+struct ClipRead {
+    std::optional<VerifyReport> report;
+    std::optional<std::int64_t> countdownProgramme;
+};
+
+ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& path,
+                  const StreamChoice& choice, const Expectations& given,
+                  const EssenceLeader& essence) {
     VerifyReport report;
     report.file = path.string();
     std::unique_ptr<VideoAnalysis> video;
@@ -73,9 +91,11 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     std::unique_ptr<TrackSetReader> trackSets;
     std::vector<TrackSet> sets;
     std::vector<std::optional<double>> trackStarts;  // each track's first sample, when decoded
+    std::vector<AudioStreamInfo> tracks;
     // A clip that opens with a leader: the programme starts this far into
     // the pictures, and each audio analysis skips the samples before it.
     double programmeSeconds = 0.0;
+    std::optional<LeaderSource> leaderFrom;
     // After a leader, the first picture measured is the programme's (with
     // half a picture's slack for times rounded to the stream's); else any.
     double firstPictureSeconds = std::numeric_limits<double>::lowest();
@@ -83,8 +103,17 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         std::int64_t count = 0;   // before the programme
         std::int64_t toSkip = 0;  // of those, not yet read
         int channels = 0;
+        // Of the samples just come, how many are the leader's (left out).
+        std::int64_t Skip(std::int64_t come) {
+            const std::int64_t skipped = std::min(toSkip, come);
+            toSkip -= skipped;
+            return skipped;
+        }
     };
     std::vector<LeaderSamples> leaderSamples;
+    // Mono tracks: each track's leader is left out before the sets are
+    // told, so that they are told from the programme.
+    std::vector<LeaderSamples> trackLeaders;
     // The streams measured (the mono tracks' sets, or each audio stream),
     // each analysis made once its first sample's time is known.
     std::vector<AudioStreamInfo> measured;
@@ -113,6 +142,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         AudioStreamInfo info = measured[a];
         info.startSeconds = seconds;
         leaderSamples[a] = leaderSamplesOf(info);
+        if (trackSets) {
+            leaderSamples[a].toSkip = 0;
+        }
         const double programmeStart =
             videoStart
                 ? *videoStart + programmeSeconds - double(leaderSamples[a].count) / info.sampleRate
@@ -126,8 +158,7 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     auto analyse = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
         startStream(stream, measured[stream].startSeconds);
         LeaderSamples& leader = leaderSamples[stream];
-        const std::int64_t skipped = std::min(leader.toSkip, count);
-        leader.toSkip -= skipped;
+        const std::int64_t skipped = leader.Skip(count);
         if (skipped == 0) {
             audio[stream]->AddSamples(channels, count);
             return;
@@ -163,25 +194,37 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     sink.begin = [&](const ContainerFacts& container,
                      const std::optional<VideoStreamInfo>& videoInfo,
                      const std::vector<AudioStreamInfo>& audioInfo) {
-        if (const std::optional<ClipRecord> record = ClipRecordIn(container);
-            record && record->channels > 0 && !likelySignal) {
+        const std::optional<ClipRecord> record = ClipRecordIn(container);
+        if (record && record->channels > 0 && !likelySignal) {
             likelySignal = SignalOf(record->settings).signal;
+        }
+        // A leader's pictures: as the record says; without one, as the
+        // countdown placed them.
+        std::int64_t leaderPictures = 0;
+        if (record) {
+            leaderPictures = record->programmeFrame;
+            leaderFrom = LeaderSource::kRecord;
+        } else if (essence.search == CountdownSearch::kLeader) {
+            leaderPictures = essence.programme;
+            leaderFrom = LeaderSource::kEssence;
         }
         if (videoInfo) {
             video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             videoStart = videoInfo->startSeconds;
-            const std::optional<ClipRecord> record = ClipRecordIn(container);
-            if (record && record->programmeFrame > 0 && videoInfo->framesPerSecond > 0.0) {
-                report.leaderPictures = record->programmeFrame;
-                programmeSeconds = double(record->programmeFrame) / videoInfo->framesPerSecond;
+            if (leaderPictures > 0 && videoInfo->framesPerSecond > 0.0) {
+                report.leaderPictures = leaderPictures;
+                programmeSeconds = double(leaderPictures) / videoInfo->framesPerSecond;
                 firstPictureSeconds = programmeSeconds - 0.5 / videoInfo->framesPerSecond;
             }
         }
         // Mono tracks: their marks are read track by track, their sound set
         // by set once the sets are found.
-        marks = std::make_unique<MarkAnalysis>(videoInfo, audioInfo);
+        marks = std::make_unique<MarkAnalysis>(videoInfo, audioInfo,
+                                               record ? CountdownSearch::kNone : essence.search);
         if (ReadAsTrackSets(audioInfo)) {
             trackStarts.resize(audioInfo.size());
+            tracks = audioInfo;
+            trackLeaders.resize(audioInfo.size());
             trackSets = std::make_unique<TrackSetReader>(
                 session, audioInfo,
                 TrackSetReader::Handlers{
@@ -199,6 +242,9 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
             startStream(stream, seconds);
         } else if (stream < trackStarts.size()) {
             trackStarts[stream] = seconds;
+            AudioStreamInfo info = tracks[stream];
+            info.startSeconds = seconds;
+            trackLeaders[stream] = leaderSamplesOf(info);
             marks->StartsAt(stream, seconds);
         }
     };
@@ -209,11 +255,10 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     };
     sink.marked = [&](const AVFrame& frame) {
         const bool marked = CarriesMarks(frame);
-        marks->Decide(marked);
         if (marked && video) {
             video->LeaveOutMarks();
         }
-        return marked;
+        return marks->Decide(marked);
     };
     sink.everyPicture = [&](const AVFrame& frame, double seconds) {
         marks->AddPicture(frame, seconds);
@@ -221,12 +266,19 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
     sink.audio = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
         marks->AddSamples(stream, channels, count);
         if (trackSets) {
-            trackSets->Add(stream, channels[0], count);
+            const std::int64_t skipped = trackLeaders[stream].Skip(count);
+            if (count > skipped) {
+                trackSets->Add(stream, channels[0] + skipped, count - skipped);
+            }
         } else {
             analyse(stream, channels, count);
         }
     };
+    sink.stop = [&] { return marks && marks->CountdownHeard(); };
     MediaRead read = ReadMedia(path, choice, kPicturesSampled, sink);
+    if (marks && marks->CountdownHeard()) {
+        return {std::nullopt, marks->CountdownProgramme()};
+    }
     if (trackSets) {
         trackSets->Finish();
     }
@@ -302,10 +354,54 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         }
     }
     report.timing = marks->Finish(report);
+    if (report.timing.leader && report.leaderPictures > 0) {
+        report.timing.leader->programmeFrom = leaderFrom;
+        report.timing.leader->programmeFrame = report.leaderPictures;
+    }
     for (ClipFault& fault : TimingFaults(report.timing)) {
         report.faults.push_back(std::move(fault));
     }
-    return report;
+    const std::optional<std::int64_t> countdown = marks->CountdownProgramme();
+    return {std::move(report), countdown};
+}
+
+}  // namespace
+
+VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::path& path,
+                        const StreamChoice& choice, const Expectations& given) {
+    // Read whole as the record says, else as programme throughout (a
+    // reading that searches for nothing is never stopped).
+    auto asRecorded = [&] { return *ReadClip(session, path, choice, given, {}).report; };
+    // A stream (a pipe) cannot be read twice.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return asRecorded();
+    }
+    ClipRead read = ReadClip(session, path, choice, given, {CountdownSearch::kPips});
+    if (!read.countdownProgramme) {
+        return read.report ? std::move(*read.report) : asRecorded();
+    }
+    // A file that keeps no record of a leader, whose essence has a
+    // countdown's pips, is read again from the programme they place, as a
+    // record would have placed it. That reading reads every picture for
+    // the countdown's flashes, and is taken once its 2-pop's flash falls on
+    // the picture assumed: the pip alone can be a picture off the flash's
+    // (sound moved against the pictures).
+    std::int64_t programme = *read.countdownProgramme;
+    for (int again = 0; again < 2; ++again) {
+        ClipRead fromProgramme =
+            ReadClip(session, path, choice, given, {CountdownSearch::kLeader, programme});
+        if (!fromProgramme.countdownProgramme) {
+            break;
+        }
+        if (*fromProgramme.countdownProgramme == programme) {
+            return std::move(*fromProgramme.report);
+        }
+        programme = *fromProgramme.countdownProgramme;
+    }
+    // Pips without the flashes: no leader is claimed, and the file reads as
+    // programme throughout.
+    return asRecorded();
 }
 
 }  // namespace host::verify

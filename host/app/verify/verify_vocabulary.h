@@ -177,6 +177,11 @@ enum class SyncSource { kMarks, kSignal, kContainer };
 inline constexpr std::array<std::string_view, 3> kSyncSourceNames = {"marks", "signal",
                                                                      "container"};
 
+// What placed a leader's programme: the export's record, or, in a file
+// that keeps none, the countdown found in the essence.
+enum class LeaderSource { kRecord, kEssence };
+inline constexpr std::array<std::string_view, 2> kLeaderSourceNames = {"record", "essence"};
+
 inline constexpr std::string_view Name(VideoVerdict v) {
     return kVideoVerdictNames[std::size_t(v)];
 }
@@ -200,6 +205,10 @@ inline constexpr std::string_view Name(FaultCode v) {
 }
 inline constexpr std::string_view Name(SyncSource v) {
     return kSyncSourceNames[std::size_t(v)];
+}
+
+inline constexpr std::string_view Name(LeaderSource v) {
+    return kLeaderSourceNames[std::size_t(v)];
 }
 
 // The name as a string, for building sentences.
@@ -233,6 +242,9 @@ inline void to_json(nlohmann::json& j, FaultCode v) {
 inline void to_json(nlohmann::json& j, SyncSource v) {
     j = Name(v);
 }
+inline void to_json(nlohmann::json& j, LeaderSource v) {
+    j = Name(v);
+}
 
 // Every value has its name; a picture's faults are named as its verdicts.
 static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable) + 1);
@@ -241,5 +253,6 @@ static_assert(Name(FaultOf(VideoVerdict::kTagMismatch)) == Name(VideoVerdict::kT
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
 static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kIdentical) + 1);
 static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
+static_assert(kLeaderSourceNames.size() == std::size_t(LeaderSource::kEssence) + 1);
 
 }  // namespace host::verify
