@@ -31,19 +31,22 @@ struct Picture444 {
     }
 };
 
-Picture444 RenderCard(const ModuleSession& session, std::uint32_t pixelFormat, int width,
-                      int height) {
-    const FrameBuffer frame(width, height, pixelFormat);
+// The module's card in pixelFormat, drawn at the picture's size and
+// converted into its planes; the planes are allocated on first use, so that
+// both cards at a size share one block (12 MB at 1080p, every page of it
+// faulted in and cleared by the kernel the first time it is written).
+void RenderCard(const ModuleSession& session, std::uint32_t pixelFormat, Picture444& picture) {
+    const FrameBuffer frame(picture.width, picture.height, pixelFormat);
     session.RequestFrame(frame);
-    Picture444 picture{width, height, {}};
-    picture.codes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * picture.Size());
-    platform::AdviseLargePages(picture.codes.get(), 3 * picture.Size() * sizeof(std::uint16_t));
+    if (!picture.codes) {
+        picture.codes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * picture.Size());
+        platform::AdviseLargePages(picture.codes.get(), 3 * picture.Size() * sizeof(std::uint16_t));
+    }
     std::uint16_t* const codes = picture.codes.get();
-    ConvertToPlanes(frame, PlanarPicture10{{codes, width},
-                                           {codes + picture.Size(), width},
-                                           {codes + 2 * picture.Size(), width},
+    ConvertToPlanes(frame, PlanarPicture10{{codes, picture.width},
+                                           {codes + picture.Size(), picture.width},
+                                           {codes + 2 * picture.Size(), picture.width},
                                            ChromaSampling::k444});
-    return picture;
 }
 
 // A run of columns of one colour within a band of rows.
@@ -62,9 +65,12 @@ constexpr int kNeutralChroma = 512;
 
 }  // namespace
 
-BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelFormat, int width,
-                          int height) {
-    const Picture444 card = RenderCard(session, pixelFormat, width, height);
+namespace {
+
+// The layout of card, the module's card in pixelFormat.
+BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
+    const int width = card.width;
+    const int height = card.height;
     BarsLayout layout{pixelFormat == sdk::kPixelFormatVuyaFloat ? Card::kHd : Card::kSd,
                       width,
                       height,
@@ -151,9 +157,23 @@ BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelForma
     return layout;
 }
 
+}  // namespace
+
+BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelFormat, int width,
+                          int height) {
+    Picture444 card{width, height, {}};
+    RenderCard(session, pixelFormat, card);
+    return LayoutOf(card, pixelFormat);
+}
+
 std::vector<BarsLayout> FindBarsLayouts(const ModuleSession& session, int width, int height) {
-    return {FindBarsLayout(session, sdk::kPixelFormatVuya8, width, height),
-            FindBarsLayout(session, sdk::kPixelFormatVuyaFloat, width, height)};
+    Picture444 card{width, height, {}};
+    std::vector<BarsLayout> layouts;
+    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
+        RenderCard(session, format, card);
+        layouts.push_back(LayoutOf(card, format));
+    }
+    return layouts;
 }
 
 }  // namespace host::verify
