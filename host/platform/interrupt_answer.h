@@ -10,7 +10,8 @@ namespace platform::interrupt {
 // line on standard error, or the general line when none is being written,
 // and returns true: the program is to end. Once outputs are being put in
 // place (OutputsCommitting) it does nothing and returns false: the program
-// goes on to its end.
+// goes on to its end. It answers true once only: a later interrupt, while
+// the first one ends the program, returns false.
 bool Answer();
 
 // Each system's own: installs its handler, once.

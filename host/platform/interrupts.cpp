@@ -1,6 +1,8 @@
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "interrupt_answer.h"
 #include "platform/interrupts.h"
@@ -23,9 +25,13 @@ struct Slot {
 std::array<Slot, kSlots> gSlots;
 Text gGeneralLine{};
 std::atomic<bool> gGeneralReady{false};
-// Set once the first output is being put in place: from then on the
-// program's outputs are what it will say they are, so it finishes.
-std::atomic<bool> gCommitting{false};
+// Which came first: an interrupt, which ends the program, or the first
+// output being put in place, after which the outputs are what the program
+// will say they are, so it finishes. One decides, once: a handler on one
+// thread and the commit on another must not both go ahead.
+enum State : int { kRunning, kInterrupted, kCommitting };
+std::atomic<int> gState{kRunning};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 bool Copy(Text& to, const std::string& from) {
     if (from.size() >= to.size()) {
@@ -42,8 +48,9 @@ void Say(const Text& text) {
 }  // namespace
 
 bool interrupt::Answer() {
-    if (gCommitting.load()) {
-        return false;
+    int expected = kRunning;
+    if (!gState.compare_exchange_strong(expected, kInterrupted)) {
+        return false;  // committing, or another thread's interrupt ends the program
     }
     bool named = false;
     for (Slot& slot : gSlots) {
@@ -62,7 +69,15 @@ bool interrupt::Answer() {
 }
 
 void OutputsCommitting() {
-    gCommitting.store(true);
+    int expected = kRunning;
+    if (gState.compare_exchange_strong(expected, kCommitting) || expected == kCommitting) {
+        return;
+    }
+    // An interrupt came first, and its handler is ending the program: nothing
+    // may be put in place meanwhile.
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 }
 
 void InstallInterruptHandlers(const std::string& line) {

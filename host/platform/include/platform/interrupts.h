@@ -27,7 +27,8 @@ void ReleaseOutput(int slot);
 
 // Called as the first output is put in place (renamed or linked over its
 // name, or a stream closed): every later interrupt is ignored, so that the
-// program's closing words match what is on disk.
+// program's closing words match what is on disk. If an interrupt was taken
+// first, its handler is ending the program, and this never returns.
 void OutputsCommitting();
 
 }  // namespace platform
