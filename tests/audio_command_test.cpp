@@ -13,7 +13,7 @@
 #include "hostkit/channel_buffers.h"
 #include "module/described_clip.h"
 #include "module/module_session.h"
-#include "module/tone_options.h"
+#include "module/tone_flags.h"
 #include "output/wav_writer.h"
 #include "phase_drift.h"
 #include "scratch_directory.h"

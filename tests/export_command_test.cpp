@@ -21,7 +21,7 @@
 #include "module/frame_buffer.h"
 #include "module/frame_options.h"
 #include "module/module_session.h"
-#include "module/tone_options.h"
+#include "module/tone_flags.h"
 #include "output/frame_image.h"
 #include "pixwright/normalization.h"
 #include "scratch_directory.h"

@@ -7,6 +7,7 @@
 #include "cli/help_formatter.h"
 #include "cli/json_output.h"
 #include "cli/messages.h"
+#include "cli/parse_failure.h"
 #include "commands/command.h"
 #include "commands/version_text.h"
 #include "host_error.h"

@@ -1,7 +1,8 @@
 #include "cli/flags.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "cli/units.h"
 
 namespace host {
 
@@ -24,12 +25,6 @@ bool ReadNumber(const std::string& text, double& value) {
 
 CLI::Option* AddOutOption(CLI::App& app, std::filesystem::path& out, const std::string& what) {
     return app.add_option("-o,--out", out, what)->option_text("FILE");
-}
-
-std::string NumberText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
 }
 
 std::string Alternatives(const std::vector<std::string>& words) {

@@ -59,8 +59,6 @@ std::string NotFound(const std::filesystem::path& path, const std::error_code& e
 
 // "1, 2 or 6".
 std::string Alternatives(const std::vector<std::string>& words);
-// A number as a person writes it: 48000, 0.5, -12.04.
-std::string NumberText(double value);
 
 }  // namespace cli
 }  // namespace host

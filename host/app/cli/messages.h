@@ -1,8 +1,9 @@
-// How testora-host speaks: one prefix, one style, the program's own words
-// for whatever its command-line parser found wrong.
+// How testora-host speaks: one prefix, one style (cli/parse_failure.h words
+// what its command-line parser found wrong). Most of the program includes
+// this header, so it leaves out the parser's, which costs seconds to compile
+// in every file that includes it.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,9 +31,5 @@ std::string NearestName(const std::string& typed, const std::vector<std::string>
 
 // " (did you mean NAME?)", or empty when nothing is near.
 std::string DidYouMean(const std::string& typed, const std::vector<std::string>& candidates);
-
-// What to say for a parse failure of root's command line, without the
-// parser's own text: which command or option, what was wrong, what to do.
-std::string ParseFailureMessage(const CLI::App& root, const CLI::ParseError& error);
 
 }  // namespace host::cli

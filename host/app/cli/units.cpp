@@ -23,6 +23,12 @@ std::string Decimal(double value) {
 
 }  // namespace
 
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
 std::string SizeText(std::uintmax_t bytes) {
     if (bytes < 1000) {
         return std::to_string(bytes) + " B";

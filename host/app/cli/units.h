@@ -7,6 +7,9 @@
 
 namespace host::cli {
 
+// A number as a person writes it: 48000, 0.5, -12.04.
+std::string NumberText(double value);
+
 // "812 B", "12.3 kB", "4.50 MB", "9.38 GB": powers of 1000, three
 // significant digits.
 std::string SizeText(std::uintmax_t bytes);

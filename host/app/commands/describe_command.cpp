@@ -10,7 +10,7 @@
 #include "module/frame_options.h"
 #include "module/module_session.h"
 #include "module/settings_file.h"
-#include "module/tone_options.h"
+#include "module/tone_flags.h"
 
 namespace host {
 namespace {

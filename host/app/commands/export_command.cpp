@@ -39,7 +39,7 @@ extern "C" {
 #include "module/frame_options.h"
 #include "module/frame_planes.h"
 #include "module/module_session.h"
-#include "module/tone_options.h"
+#include "module/tone_flags.h"
 #include "output/output_file.h"
 #include "output/progress.h"
 #include "sdk/pixel_formats.h"

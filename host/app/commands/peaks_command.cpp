@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "cli/time_value.h"
+#include "cli/units.h"
 #include "commands/command.h"
 #include "host_error.h"
 #include "hostkit/channel_buffers.h"
 #include "module/audio_samples.h"
 #include "module/described_clip.h"
 #include "module/module_session.h"
-#include "module/tone_options.h"
+#include "module/tone_flags.h"
 #include "output/output_file.h"
 #include "output/peak_plot.h"
 

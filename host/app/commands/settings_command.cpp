@@ -14,7 +14,7 @@
 #include "host_error.h"
 #include "module/module_session.h"
 #include "module/settings_file.h"
-#include "module/tone_options.h"
+#include "module/tone_flags.h"
 #include "not_in_this_build.h"
 #include "output/output_file.h"
 #include "pellin/exception.h"

@@ -1,7 +1,8 @@
-// The tone flags shared by the commands that describe and render a clip.
+// What the tone flags shared by the commands that describe and render a
+// clip say, and the settings they make (module/tone_flags.h puts them on a
+// command line).
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,10 +28,6 @@ struct ToneOptions {
 
 inline constexpr float kDefaultHostSampleRate = 48000.0f;
 
-// rateFlag names the host-rate flag, for a command whose --rate means
-// something else.
-void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rateFlag = "--rate");
-
 // The stored settings to hand to the clip description: read from
 // --settings FILE (exactly 32 bytes, else UsageError; - is standard input),
 // with the words of any tone flags given changed over it; or built from the
@@ -41,25 +38,12 @@ void AddToneOptions(CLI::App& app, ToneOptions& options, const std::string& rate
 // identification signal does not have (--amplitude-db, --frequency).
 std::optional<sdk::SettingsBytes> StoredSettings(const ToneOptions& options);
 
-// One audio track's tone flags written as KEY=VALUE,... with the flags'
-// names without their dashes (mode, frequency, amplitude-db, level, ident,
-// channels, settings), as "ident=blits" or "frequency=400,level=ebu"; the
-// host rate is the command's. UsageError, naming the track, for a bad one.
-ToneOptions ParseTrackSpec(const std::string& spec, std::optional<float> hostRate);
-
 // Whether any flag that makes the settings is given (--rate alone is not).
 bool AnyToneFlag(const ToneOptions& options);
 
 // The identification signal's name as --ident takes it, or empty for a
 // format code no signal has.
 std::string IdentName(std::int32_t code);
-
-// A CLI11 check that the value is a finite number (ranges let NaN through).
-CLI::Validator FiniteNumber();
-
-// A CLI11 check that the value is a sample rate a settings record may hold:
-// a whole number of Hz within sdk/settings_limits.h's range.
-CLI::Validator HostRateCheck();
 
 // --rate, default 48000.
 float HostSampleRate(const ToneOptions& options);
