@@ -1458,6 +1458,30 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(area["width"].get<double>(), 40, 2 * kRectPx);
              EXPECT_NEAR(area["height"].get<double>(), 30, 2 * kRectPx);
          }},
+        // JPEG pictures carry no matrix or range: read by JPEG's
+        // convention (BT.601 full range), which is said as such.
+        {"the SD card as MJPEG",
+         "stereo.mkv",
+         {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj422p", "-c:a", "pcm_s16le"},
+         "mjpeg-sd.avi",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["tags"]["convention"], "JPEG");
+             EXPECT_EQ(r["video"]["range"], "full");
+         }},
+        {"the HD card's BT.709 codes as MJPEG",
+         "hd720.mkv",
+         {"-an", "-t", "0.2", "-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj422p"},
+         "mjpeg-hd.avi",
+         "matrix-mismatch",
+         std::nullopt,
+         {"the codes are bt709 full range, the clip is read as bt601 full, by JPEG's convention"},
+         [](const json& r) {
+             EXPECT_EQ(r["video"]["tags"]["convention"], "JPEG");
+             EXPECT_THAT(Faults(r), Not(HasSubstr("tagged")));
+         }},
         // A flipped card, found as it lies and measured so: mirrored,
         // upside down or turned half round, on each card, lossless and
         // through H.264; what else was done is measured on the card as it
@@ -1550,16 +1574,34 @@ const std::vector<DamageCase>& DamageCases() {
          std::nullopt,
          {"damaged: the picture is not the card over 20x14 px at (290, 12)"},
          nullptr},
-        // Grain is not something drawn over the card: its samples differ
-        // one by one, and the patches' medians stay where they were.
+        // Grain is named with its size: FFmpeg's noise of strength s
+        // spreads the flat patches' codes by about s/2 8-bit codes rms (2 s
+        // on the 10-bit scale), to within a sixth; it is not something
+        // drawn over the card, though the strongest samples differ by more
+        // than a codec's noise.
         {"grain over the HD card",
          "hd720.mkv",
          {"-vf", "noise=alls=6:allf=t,format=yuv422p10le", "-c:v", "ffv1", "-c:a", "copy"},
          "grain.mkv",
-         "intact",
+         "damaged",
          "tone",
-         {},
-         [](const json& r) { EXPECT_TRUE(r["video"]["differing_area"].is_null()); }},
+         {"damaged: noise is added: the codes of the flat patches spread by Y 1"},
+         [](const json& r) {
+             EXPECT_TRUE(r["video"]["differing_area"].is_null());
+             EXPECT_NEAR(r["video"]["grain"]["y"].get<double>(), 12.0, 2.0);
+         }},
+        {"strong grain over the SD card",
+         "stereo.mkv",
+         {"-an", "-vf", "noise=alls=12:allf=t", "-c:v", "ffv1"},
+         "grain-sd.mkv",
+         "damaged",
+         std::nullopt,
+         {"damaged: noise is added"},
+         [](const json& r) {
+             EXPECT_TRUE(r["video"]["differing_area"].is_null());
+             EXPECT_NEAR(r["video"]["grain"]["y"].get<double>(), 24.0, 4.0);
+             EXPECT_EQ(r["video"]["faults"].size(), 1u) << r["video"]["faults"];
+         }},
         // The last picture is measured in a stream decoded whole, as in one
         // whose pictures decode alone.
         {"the bars fading to black in the last half second, FFV1",

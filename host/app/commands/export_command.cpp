@@ -699,7 +699,7 @@ DescribedTracks DescribeTracks(const ModuleSession& session, const ExportTracks&
 
 // What was made, for verify to check the clip against: the audio's channels
 // and signal where there is one track.
-ClipRecord RecordOf(const FrameSize& size, Ratio rate, std::int64_t frameCount,
+ClipRecord RecordOf(const FrameSize& size, Ratio rate, ScanType scan, std::int64_t frameCount,
                     std::int64_t programmeFrame, const std::string& timecode,
                     const DescribedTracks& described) {
     ClipRecord record{.width = size.width,
@@ -710,7 +710,10 @@ ClipRecord RecordOf(const FrameSize& size, Ratio rate, std::int64_t frameCount,
                       .timecode = timecode,
                       .channels = 0,
                       .sampleRate = described.sampleRate,
-                      .programmeFrame = programmeFrame};
+                      .programmeFrame = programmeFrame,
+                      .scan = scan == ScanType::kTopFieldFirst      ? "tff"
+                              : scan == ScanType::kBottomFieldFirst ? "bff"
+                                                                    : "progressive"};
     if (described.clips.size() == 1) {
         const DescribedClip& clip = *described.clips.front();
         record.channels = int(clip.Info().channelCount);
@@ -816,8 +819,8 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
                       size.height, rate,     pixelAspect,
                       matrix,      timecode, described.channelCounts,
                       sampleRate,  scan};
-    format.tags[kClipRecordTag] = ClipRecordText(
-        RecordOf(size, rate, frameCount, exportMarks.setup.ProgrammeFrame(), timecode, described));
+    format.tags[kClipRecordTag] = ClipRecordText(RecordOf(
+        size, rate, scan, frameCount, exportMarks.setup.ProgrammeFrame(), timecode, described));
     ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
     MarksWithAudio(options, sampleRate, writer.Describe(), signals.front(), exportMarks);
     const FrameMarksSetup& marksSetup = exportMarks.setup;

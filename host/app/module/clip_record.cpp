@@ -31,6 +31,9 @@ std::string ClipRecordText(const ClipRecord& record) {
     if (record.programmeFrame > 0) {
         json["programme_frame"] = record.programmeFrame;
     }
+    if (!record.scan.empty()) {
+        json["scan"] = record.scan;
+    }
     return json.dump();
 }
 
@@ -54,6 +57,11 @@ std::optional<ClipRecord> ParseClipRecord(const std::string& text) {
         record.programmeFrame = json.value("programme_frame", std::int64_t{0});
         if (record.programmeFrame < 0 ||
             (record.programmeFrame > 0 && record.programmeFrame >= record.frames)) {
+            return std::nullopt;
+        }
+        record.scan = json.value("scan", std::string());
+        if (!record.scan.empty() && record.scan != "progressive" && record.scan != "tff" &&
+            record.scan != "bff") {
             return std::nullopt;
         }
         const std::string settings = json.at("settings").get<std::string>();

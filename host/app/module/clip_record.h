@@ -26,6 +26,9 @@ struct ClipRecord {
     // slate, countdown); 0: the clip is the programme alone. The programme's
     // picture and sound start on this frame as a plain clip's start.
     std::int64_t programmeFrame = 0;
+    // How the pictures are scanned: "progressive", "tff" or "bff"; "" in a
+    // record that does not say.
+    std::string scan;
 };
 
 std::string ClipRecordText(const ClipRecord& record);

@@ -30,6 +30,29 @@ double PictureSeconds(const VerifyReport& report) {
     return 0.0;
 }
 
+// The pictures' scan as the file states it: the stream's field order,
+// else the pictures' own flags; "" when neither says. The field order's
+// first field is the one first in time, as FFmpeg reads and writes it (its
+// raw decoder and its command line's encoders take tb for top field first).
+std::string FileScan(const VideoStreamInfo& video, const VerifyReport& report) {
+    if (video.fieldOrder == "progressive") {
+        return "progressive";
+    }
+    if (video.fieldOrder == "tt" || video.fieldOrder == "tb") {
+        return "tff";
+    }
+    if (video.fieldOrder == "bb" || video.fieldOrder == "bt") {
+        return "bff";
+    }
+    return report.video ? report.video->scan : "";
+}
+
+std::string ScanWords(const std::string& scan) {
+    return scan == "tff"   ? "interlaced, top field first"
+           : scan == "bff" ? "interlaced, bottom field first"
+                           : "progressive";
+}
+
 void CheckVideo(const Expectations& expected, const VerifyReport& report,
                 std::vector<ClipFault>& faults) {
     if (!report.videoInfo) {
@@ -65,6 +88,12 @@ void CheckVideo(const Expectations& expected, const VerifyReport& report,
                               "the pictures carry no tag for their " + names +
                                   ": the export tags every picture it writes" + By(expected)});
         }
+    }
+    if (const std::string scan = FileScan(video, report);
+        expected.scan && !scan.empty() && scan != *expected.scan) {
+        faults.push_back({FaultCode::kScanMismatch, "the pictures are " + ScanWords(scan) +
+                                                        ", not " + ScanWords(*expected.scan) +
+                                                        By(expected)});
     }
     if ((expected.width && *expected.width != video.width) ||
         (expected.height && *expected.height != video.height)) {
@@ -149,7 +178,7 @@ std::vector<ClipFault> AudioExpectationFaults(const Expectations& expected,
 
 bool Expectations::Empty() const {
     return !frameRate && !width && !height && !timecode && !seconds && !signal && !frequencyHz &&
-           !levelDbfs && !channels && !colourTags;
+           !levelDbfs && !channels && !colourTags && !scan;
 }
 
 std::optional<double> FramesPerSecond(const std::string& text) {
@@ -190,6 +219,9 @@ std::optional<Expectations> RecordedExpectations(const VerifyReport& report) {
     expected.height = record->height;
     expected.timecode = record->timecode;
     expected.seconds = record->seconds;
+    if (!record->scan.empty()) {
+        expected.scan = record->scan;
+    }
     // NUT keeps no colour tags; every other container the record is in does.
     expected.colourTags = report.container.format != "nut";
     // No channels: the export wrote several tracks, each its own signal.
@@ -220,6 +252,7 @@ Expectations Overlay(Expectations base, const Expectations& over) {
     take(base.levelDbfs, over.levelDbfs);
     take(base.channels, over.channels);
     take(base.colourTags, over.colourTags);
+    take(base.scan, over.scan);
     if (!over.Empty()) {
         base.source = base.source.empty() || base.source == over.source
                           ? over.source
@@ -385,7 +418,8 @@ nlohmann::json ExpectationsJson(const Expectations& e) {
             {"frequency_hz", rounded(e.frequencyHz, 0.01)},
             {"level_dbfs", rounded(e.levelDbfs, 0.01)},
             {"channels", value(e.channels)},
-            {"colour_tags", value(e.colourTags)}};
+            {"colour_tags", value(e.colourTags)},
+            {"scan", value(e.scan)}};
 }
 
 }  // namespace host::verify

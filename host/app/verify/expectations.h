@@ -31,6 +31,8 @@ struct Expectations {
     // The pictures carry their matrix, primaries and transfer tags: the
     // export writes them in every container that keeps them.
     std::optional<bool> colourTags;
+    // How the pictures are scanned: "progressive", "tff" or "bff".
+    std::optional<std::string> scan;
     std::string source;  // who states them: "the command line", "the export's record"
 
     bool Empty() const;

@@ -105,7 +105,10 @@ nlohmann::json VideoJson(const VideoReport& v) {
         {"height", v.height},
         {"bits", v.bits},
         {"scan", v.scan},
-        {"tags", {{"matrix", OrNull(v.taggedMatrixName)}, {"range", Optional(v.taggedRange)}}},
+        {"tags",
+         {{"matrix", OrNull(v.taggedMatrixName)},
+          {"range", Optional(v.taggedRange)},
+          {"convention", OrNull(v.tagsConvention)}}},
         {"layout", Optional(v.layout)},
         {"orientation", v.layout ? nlohmann::json(Text(v.orientation)) : nlohmann::json(nullptr)},
         {"verdict", v.verdict},
@@ -128,6 +131,7 @@ nlohmann::json VideoJson(const VideoReport& v) {
                                                                             : "black-to-white")
                                                        : nlohmann::json(nullptr)}}
                   : nlohmann::json(nullptr)},
+        {"grain", v.layout ? Codes(v.grain) : nlohmann::json(nullptr)},
         {"active_picture", Rect(v.activePicture)},
         {"placement", v.placement ? PlacementJson(*v.placement) : nlohmann::json(nullptr)},
         {"differing_area", v.differingArea ? Rect(*v.differingArea) : nlohmann::json(nullptr)},
@@ -433,11 +437,17 @@ std::string VideoText(const VideoReport& v) {
         text += "  " + finding + "\n";
     }
     if (v.best) {
-        text += "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
-                std::to_string(v.best->bits) + "-bit scale; " +
-                (v.rgb ? "R'G'B' pictures, converted as " : "tagged ") +
-                (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
-                (v.taggedRange ? Text(*v.taggedRange) : "(no range)") + "\n";
+        text +=
+            "  codes: " + Text(v.best->matrix) + " " + Text(v.best->range) + " range, " +
+            std::to_string(v.best->bits) + "-bit scale; " +
+            (v.rgb                      ? "R'G'B' pictures, converted as "
+             : v.tagsConvention.empty() ? "tagged "
+                                        : "read as ") +
+            (v.taggedMatrixName.empty() ? "(no matrix)" : v.taggedMatrixName) + " " +
+            (v.taggedRange ? Text(*v.taggedRange) : "(no range)") +
+            (v.tagsConvention.empty() || v.rgb ? ""
+                                               : " (by " + v.tagsConvention + "'s convention)") +
+            "\n";
         text += Printf("  largest code error: Y %.1f, Cb %.1f, Cr %.1f", v.maxError[0],
                        v.maxError[1], v.maxError[2]) +
                 " (" + std::to_string(v.bits) + "-bit codes)\n";

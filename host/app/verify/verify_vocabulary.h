@@ -65,7 +65,8 @@ enum class FaultCode {
     kSignalMismatch,     // the audio signal,
     kFrequencyMismatch,  // a tone's frequency,
     kLevelMismatch,      // a tone's level,
-    kChannelsMismatch,   // the channel count
+    kChannelsMismatch,   // the channel count,
+    kScanMismatch,       // the pictures' scan (progressive, or which field first)
     kContinuity,         // frames dropped, repeated, frozen or jumped, by their codes
     kSyncOffset,         // the sound off its pictures, by the marks or the signal
     kTimecodeBreak,      // a label that does not follow from the one before
@@ -103,7 +104,7 @@ enum class FaultCode {
     kChannelSet,     // a signal on some of the stream's channels, or some of its channels alone
     kIdentical,      // channels that carry the same samples
 };
-inline constexpr std::array<std::string_view, 49> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 50> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -119,6 +120,7 @@ inline constexpr std::array<std::string_view, 49> kFaultCodeNames = {
     "frequency-mismatch",
     "level-mismatch",
     "channels-mismatch",
+    "scan-mismatch",
     "continuity",
     "sync-offset",
     "timecode-break",

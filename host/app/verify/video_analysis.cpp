@@ -122,6 +122,22 @@ class Planes : public LumaSource {
         out.y1 = std::min(out.y1, Height(plane));
         return out;
     }
+    // The median over a rectangle, from at most about 1024 evenly spread
+    // samples, and their root mean square spread about it (0 for fewer
+    // than kSpreadSamples samples).
+    std::pair<double, double> MedianAndSpread(int plane, const PixelRect& luma) const {
+        const double median = Median(plane, luma);
+        const std::vector<int>& values = mScratch;
+        if (values.size() < kSpreadSamples) {
+            return {median, 0.0};
+        }
+        double sum = 0.0;
+        for (int v : values) {
+            sum += (v - median) * (v - median);
+        }
+        return {median, std::sqrt(sum / double(values.size()))};
+    }
+    static constexpr std::size_t kSpreadSamples = 16;
     // The median over a rectangle, from at most about 1024 evenly spread samples.
     double Median(int plane, const PixelRect& luma) const {
         const PixelRect r = InPlane(plane, luma);
@@ -363,6 +379,15 @@ std::string TaggedMatrixName(const AVFrame& frame) {
     return name != nullptr ? name : "";
 }
 
+// Codecs whose pictures carry no matrix or range of their own: their
+// decoder reads every picture by the codec's convention, whatever a file
+// states. JPEG's (JFIF's) is BT.601 full range.
+std::string ConventionOf(const std::string& codec, const std::optional<Matrix>& matrix,
+                         const std::optional<Range>& range) {
+    const bool jpeg = codec == "mjpeg" || codec == "mjpegb";
+    return jpeg && matrix == Matrix::kBt601 && range == Range::kFull ? "JPEG" : "";
+}
+
 std::optional<Range> TaggedRange(const AVFrame& frame) {
     switch (frame.color_range) {
         case AVCOL_RANGE_MPEG:
@@ -383,10 +408,31 @@ PixelRect Inner(const PixelRect& r) {
 }
 
 struct Measured {
-    int bits = 8;                              // the clip's depth
-    std::vector<std::array<double, 3>> codes;  // per patch, 10-bit scale; empty area: skipped
+    int bits = 8;                               // the clip's depth
+    std::vector<std::array<double, 3>> codes;   // per patch, 10-bit scale; empty area: skipped
+    std::vector<std::array<double, 3>> spread;  // per patch, rms about the median, 10-bit scale
     std::vector<bool> usable;
 };
+
+// The grain over the card: per plane, the median of the flat patches'
+// spreads (something drawn over a few patches leaves it be).
+std::array<double, 3> GrainOf(const Measured& m) {
+    std::array<double, 3> grain{};
+    for (std::size_t p = 0; p < 3; ++p) {
+        std::vector<double> spreads;
+        for (std::size_t i = 0; i < m.spread.size(); ++i) {
+            if (m.usable[i]) {
+                spreads.push_back(m.spread[i][p]);
+            }
+        }
+        if (!spreads.empty()) {
+            auto middle = spreads.begin() + static_cast<std::ptrdiff_t>(spreads.size() / 2);
+            std::nth_element(spreads.begin(), middle, spreads.end());
+            grain[p] = *middle;
+        }
+    }
+    return grain;
+}
 
 Measured MeasurePatches(const Planes& planes, const BarsLayout& layout) {
     Measured m;
@@ -397,12 +443,16 @@ Measured MeasurePatches(const Planes& planes, const BarsLayout& layout) {
         const bool usable = inner.Width() > 0 && inner.Height() > 0 &&
                             (!planes.FromRgb() || InRgbGamut(patch.code));
         std::array<double, 3> codes{};
+        std::array<double, 3> spread{};
         if (usable) {
             for (int p = 0; p < 3; ++p) {
-                codes[static_cast<std::size_t>(p)] = planes.Median(p, inner) * toTen;
+                const auto [median, rms] = planes.MedianAndSpread(p, inner);
+                codes[static_cast<std::size_t>(p)] = median * toTen;
+                spread[static_cast<std::size_t>(p)] = rms * toTen;
             }
         }
         m.codes.push_back(codes);
+        m.spread.push_back(spread);
         m.usable.push_back(usable);
     }
     return m;
@@ -770,6 +820,8 @@ void FindDifferingArea(const Planes& planes, const CardMeasure& card,
             return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
         });
     };
+    // Grain spreads every sample about its patch's code: beyond it only.
+    const double threshold = kDifferingCodes + kGrainSpreads * report.grain[0];
     int taken = 0;
     int differing = 0;
     PixelRect area{planes.Width(0), planes.Height(0), 0, 0};
@@ -789,7 +841,7 @@ void FindDifferingArea(const Planes& planes, const CardMeasure& card,
         const int stepY = std::max(1, r.Height() / 32);
         const auto differs = [&](int x, int y) {
             return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1 && kept(x, y) &&
-                   std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes;
+                   std::abs(planes.At(0, x, y) * toTen - expected) > threshold;
         };
         for (int y = r.y0; y < r.y1; y += stepY) {
             for (int x = r.x0; x < r.x1; x += stepX) {
@@ -823,8 +875,7 @@ void FindDifferingArea(const Planes& planes, const CardMeasure& card,
                           std::min(p.x1 - kEdgeBlur, near.x1), std::min(p.y1 - kEdgeBlur, near.y1)};
         for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0; x < r.x1; ++x) {
-                if (kept(x, y) &&
-                    std::abs(planes.At(0, x, y) * toTen - expected) > kDifferingCodes) {
+                if (kept(x, y) && std::abs(planes.At(0, x, y) * toTen - expected) > threshold) {
                     exact = PixelRect{std::min(exact.x0, x), std::min(exact.y0, y),
                                       std::max(exact.x1, x + 1), std::max(exact.y1, y + 1)};
                 }
@@ -904,11 +955,18 @@ void DescribeWrongTags(const CodingHypothesis& h, VideoReport& report) {
     report.verdict = native        ? VideoVerdict::kTagMismatch
                      : matrixWrong ? VideoVerdict::kMatrixMismatch
                                    : VideoVerdict::kRangeMismatch;
+    const bool convention = !report.tagsConvention.empty();
     AddFault(report, FaultOf(report.verdict),
              Text(report.verdict) + ": the codes are " + Text(h.matrix) + " " + Text(h.range) +
-                 " range, the clip is tagged " + report.taggedMatrixName + " " +
-                 Text(*report.taggedRange) +
-                 (native ? " (the codes are the module's; the tags are wrong)" : ""));
+                 " range, the clip is " + (convention ? "read as " : "tagged ") +
+                 report.taggedMatrixName + " " + Text(*report.taggedRange) +
+                 (convention ? ", by " + report.tagsConvention +
+                                   "'s convention (its decoder reads every picture so, whatever "
+                                   "the file states)"
+                             : "") +
+                 (native ? convention ? " (the codes are the module's; read so, they are not)"
+                                      : " (the codes are the module's; the tags are wrong)"
+                         : ""));
 }
 
 // R'G'B' that is the card's converts to the codes of kRgbMatrix; codes of
@@ -1025,6 +1083,15 @@ void DecideVerdict(const Fit& fit, VideoReport& report) {
             Printf("damaged: the picture is not the card over %gx%g px", d->Width(), d->Height()) +
                 Printf(" at (%g, %g)", d->x0, d->y0) +
                 Printf(" (%g samples of the patches differ)", report.differingSamples));
+    }
+    if (const auto& g = report.grain; std::max({g[0], g[1], g[2]}) > kGrainCodes) {
+        if (Severity(report.verdict) < Severity(VideoVerdict::kDamaged)) {
+            report.verdict = VideoVerdict::kDamaged;
+        }
+        AddFault(report, FaultCode::kDamaged,
+                 Printf("damaged: noise is added: the codes of the flat patches spread by Y %.1f, "
+                        "Cb %.1f, Cr %.1f codes rms (10-bit scale)",
+                        g[0], g[1], g[2]));
     }
     if (report.ramp && !report.ramp->monotonic) {
         if (report.verdict == VideoVerdict::kIntact) {
@@ -1176,6 +1243,7 @@ VideoReport VideoAnalysis::MeasurePicture(const AVFrame& given) {
     report.taggedMatrix = TaggedMatrix(picture);
     report.taggedMatrixName = TaggedMatrixName(picture);
     report.taggedRange = TaggedRange(picture);
+    report.tagsConvention = ConventionOf(mCodec, report.taggedMatrix, report.taggedRange);
     report.scan = picture.interlaced_frame == 0  ? "progressive"
                   : picture.top_field_first != 0 ? "tff"
                                                  : "bff";
@@ -1257,6 +1325,7 @@ void VideoAnalysis::MeasureCardIn(const Planes& planes, const AVFrame& picture,
     }
     report.layout = card.layout->card;
     report.best = card.fit.hypothesis;
+    report.grain = GrainOf(card.measured);
     const std::size_t which = card.layout == layouts[0] ? 0 : 1;
     report.placement = placements[which];
     ReportPatches(planes, card, *own[which], report);

@@ -76,6 +76,19 @@ inline std::string Text(Orientation o) {
     return std::string(kOrientationNames[std::size_t(o)]);
 }
 
+// Noise is added when the codes of the card's flat patches spread about
+// their medians by more than kGrainCodes rms on some plane (10-bit scale):
+// the card's patches are flat, so the codes of a clean copy, lossless or
+// lossy (H.264 down to CRF 35, HEVC, ProRes, DNxHR, MPEG-2, DV, MJPEG),
+// keep to their medians but for a 4:2:0 round trip's chroma (1.2 codes),
+// while FFmpeg's noise of strength 6 spreads them by 12 codes: 4 codes, an
+// 8-bit code, is past every clean copy and under the least grain named.
+inline constexpr double kGrainCodes = 4.0;
+// Where grain is, a sample differs from its patch only by more than
+// kDifferingCodes and kGrainSpreads times the grain: few samples of a
+// grain lie beyond four times its rms, none of an even one beyond twice.
+inline constexpr double kGrainSpreads = 4.0;
+
 struct CodingHypothesis {
     Matrix matrix;
     Range range;
@@ -129,7 +142,10 @@ struct VideoReport {
     std::optional<Matrix> taggedMatrix;  // none: not tagged, or tagged with another matrix
     std::string taggedMatrixName;        // the tag as the file names it; "" when not tagged
     std::optional<Range> taggedRange;    // none: not tagged
-    std::optional<Card> layout;          // none: not Testora bars
+    // Where the matrix and range come from the codec's convention, not the
+    // file: its name ("JPEG"); "" when the file states them.
+    std::string tagsConvention;
+    std::optional<Card> layout;  // none: not Testora bars
     Orientation orientation = Orientation::kUpright;
     VideoVerdict verdict = VideoVerdict::kUnreadable;
     std::optional<CodingHypothesis> best;
@@ -138,6 +154,7 @@ struct VideoReport {
     int edges = 0;                      // edges measured
     int edgesOff = 0;                   // of them, more than kEdgeTolerance from the card's
     std::optional<LevelChange> levels;  // when the patches fit only with their levels changed
+    std::array<double, 3> grain{};      // the flat patches' spread, rms, 10-bit scale (GrainOf)
     PixelRect activePicture{};          // inside the blanking; the whole frame when there is none
     std::optional<CardPlacement> placement;  // the card not at the frame's size, where it is
     std::optional<PixelRect> differingArea;  // where the picture is not the card, sampled
