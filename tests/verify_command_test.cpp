@@ -1908,6 +1908,51 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(a["offset_ms"].get<double>(), -7.0, kLossyShiftMs);
              EXPECT_TRUE(a["cuts"].empty());
          }},
+        // Opus codes each pair of a 5.1 stream (L and R, Ls and Rs)
+        // together: at 64 kb/s one of a pair leaks into the other 15 to 35
+        // dB under it, and at 32 kb/s each pair is its mid alone, (L+R)/2
+        // on both.
+        {"BLITS in Opus at 64 kb/s: the pairs leak into each other",
+         "blits.mkv",
+         {"-map", "0:a", "-c:a", "libopus", "-b:a", "64k"},
+         "opus64-blits.mka",
+         std::nullopt,
+         "blits",
+         {"channel 1 (FL) carries channel 2 (FR)'s tone",
+          "channel 2 (FR) carries channel 1 (FL)'s tone",
+          "channel 5 (BL) carries channel 6 (BR)'s tone",
+          "channel 6 (BR) carries channel 5 (BL)'s tone"},
+         [](const json& r) {
+             const json& a = r["audio"][0];
+             EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+             EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             for (const json& channel : a["channels"]) {
+                 EXPECT_EQ(channel["carries"], channel["expected"]) << channel;
+             }
+             int leaks = 0;
+             for (const json& fault : a["faults"]) {
+                 leaks += fault["code"] == "crosstalk" ? 1 : 0;
+             }
+             EXPECT_EQ(leaks, 4) << a["faults"];
+         }},
+        {"BLITS in Opus at 32 kb/s: each pair summed to mono",
+         "blits.mkv",
+         {"-map", "0:a", "-c:a", "libopus", "-b:a", "32k"},
+         "opus32-blits.mka",
+         std::nullopt,
+         "blits",
+         {"the stream is blits with each pair summed to mono (channel 1 L+R, channel 2 L+R, "
+          "channel 3 C, channel 4 LFE, channel 5 Ls+Rs, channel 6 Ls+Rs)"},
+         [](const json& r) {
+             EXPECT_EQ(Channel(r, 1)["carries"], "L+R");
+             EXPECT_EQ(Channel(r, 3)["carries"], "LFE");
+             EXPECT_EQ(Channel(r, 5)["carries"], "Ls+Rs");
+             for (const json& fault : r["audio"][0]["faults"]) {
+                 EXPECT_NE(fault["code"], "duplicated") << fault;
+                 EXPECT_NE(fault["code"], "crosstalk") << fault;
+             }
+             EXPECT_TRUE(r["audio"][0]["notes"].empty()) << r["audio"][0]["notes"];
+         }},
         // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
         // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much
         // quieter, within a lossy stream's level tolerance, while a level
@@ -2235,6 +2280,68 @@ TEST_F(VerifyTest, LoudnessAgreesWithFfmpeg) {
         EXPECT_NEAR(ours["integrated_lufs"].get<double>(), theirs->integrated, 0.1);
         EXPECT_NEAR(ours["range_lu"].get<double>(), theirs->range, 0.1);
         EXPECT_NEAR(ours["true_peak_dbtp"].get<double>(), theirs->truePeak, peakTolerance);
+    }
+}
+
+// Each channel's RMS level over the file's first audio stream, in dBFS, as
+// FFmpeg's astats filter measures it.
+std::vector<double> RmsWithFfmpeg(const std::string& file, const std::string& log) {
+    std::vector<double> levels;
+    if (!RunFfmpeg({"-i", file, "-map", "0:a:0", "-af",
+                    "astats=measure_overall=none:measure_perchannel=RMS_level", "-f", "null", "-"},
+                   log)) {
+        return levels;
+    }
+    std::ifstream in(log);
+    std::string line;
+    const std::string key = "RMS level dB: ";
+    while (std::getline(in, line)) {
+        if (const auto at = line.find(key); at != std::string::npos) {
+            levels.push_back(std::stod(line.substr(at + key.size())));
+        }
+    }
+    return levels;
+}
+
+// A lossy codec may code a channel's level off, and then that is what its
+// decoder plays: verify's gain is the level FFmpeg measures on the decoded
+// copy against the original's, and a fault past a lossy stream's 0.5 dB.
+// MP2 at 128 kb/s codes a steady tone's R 1.2 dB down (not at 64 or 192);
+// Vorbis codes the LFE 1.6 to 2.2 dB up at every bitrate (its reference
+// decoder plays the same).
+TEST_F(VerifyTest, LossyLevelsAreWhatTheDecoderPlays) {
+    struct Row {
+        const char* from;
+        std::vector<std::string> codec;
+        const char* out;
+        int channel;
+        double tolerance;  // the decoded level wavers over the stream by this much
+    };
+    const std::vector<Row> rows = {
+        {"stereo.mkv", {"-c:a", "mp2", "-b:a", "128k"}, "mp2-128.mka", 1, 0.05},
+        {"ebu51.mkv", {"-c:a", "libvorbis", "-b:a", "96k"}, "vorbis-96.mka", 3, 0.4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.out);
+        std::vector<std::string> arguments = {"-i", Original(row.from), "-map", "0:a"};
+        arguments.insert(arguments.end(), row.codec.begin(), row.codec.end());
+        arguments.push_back(Path(row.out));
+        ASSERT_TRUE(RunFfmpeg(arguments));
+        const std::vector<double> made = RmsWithFfmpeg(Original(row.from), Path("astats.log"));
+        const std::vector<double> played = RmsWithFfmpeg(Path(row.out), Path("astats.log"));
+        ASSERT_GT(made.size(), std::size_t(row.channel));
+        ASSERT_EQ(played.size(), made.size());
+        const double gain = played[std::size_t(row.channel)] - made[std::size_t(row.channel)];
+        const Verified v = Verify(Path(row.out));
+        ASSERT_TRUE(v.report.is_object()) << v.err;
+        EXPECT_NEAR(Channel(v.report, row.channel)["gain_db"].get<double>(), gain, row.tolerance);
+        EXPECT_GT(std::abs(gain), 0.5);
+        const std::string who = "channel " + std::to_string(row.channel + 1) + " ";
+        bool fault = false;
+        for (const json& f : v.report["audio"][0]["faults"]) {
+            fault = fault || (f["code"] == "gain" && f["text"].get<std::string>().starts_with(who));
+        }
+        EXPECT_TRUE(fault) << v.report["audio"][0]["faults"];
     }
 }
 

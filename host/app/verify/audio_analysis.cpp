@@ -110,6 +110,18 @@ const std::vector<Fold>& Folds() {
          6,
          {{kMinus3Db, kMinus3Db, 1.0f, 0.0f, 0.5f, 0.5f}},
          {"L+R+C+Ls+Rs"}},
+        // A 5.1 stream's front and surround pairs each coded as their mid
+        // alone, (L+R)/2 on both of the pair: Opus' coupled pairs at 32
+        // kb/s for the six channels.
+        {"with each pair summed to mono",
+         6,
+         {{0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f},
+          {0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f},
+          {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+          {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+          {0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f},
+          {0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f}},
+         {"L+R", "L+R", "C", "LFE", "Ls+Rs", "Ls+Rs"}},
     };
     return folds;
 }
@@ -806,6 +818,11 @@ struct SoundingFacts {
     bool structured = false;            // some channel both sounds and pauses
     std::vector<char> leftOut;          // [block] carries something else (a sync mark's burst)
     bool LeftOut(std::int64_t t) const { return !leftOut.empty() && leftOut[std::size_t(t)] != 0; }
+    std::vector<std::vector<char>> leaked;  // [channel][block] another's leak (none: empty)
+    bool Leaked(int c, std::int64_t t) const {
+        return !leaked.empty() && t >= 0 && t < std::int64_t(leaked[std::size_t(c)].size()) &&
+               leaked[std::size_t(c)][std::size_t(t)] != 0;
+    }
     std::int64_t Count(int channel) const {
         const auto& blocks = on[std::size_t(channel)];
         return std::count(blocks.begin(), blocks.end(), 1);
@@ -827,6 +844,63 @@ SoundingFacts FindSounding(const SignalFeatures& features) {
             sounded = sounded || block;
             facts.structured = facts.structured || (sounded && run >= 50);
         }
+    }
+    return facts;
+}
+
+// A channel's tone this far under the same tone on another channel at the
+// same time is the other's leak into it (crosstalk), not a sound of its own:
+// Opus at 64 kb/s for six channels codes each pair (L and R, Ls and Rs)
+// together and leaks one of a pair into the other 15 to 35 dB under it. No
+// signal of the module's sounds one tone on two channels this far apart.
+constexpr double kLeakDb = 10.0;
+
+// One channel's leak into another: how far under the other it is, block by
+// block.
+struct Leak {
+    int into = 0;
+    int from = 0;
+    std::vector<double> underDb;
+};
+
+struct LeakFacts {
+    SoundingFacts sounding;  // with the leaks' blocks silent
+    std::vector<Leak> leaks;
+};
+
+// The stream's sounding blocks without the leaks, when it has any.
+std::optional<LeakFacts> WithoutLeaks(const SignalFeatures& f, const SoundingFacts& sounding) {
+    LeakFacts facts{sounding, {}};
+    facts.sounding.leaked.assign(sounding.on.size(), std::vector<char>(sounding.on[0].size(), 0));
+    const double ratio = std::pow(10.0, kLeakDb / 10.0);
+    for (int c : sounding.sounding) {
+        for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
+            if (!sounding.on[std::size_t(c)][std::size_t(t)]) {
+                continue;
+            }
+            const float tone = BlockFrequency(f, c, t);
+            for (int d : sounding.sounding) {
+                const float other = BlockFrequency(f, d, t);
+                if (d == c || !sounding.on[std::size_t(d)][std::size_t(t)] ||
+                    f.BlockPower(d, t) < f.BlockPower(c, t) * ratio || tone <= 0.0f ||
+                    std::abs(other - tone) > kSameTone * tone) {
+                    continue;
+                }
+                auto leak = std::find_if(facts.leaks.begin(), facts.leaks.end(),
+                                         [&](const Leak& l) { return l.into == c && l.from == d; });
+                if (leak == facts.leaks.end()) {
+                    facts.leaks.push_back({c, d, {}});
+                    leak = facts.leaks.end() - 1;
+                }
+                leak->underDb.push_back(10.0 * std::log10(f.BlockPower(d, t) / f.BlockPower(c, t)));
+                facts.sounding.on[std::size_t(c)][std::size_t(t)] = 0;
+                facts.sounding.leaked[std::size_t(c)][std::size_t(t)] = 1;
+                break;
+            }
+        }
+    }
+    if (facts.leaks.empty()) {
+        return std::nullopt;
     }
     return facts;
 }
@@ -1820,8 +1894,12 @@ void MatchIdentities(const SignalMatch& match, AudioReport& report) {
         if (best && bestShare >= kIdentityShare) {
             channel.carries = match.ref.identities[*best];
             for (std::size_t identity = 0; identity < match.ref.identities.size(); ++identity) {
-                if (IdentityShare(match, channel.index, identity) > bestShare - 1e-9) {
-                    channel.alike.push_back(match.ref.identities[identity]);
+                // A fold's one sum on two channels (a pair summed to mono) is one identity.
+                const std::string& name = match.ref.identities[identity];
+                if (IdentityShare(match, channel.index, identity) > bestShare - 1e-9 &&
+                    std::find(channel.alike.begin(), channel.alike.end(), name) ==
+                        channel.alike.end()) {
+                    channel.alike.push_back(name);
                 }
             }
             if (channel.alike.size() < 2) {
@@ -1994,7 +2072,9 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
         }
         for (const SampleEdge& edge : match.features.Edges(channel.index)) {
             const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
-            if (match.Foreign(block)) {
+            // An edge of another channel's leak into this one is none of its own.
+            const std::int64_t side = edge.sounding ? block + 1 : block - 1;
+            if (match.Foreign(block) || match.sounding.Leaked(channel.index, side)) {
                 continue;
             }
             const std::int64_t coarse = match.LagAt(block) * rate / 1000;
@@ -2631,15 +2711,26 @@ void DescribeDuplicates(const SignalMatch& match, const std::vector<bool>& heard
                         AudioReport& report) {
     for (std::size_t identity = 0; identity < match.ref.identities.size(); ++identity) {
         const std::string& name = match.ref.identities[identity];
+        // A fold may put one sum on several channels (a pair summed to mono):
+        // the identity is read once, and is on more channels than it should
+        // be only past those.
+        if (std::find(match.ref.identities.begin(), match.ref.identities.begin() + identity,
+                      name) != match.ref.identities.begin() + identity) {
+            continue;
+        }
         std::string carriers;
+        int carrying = 0;
+        int places = 0;
         bool expected = false;
         for (const AudioChannelResult& channel : report.channels) {
             if (channel.carries == name) {
                 carriers += (carriers.empty() ? "" : ", ") + std::to_string(channel.index + 1);
+                ++carrying;
             }
+            places += channel.expected == name ? 1 : 0;
             expected = expected || (channel.expected == name && channel.carries);
         }
-        if (carriers.find(',') != std::string::npos) {
+        if (carrying > std::max(1, places)) {
             report.faults.push_back({FaultCode::kDuplicated, name + " is on channels " + carriers});
         }
         if (carriers.empty() && expected && heardInClip[identity]) {
@@ -2941,6 +3032,25 @@ void DescribeChannelGaps(const SignalMatch& match, const SyncFacts& sync, AudioR
     }
 }
 
+// Each channel's leak into another: how far under it, as the median of its
+// blocks and at its loudest.
+void DescribeCrosstalk(const std::vector<Leak>& leaks, AudioReport& report) {
+    for (const Leak& leak : leaks) {
+        // A few blocks are a codec's edges, not a leak.
+        if (std::int64_t(leak.underDb.size()) < kChannelGapMs) {
+            continue;
+        }
+        const double loudest = *std::min_element(leak.underDb.begin(), leak.underDb.end());
+        report.faults.push_back(
+            {FaultCode::kCrosstalk,
+             ChannelLabel(report.channels[std::size_t(leak.into)]) + " carries " +
+                 ChannelLabel(report.channels[std::size_t(leak.from)]) +
+                 Printf("'s tone %.1f dB under it (%.1f dB at its loudest) over %.3f s where only ",
+                        Median(leak.underDb), loudest, double(leak.underDb.size()) / 1000.0) +
+                 "the other sounds"});
+    }
+}
+
 void DescribeFaults(const SignalMatch& match, const SyncFacts& sync,
                     const std::vector<bool>& heardInClip, AudioReport& report) {
     std::vector<bool> explained(report.channels.size(), false);
@@ -3080,8 +3190,26 @@ AudioReport AudioAnalysis::Finish() {
     for (const AudioChannelResult& channel : report.channels) {
         expected.push_back(channel.expected);
     }
-    const SignalChoice choice =
+    SignalChoice choice =
         ChooseSignal(state.session, features, sounding, expected, state.likelySignal);
+    // A signal that fits only loosely, or only as a fold-down, is tried
+    // again with the channels' leaks into each other left out; it is read
+    // so when it then fits as made.
+    std::vector<Leak> leaks;
+    if (!choice.reference || choice.score < kCertainShare || choice.reference->fold != nullptr) {
+        if (auto leakFree = WithoutLeaks(features, sounding)) {
+            SignalChoice clean = ChooseSignal(state.session, features, leakFree->sounding, expected,
+                                              state.likelySignal);
+            if (clean.reference && clean.reference->fold == nullptr &&
+                clean.score >= kSignalShare &&
+                (!choice.reference || choice.reference->fold != nullptr ||
+                 clean.score > choice.score)) {
+                sounding = std::move(leakFree->sounding);
+                choice = std::move(clean);
+                leaks = std::move(leakFree->leaks);
+            }
+        }
+    }
     const bool toneWithGaps = SteadyToneWithGaps(features, sounding) &&
                               (!choice.pieces.empty() || choice.score < kCertainShare);
     if (!choice.reference || choice.score < kSignalShare || toneWithGaps) {
@@ -3167,6 +3295,7 @@ AudioReport AudioAnalysis::Finish() {
     DescribeAlike(report);
     DescribeUnheard(match, heardInClip, report);
     DescribeFaults(match, sync, heardInClip, report);
+    DescribeCrosstalk(leaks, report);
     DescribeIdentical(features, sounding, report);
     if (match.ref.fold != nullptr) {
         // A fold-down scales its sums as it likes: their gains are measured

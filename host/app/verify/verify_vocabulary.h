@@ -103,6 +103,7 @@ enum class FaultCode {
     kFoldDown,       // a signal's channels summed into fewer
     kChannelSet,     // a signal on some of the stream's channels, or some of its channels alone
     kIdentical,      // channels that carry the same samples
+    kCrosstalk,      // a channel carries another's sound, far under it
 };
 inline constexpr std::array<std::string_view, 50> kFaultCodeNames = {
     "read-error",
@@ -155,6 +156,7 @@ inline constexpr std::array<std::string_view, 50> kFaultCodeNames = {
     "fold-down",
     "channel-set",
     "identical-channels",
+    "crosstalk",
 };
 
 // A fault and its code, and the file's stream it is about, where it is
@@ -253,7 +255,7 @@ static_assert(kVideoVerdictNames.size() == std::size_t(VideoVerdict::kUnreadable
 static_assert(Name(FaultOf(VideoVerdict::kTagMismatch)) == Name(VideoVerdict::kTagMismatch) &&
               Name(FaultOf(VideoVerdict::kUnreadable)) == Name(VideoVerdict::kUnreadable));
 static_assert(kAudioVerdictNames.size() == std::size_t(AudioVerdict::kFaults) + 1);
-static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kIdentical) + 1);
+static_assert(kFaultCodeNames.size() == std::size_t(FaultCode::kCrosstalk) + 1);
 static_assert(kSyncSourceNames.size() == std::size_t(SyncSource::kContainer) + 1);
 static_assert(kLeaderSourceNames.size() == std::size_t(LeaderSource::kEssence) + 1);
 
