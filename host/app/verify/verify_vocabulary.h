@@ -105,7 +105,7 @@ enum class FaultCode {
     kIdentical,      // channels that carry the same samples
     kCrosstalk,      // a channel carries another's sound, far under it
 };
-inline constexpr std::array<std::string_view, 50> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 51> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
