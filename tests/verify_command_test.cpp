@@ -1026,6 +1026,9 @@ const std::vector<DamageCase>& DamageCases() {
          [](const json& r) {
              ASSERT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
              EXPECT_EQ(Channel(r, 1)["carries"], "R");
+             // R alone of those EBU 5.1's first 5 s cannot tell apart.
+             EXPECT_THAT(r["audio"][0]["notes"].dump(),
+                         HasSubstr("channel 2 is named as its position expects"));
          }},
         {"the stereo identification summed at half level onto both channels, 40 ms late",
          "stereo.mkv",

@@ -1930,9 +1930,12 @@ void DescribeAlike(AudioReport& report) {
                 channels += (channels.empty() ? "" : ", ") + std::to_string(other.index + 1);
             }
         }
+        const bool one = channels.find(',') == std::string::npos;
         report.notes.push_back(
-            names + Printf(" sound alike over the clip's %.2f s: ", report.seconds) + "channels " +
-            channels + " are named as their positions expect, which the clip cannot confirm");
+            names + Printf(" sound alike over the clip's %.2f s: ", report.seconds) +
+            (one ? "channel " : "channels ") + channels +
+            (one ? " is named as its position expects" : " are named as their positions expect") +
+            ", which the clip cannot confirm");
     }
 }
 
