@@ -15,8 +15,9 @@
 //                when the file is streamed (the 60 s clip's decoded audio
 //                alone would take 66 MiB, its pictures 12 GiB)
 // And the program's start-up (`testora-host --version`: the dynamic loader
-// mapping and binding FFmpeg's, Qt's and the host's libraries, the module
-// loaded and its versions read), which every verify pays:
+// mapping and binding FFmpeg's and the host's libraries, the module loaded
+// and its versions read, which every verify pays; and Qt's, loaded for its
+// version, which verify never loads):
 //   startup_ms, startup_cpu_ms   wall and CPU milliseconds of one run
 #include <benchmark/benchmark.h>
 #include <sched.h>

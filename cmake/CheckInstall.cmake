@@ -57,6 +57,9 @@ set(modules ${module})
 if(TESTORA_INSTALL_GSTPLUGINDIR AND EXISTS ${PREFIX}/${TESTORA_INSTALL_GSTPLUGINDIR}/libgsttestora.so)
   list(APPEND modules ${PREFIX}/${TESTORA_INSTALL_GSTPLUGINDIR}/libgsttestora.so)
 endif()
+# The Qt window's library, which the host loads only when a command asks for it.
+file(GLOB presenter ${PREFIX}/${TESTORA_INSTALL_LIBDIR}/libqtpresenter.so)
+list(APPEND modules ${presenter})
 file(GET_RUNTIME_DEPENDENCIES
   EXECUTABLES ${host}
   MODULES ${modules}

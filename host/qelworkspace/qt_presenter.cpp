@@ -13,11 +13,13 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtGlobal>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "qelui/ui_controls.h"
 #include "qelui/ui_dialog.h"
@@ -387,3 +389,18 @@ void QtPresenter::RunModal(qelui::UI_Dialog& dialog) {
 }
 
 }  // namespace qelworkspace
+
+extern "C" {
+
+qelui::SupplierInterface* qelworkspace_NewQtPresenter(qelworkspace::QtPresenter::Options* options) {
+    return new qelworkspace::QtPresenter(std::move(*options));
+}
+
+bool qelworkspace_ScreenAvailable() {
+    return qelworkspace::QtPresenter::ScreenAvailable();
+}
+
+const char* qelworkspace_QtVersion() {
+    return qVersion();
+}
+}

@@ -10,7 +10,8 @@ extern "C" {
 #include <sndfile.h>
 #endif
 #if TESTORA_WITH_QT
-#include <QtGlobal>
+#include "commands/qt_presenter_library.h"
+#include "host_error.h"
 #endif
 #include <sstream>
 
@@ -34,7 +35,12 @@ std::string LibraryVersions() {
         << LibraryVersion(avutil_version()) << ")\n";
 #endif
 #if TESTORA_WITH_QT
-    out << "Qt " << qVersion() << '\n';
+    try {
+        const std::string version = QtVersion();
+        out << "Qt " << version << '\n';
+    } catch (const HostError& e) {
+        out << "Qt: " << e.what() << '\n';
+    }
 #endif
 #if TESTORA_WITH_SNDFILE
     out << sf_version_string() << '\n';

@@ -32,7 +32,7 @@
 #include "sdk/result_codes.h"
 #include "sdk/selectors.h"
 #if TESTORA_WITH_QT
-#include "qelworkspace/qt_presenter.h"
+#include "commands/qt_presenter_library.h"
 #endif
 
 namespace host {
@@ -153,7 +153,7 @@ int RunShow(const SettingsOptions& options) {
 // True when the Qt window can be shown: a build with Qt and a screen.
 bool ScreenAvailable() {
 #if TESTORA_WITH_QT
-    return qelworkspace::QtPresenter::ScreenAvailable();
+    return QtScreenAvailable();
 #else
     return false;
 #endif
@@ -210,7 +210,7 @@ std::unique_ptr<qelui::SupplierInterface> MakePresenter([[maybe_unused]] const s
             qt.actions = options.script.value_or("");
             qt.screenshot = picture ? picture->NameForLibraries() : std::filesystem::path{};
             qt.onShown = [&shown](QDialog&) { shown = true; };
-            return std::make_unique<qelworkspace::QtPresenter>(std::move(qt));
+            return NewQtPresenter(std::move(qt));
         }
 #endif
         return std::make_unique<qelui::ScriptedPresenter>(options.script.value_or(""));

@@ -55,6 +55,18 @@ class QtPresenter : public qelui::SupplierInterface {
     std::unique_ptr<QApplication> mApplication;
 };
 
-#pragma GCC visibility pop
-
 }  // namespace qelworkspace
+
+// For a host that loads this library only when it shows a window, so that
+// its other commands never map and bind Qt: the entries it finds by name.
+extern "C" {
+// A presenter made as QtPresenter(std::move(*options)) is; ScriptError as
+// there. The caller owns it.
+qelui::SupplierInterface* qelworkspace_NewQtPresenter(qelworkspace::QtPresenter::Options* options);
+// QtPresenter::ScreenAvailable().
+bool qelworkspace_ScreenAvailable();
+// The version of the Qt libraries loaded, as qVersion() gives it.
+const char* qelworkspace_QtVersion();
+}
+
+#pragma GCC visibility pop
