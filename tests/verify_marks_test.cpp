@@ -363,6 +363,12 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
          true,
          "essence"},
         {"plain.mxf", {"--size", "256x144", "--duration", "1"}, 25, nullptr, false},
+        // The bursts stand in the signal's place: EBU 5.1's pauses begin
+        // under them; in 4 s they outnumber the tone of each of BLITS'
+        // channels in turn, and in 3 s BLITS' surrounds carry nothing else.
+        {"ebu51.mov", {"--size", "192x108", "--duration", "4", "--ident", "ebu-5.1"}, 100, nullptr},
+        {"blits.mkv", {"--size", "192x108", "--duration", "4", "--ident", "blits"}, 100, nullptr},
+        {"blits_3s.mkv", {"--size", "192x108", "--duration", "3", "--ident", "blits"}, 75, nullptr},
         {"plain_leader.mkv",
          {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
           "--leader-bars", "1", "--leader-slate", "1", "--ident", "blits"},

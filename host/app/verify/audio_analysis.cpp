@@ -905,11 +905,27 @@ std::optional<LeakFacts> WithoutLeaks(const SignalFeatures& f, const SoundingFac
     return facts;
 }
 
-// The stream's most common tone over its sounding channels (0: none).
-double DominantTone(const SignalFeatures& features, const std::vector<int>& sounding) {
+// The stream's most common tone over its sounding channels (0: none), in
+// the frames clear of anything left out (a sync mark's burst, which sounds
+// on every channel at once: in a signal whose channels sound in turn it
+// would outnumber each channel's own tone).
+double DominantTone(const SignalFeatures& features, const SoundingFacts& sounding) {
+    const auto blocks = std::int64_t(sounding.leftOut.size());
+    const auto block = [&features](std::int64_t sample) {
+        return sample * 1000 / features.SampleRate() - features.FirstBlock();
+    };
     std::map<long, std::vector<double>> histogram;
-    for (int channel : sounding) {
-        for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
+    for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
+        const std::int64_t first = (features.FirstFrame() + k) * kSpectrumWindowSamples;
+        bool clear = true;
+        for (std::int64_t t = std::max<std::int64_t>(0, block(first));
+             clear && t <= std::min(blocks - 1, block(first + kSpectrumWindowSamples)); ++t) {
+            clear = !sounding.LeftOut(t);
+        }
+        if (!clear) {
+            continue;
+        }
+        for (int channel : sounding.sounding) {
             const float hz = features.Frame(channel, k).frequency;
             if (hz > 20.0f) {
                 histogram[std::lround(std::log(hz) / std::log(1.005))].push_back(hz);
@@ -1453,7 +1469,7 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
                           const std::optional<std::string>& likely) {
     SignalChoice choice;
     const int rate = features.SampleRate();
-    const double dominant = DominantTone(features, sounding.sounding);
+    const double dominant = DominantTone(features, sounding);
     // The module's signals are rendered at the stream's rate, within the
     // rates a host asks for.
     const bool renderable = rate >= kLowestReferenceRate && rate <= kHighestReferenceRate;
@@ -1580,7 +1596,7 @@ std::optional<SummedMatch> MatchSummed(const ModuleSession& session, const Signa
             dipStarts.push_back(std::int64_t(t));
         }
     }
-    const double dominant = DominantTone(f, sounding.sounding);
+    const double dominant = DominantTone(f, sounding);
     if (dipStarts.empty() || dominant <= 0.0) {
         return std::nullopt;
     }
@@ -1707,7 +1723,7 @@ void DescribeIdentical(const SignalFeatures& f, const SoundingFacts& sounding,
 // pattern is that, but one lag of the stereo identification's with L on
 // every channel: its pattern read in pieces, or not exactly, is a tone's.
 bool SteadyToneWithGaps(const SignalFeatures& f, const SoundingFacts& sounding) {
-    const double dominant = DominantTone(f, sounding.sounding);
+    const double dominant = DominantTone(f, sounding);
     if (!sounding.structured || dominant <= 0.0) {
         return false;
     }
@@ -3114,6 +3130,9 @@ void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>
             }
         }
     }
+    // A channel that sounds only where the bursts are does not sound the
+    // signal (BLITS' last channels before their turn comes).
+    std::erase_if(sounding.sounding, [&sounding](int c) { return sounding.Count(c) == 0; });
 }
 
 // A signal of another channel count than the stream's, as made: each
@@ -3178,6 +3197,14 @@ AudioReport AudioAnalysis::Finish() {
     SignalFeatures& features = state.features;
     features.Finish();
     const AudioStreamInfo& info = state.info;
+    // A burst in place of the signal hides the signal's edges under it and
+    // makes edges of its own where it starts and ends (up to a lossy
+    // codec's slack later): a pause that begins under a burst would seem
+    // to begin at the burst's end.
+    const std::int64_t slack = (kLagSlackMs + 1) * info.sampleRate / 1000;
+    for (const auto& [first, count] : state.leftOut) {
+        features.DropEdges(first - slack, first + count + slack);
+    }
 
     AudioReport report = StreamReport(info, features);
     report.loudness = state.loudness.Result();

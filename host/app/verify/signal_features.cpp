@@ -260,6 +260,13 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
     }
 }
 
+void SignalFeatures::DropEdges(std::int64_t from, std::int64_t to) {
+    for (auto& edges : mEdges) {
+        std::erase_if(
+            edges, [from, to](const SampleEdge& e) { return e.sample >= from && e.sample < to; });
+    }
+}
+
 void SignalFeatures::Finish() {
     for (int c = 0; c < mChannelCount; ++c) {
         if (mRiseSample[std::size_t(c)] >= 0) {

@@ -81,6 +81,11 @@ class SignalFeatures {
     // its square to every block, which would read as level.
     void Finish();
 
+    // Forgets the edges from sample `from` up to `to`: there the channels
+    // carry something else (a sync mark's burst in place of the signal),
+    // whose edges are not the signal's.
+    void DropEdges(std::int64_t from, std::int64_t to);
+
     int SampleRate() const { return mSampleRate; }
     int ChannelCount() const { return mChannelCount; }
     // Millisecond blocks: block b covers the samples from ceil(b * rate / 1000).
