@@ -20,6 +20,7 @@
 #include "ffmpeg_command.h"
 #include "host_process.h"
 #include "scratch_directory.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ constexpr double kFrameS = 0.09;
 constexpr double kLossyShiftMs = 0.5;
 
 // The originals the damaged copies are made from, each exported the first
-// time a test of the process asks for it: a row of the damage table makes
-// only the original it damages.
+// time a test asks for it (SharedFiles: once for every process of a ctest
+// run): a row of the damage table makes only the original it damages.
 const std::map<std::string, std::vector<std::string>>& Originals() {
     static const std::map<std::string, std::vector<std::string>> originals = {
         // Stereo identification with its gap at 2.75 s, SD bars.
@@ -134,15 +135,18 @@ class VerifyTest : public ::testing::Test {
     }
 
     static std::string Path(const std::string& name) { return *sDir / name; }
-    // An original of Originals(), exported if it is not there yet.
+    // An original of Originals(), exported if no test process has yet.
     static std::string Original(const std::string& name) {
-        const std::string path = Path(name);
-        if (!std::filesystem::exists(path)) {
-            std::vector<std::string> arguments{"export", path};
+        const std::string path = SharedFiles::Get(name, [&name](const std::string& out) {
+            std::vector<std::string> arguments{"export", out};
             const auto& flags = Originals().at(name);
             arguments.insert(arguments.end(), flags.begin(), flags.end());
-            Export(arguments);
-        }
+            arguments.insert(arguments.end(), {"--quiet", "--overwrite"});
+            const HostResult result = RunHost(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            return result.exitCode == 0;
+        });
+        EXPECT_FALSE(path.empty()) << name << " was not made";
         return path;
     }
     static void Export(std::vector<std::string> arguments) {

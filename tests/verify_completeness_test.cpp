@@ -21,6 +21,7 @@
 #include "ffmpeg_command.h"
 #include "host_process.h"
 #include "scratch_directory.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void SetWavRate(std::string& bytes, std::uint32_t rate) {
     std::memcpy(bytes.data() + fmt + 16, &byteRate, sizeof byteRate);
 }
 
-// The originals, small and short, each made the first time a row asks.
+// The originals, small and short, each made the first time a row asks
+// (SharedFiles: once for every process of a ctest run).
 const std::map<std::string, std::vector<std::string>>& Originals() {
     static const std::map<std::string, std::vector<std::string>> originals = {
         {"clip.mkv", {"export", "--duration", "2", "--size", "160x120"}},
@@ -114,27 +116,29 @@ std::string Path(const std::string& name) {
 }
 
 std::string Original(const std::string& name) {
-    const std::string path = Path(name);
-    if (!std::filesystem::exists(path)) {
+    const std::string path = SharedFiles::Get(name, [&name](const std::string& out) {
         std::vector<std::string> arguments = Originals().at(name);
         if (arguments[0] == "ffmpeg") {
             std::vector<std::string> ffmpeg;
             for (auto a = arguments.begin() + 1; a != arguments.end(); ++a) {
                 ffmpeg.push_back(a->starts_with('@') ? Original(a->substr(1)) : *a);
             }
-            ffmpeg.push_back(path);
-            EXPECT_TRUE(RunFfmpeg(ffmpeg)) << name;
-            return path;
+            ffmpeg.push_back(out);
+            const bool made = RunFfmpeg(ffmpeg);
+            EXPECT_TRUE(made) << name;
+            return made;
         }
         if (arguments[0] == "audio") {
-            arguments.insert(arguments.begin() + 1, {"--out", path});
+            arguments.insert(arguments.begin() + 1, {"--out", out});
         } else {
-            arguments.insert(arguments.begin() + 1, path);
+            arguments.insert(arguments.begin() + 1, out);
             arguments.push_back("--quiet");
         }
         const HostResult result = RunHost(arguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-    }
+        return result.exitCode == 0;
+    });
+    EXPECT_FALSE(path.empty()) << name << " was not made";
     return path;
 }
 
