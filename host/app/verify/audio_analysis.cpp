@@ -64,9 +64,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
         if (f.BlockPower(c, i) <= kSoundingPower) {
             continue;
         }
-        const std::int64_t sample =
-            ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;  // the block's first sample
-        const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
+        const std::int64_t frame = f.BlockStart(i) / kSpectrumWindowSamples - f.FirstFrame();
         for (std::int64_t k = frame - 1; k <= frame + 1; ++k) {
             if (k >= 0 && k < f.FrameCount() && f.Frame(c, k).frequency > 0.0f) {
                 on[std::size_t(i)] = 1;
@@ -79,8 +77,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
 
 // The tone's frequency in the frame that holds the block (0: none).
 float BlockFrequency(const SignalFeatures& f, int c, std::int64_t i) {
-    const std::int64_t sample = ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;
-    const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
+    const std::int64_t frame = f.BlockStart(i) / kSpectrumWindowSamples - f.FirstFrame();
     return frame >= 0 && frame < f.FrameCount() ? float(f.PreciseFrequency(c, frame)) : 0.0f;
 }
 
@@ -911,15 +908,13 @@ std::optional<LeakFacts> WithoutLeaks(const SignalFeatures& f, const SoundingFac
 // would outnumber each channel's own tone).
 double DominantTone(const SignalFeatures& features, const SoundingFacts& sounding) {
     const auto blocks = std::int64_t(sounding.leftOut.size());
-    const auto block = [&features](std::int64_t sample) {
-        return sample * 1000 / features.SampleRate() - features.FirstBlock();
-    };
     std::map<long, std::vector<double>> histogram;
     for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
         const std::int64_t first = (features.FirstFrame() + k) * kSpectrumWindowSamples;
         bool clear = true;
-        for (std::int64_t t = std::max<std::int64_t>(0, block(first));
-             clear && t <= std::min(blocks - 1, block(first + kSpectrumWindowSamples)); ++t) {
+        for (std::int64_t t = std::max<std::int64_t>(0, features.BlockOf(first));
+             clear && t <= std::min(blocks - 1, features.BlockOf(first + kSpectrumWindowSamples));
+             ++t) {
             clear = !sounding.LeftOut(t);
         }
         if (!clear) {
@@ -1561,6 +1556,70 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     return choice;
 }
 
+// A clip shorter than a signal's cycle may hold too little of it to show
+// its pattern (EBU 5.1 sounds every full-range channel at once for its
+// first 3 s, as a steady tone does; BLITS' LFE sounds for a tenth of a
+// second before a 2.5 s clip ends, too briefly to measure its tone). When
+// the signal's own first stretch, as long as the clip, fits what each
+// channel holds in its place, the clip is that stretch: nothing in it tells
+// the signal from what else it might be.
+std::optional<SignalChoice> OpeningFit(const ModuleSession& session, const SignalFeatures& features,
+                                       const SoundingFacts& sounding,
+                                       const std::vector<std::optional<std::string>>& expected,
+                                       const Candidate& candidate) {
+    const int rate = features.SampleRate();
+    if (candidate.channelCount != features.ChannelCount() || rate < kLowestReferenceRate ||
+        rate > kHighestReferenceRate) {
+        return std::nullopt;
+    }
+    std::optional<Reference> ref = RenderReference(session, candidate, rate);
+    const auto blocks = std::int64_t(sounding.on.empty() ? 0 : sounding.on[0].size());
+    if (!ref || blocks >= ref->periodMs) {
+        return std::nullopt;
+    }
+    const HeardTones heard = HearTones(sounding, features);
+    double total = 0.0;
+    for (std::size_t c = 0; c < sounding.on.size(); ++c) {
+        const auto named =
+            std::find(ref->identities.begin(), ref->identities.end(), expected[c].value_or(""));
+        if (named == ref->identities.end()) {
+            return std::nullopt;
+        }
+        const auto identity = std::size_t(named - ref->identities.begin());
+        std::int64_t both = 0;
+        std::int64_t either = 0;
+        for (std::int64_t t = 0; t < blocks; ++t) {
+            if (sounding.LeftOut(t)) {
+                continue;
+            }
+            const bool mine = sounding.on[c][std::size_t(t)] != 0;
+            const bool theirs = ref->on[identity][std::size_t(t)] != 0;
+            either += mine || theirs ? 1 : 0;
+            both +=
+                mine && theirs &&
+                        SameTone(heard[c][std::size_t(t)], ref->frequency[identity][std::size_t(t)])
+                    ? 1
+                    : 0;
+        }
+        // A channel silent where its identity is too fits it. The stretch
+        // is read as the signal only when it fits beyond doubt.
+        const double share = either > 0 ? double(both) / double(either) : 1.0;
+        if (share < kSignalShare) {
+            return std::nullopt;
+        }
+        total += share;
+    }
+    const double score = total / double(std::max<std::size_t>(1, sounding.on.size()));
+    if (score < kCertainShare) {
+        return std::nullopt;
+    }
+    SignalChoice choice;
+    choice.reference = std::move(ref);
+    choice.alignment = Alignment{1.0, 0, score};
+    choice.score = score;
+    return choice;
+}
+
 // A stereo identification summed to mono: L+R on one channel, or on every
 // channel alike. The sum pauses nowhere (R sounds through L's gap), so its
 // pattern is its level: a block is in a dip kDipDb under the stream's
@@ -2049,13 +2108,21 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
             continue;
         }
         frequencies.push_back(hz);
+        // The stream's last frame is padded with silence, which bends its
+        // tone and the phase the frame before turns to: a clip that ends
+        // soon after a tone begins (BLITS' LFE in a 2.5 s clip) has no
+        // frame of it whole but those.
+        const std::int64_t frames = k + 1 < features.FrameCount() ? 2 : 1;
+        const bool whole =
+            (k + features.FirstFrame() + frames) * kSpectrumWindowSamples <= features.End();
         const double centre =
             (double(k + features.FirstFrame()) + 0.5) * kSpectrumWindowSamples * 1000.0 / rate;
         const auto from = std::int64_t(centre - half);
         const auto to = std::int64_t(centre + half);
         const float madeFrom = match.ref.frequency[identity][std::size_t(match.CycleAt(from))];
         const float madeTo = match.ref.frequency[identity][std::size_t(match.CycleAt(to))];
-        bool steady = madeFrom > 0.0f && std::abs(madeTo - madeFrom) < kSameTone * madeFrom;
+        bool steady =
+            whole && madeFrom > 0.0f && std::abs(madeTo - madeFrom) < kSameTone * madeFrom;
         for (std::int64_t t = from; t <= to && steady; ++t) {
             steady = !match.Foreign(t) && match.RefSounds(identity, match.CycleAt(t));
         }
@@ -2090,7 +2157,7 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
             continue;
         }
         for (const SampleEdge& edge : match.features.Edges(channel.index)) {
-            const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
+            const std::int64_t block = match.features.BlockOf(edge.sample);
             // An edge of another channel's leak into this one is none of its own.
             const std::int64_t side = edge.sounding ? block + 1 : block - 1;
             if (match.Foreign(block) || match.sounding.Leaked(channel.index, side)) {
@@ -2275,7 +2342,7 @@ std::vector<Stretch> PieceStretches(const SignalMatch& match,
         }
         std::vector<MatchedEdge> inside;
         for (const MatchedEdge& edge : matched) {
-            const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
+            const std::int64_t block = match.features.BlockOf(edge.sample);
             if (block >= piece.first && block < piece.end) {
                 inside.push_back(edge);
             }
@@ -2287,8 +2354,7 @@ std::vector<Stretch> PieceStretches(const SignalMatch& match,
         }
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const std::int64_t first =
-                i == 0 ? piece.first
-                       : runs[i].front().sample * 1000 / rate - match.features.FirstBlock();
+                i == 0 ? piece.first : match.features.BlockOf(runs[i].front().sample);
             stretches.push_back({first, piece.end, RunShift(runs[i]), *piece.lagMs, runs[i]});
             if (i > 0) {
                 stretches[stretches.size() - 2].endBlock = first;
@@ -3117,10 +3183,10 @@ AudioReport StreamReport(const AudioStreamInfo& info, const SignalFeatures& feat
 // Samples that belong to something else (a sync mark's burst), with the
 // block either side their edges touch, are not the signal's.
 void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>& leftOut,
-                        int sampleRate, const SignalFeatures& features, SoundingFacts& sounding) {
+                        const SignalFeatures& features, SoundingFacts& sounding) {
     for (const auto& [first, count] : leftOut) {
-        const std::int64_t from = first * 1000 / sampleRate - 1 - features.FirstBlock();
-        const std::int64_t to = (first + count) * 1000 / sampleRate + 2 - features.FirstBlock();
+        const std::int64_t from = features.BlockOf(first) - 1;
+        const std::int64_t to = features.BlockOf(first + count) + 2;
         for (auto& blocks : sounding.on) {
             sounding.leftOut.resize(blocks.size(), 0);
             for (std::int64_t i = std::max<std::int64_t>(0, from);
@@ -3209,7 +3275,7 @@ AudioReport AudioAnalysis::Finish() {
     AudioReport report = StreamReport(info, features);
     report.loudness = state.loudness.Result();
     SoundingFacts sounding = FindSounding(features);
-    LeaveOutOfSounding(state.leftOut, info.sampleRate, features, sounding);
+    LeaveOutOfSounding(state.leftOut, features, sounding);
     if (sounding.sounding.empty()) {
         report.verdict = AudioVerdict::kFaults;
         report.faults.push_back(
@@ -3242,7 +3308,31 @@ AudioReport AudioAnalysis::Finish() {
     }
     const bool toneWithGaps = SteadyToneWithGaps(features, sounding) &&
                               (!choice.pieces.empty() || choice.score < kCertainShare);
+    // A clip too short to show the likely signal's pattern, that fits its
+    // first stretch, is that stretch.
+    // A clip too short to show a signal's pattern, that fits its first
+    // stretch, is that stretch: the likely signal's, else any signal's
+    // where the stream read as no signal would be at fault.
+    bool opening = false;
     if (!choice.reference || choice.score < kSignalShare || toneWithGaps) {
+        bool unmatched = state.likelySignal.has_value();
+        if (!unmatched) {
+            AudioReport asRead = report;
+            ReportUnmatched(features, sounding, asRead);
+            unmatched = asRead.verdict != AudioVerdict::kIntact;
+        }
+        for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+            if (!unmatched || opening ||
+                (state.likelySignal && candidate.name != *state.likelySignal)) {
+                continue;
+            }
+            if (auto fit = OpeningFit(state.session, features, sounding, expected, candidate)) {
+                choice = std::move(*fit);
+                opening = true;
+            }
+        }
+    }
+    if (!opening && (!choice.reference || choice.score < kSignalShare || toneWithGaps)) {
         if (const auto summed = MatchSummed(state.session, features, sounding)) {
             ReportSummed(*summed, features, info.startSeconds - state.videoStartSeconds, report);
             DescribeIdentical(features, sounding, report);
@@ -3322,6 +3412,12 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     ReportLineUp(report);
+    if (opening) {
+        report.notes.push_back(Printf("the clip's %.2f s hold too little of ", report.seconds) +
+                               match.ref.name + " to identify it: they fit its first " +
+                               Printf("%.2f s", report.seconds) +
+                               ", which the clip cannot confirm");
+    }
     DescribeAlike(report);
     DescribeUnheard(match, heardInClip, report);
     DescribeFaults(match, sync, heardInClip, report);
