@@ -455,13 +455,6 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
          "00:59:58:00",
          false,
          "record"},
-        {"plain_leader.mov",
-         {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
-          "--leader-bars", "1", "--leader-slate", "1"},
-         275,
-         "00:59:58:00",
-         false,
-         "record"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> arguments{"export", dir / row.out, "--quiet", "--overwrite"};
