@@ -2405,6 +2405,23 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
                 HasSubstr("\n  exchanged: channels 1 and 2 exchanged: R is on 1, L on 2\n"));
 }
 
+// What was read is said as a length from each stream's first packet; MPEG-TS
+// starts its timestamps at 1.4 s, which are said as timestamps.
+TEST_F(VerifyTest, TheReportSaysHowLongEachStreamWasRead) {
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("tone.mkv"), "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                           "mpegts", Path("tone-read.ts")}));
+    for (const auto& [file, read] :
+         {std::pair{Original("tone.mkv"),
+                    "looked at: video stream 0 for 1.000 s, audio stream 1 "
+                    "for 1.000 s;"},
+          std::pair{Path("tone-read.ts"),
+                    "looked at: video stream 0 for 1.000 s (its timestamps 1.440 s to 2.440 s), "
+                    "audio stream 1 for 1.008 s (its timestamps 1.430 s to 2.438 s);"}}) {
+        const HostResult text = RunHost({"verify", file});
+        EXPECT_THAT(text.out, HasSubstr(read)) << file;
+    }
+}
+
 // Numbers as precise as they are measured (JSON's doubles included: no
 // -12.040000000000001), and a level as it is beside the module's.
 TEST_F(VerifyTest, NumbersAreRoundedAndLevelsShownBothWays) {

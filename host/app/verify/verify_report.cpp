@@ -392,9 +392,16 @@ std::string MetadataText(const VerifyReport& report) {
 std::string LookedAtText(const VerifyReport& report) {
     std::string text = "looked at:";
     std::string separator = " ";
+    // How long each stream was read for, from its first packet; where that
+    // is not the container's time 0 (MPEG-TS starts at 1.4 s), the times
+    // the reading ran between too.
     for (const StreamCoverage& s : report.coverage) {
+        const double first = s.firstSeconds.value_or(0.0);
         text += separator + (s.video ? "video" : "audio") + " stream " + std::to_string(s.index) +
-                Printf(" to %.3f s", s.endSeconds);
+                Printf(" for %.3f s", s.endSeconds - first) +
+                (std::abs(first) >= 0.0005
+                     ? Printf(" (its timestamps %.3f s to %.3f s)", first, s.endSeconds)
+                     : std::string());
         separator = ", ";
     }
     if (report.video && !report.video->pictureSeconds.empty()) {
