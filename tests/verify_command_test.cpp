@@ -481,6 +481,25 @@ std::vector<std::string> CutOut(const std::string& at, const std::string& until,
             "-vn", "-c:a", "flac"};
 }
 
+// EBU 5.1 through AAC: L (and C) stretch by stretch, loud while every
+// channel sounds and as made alone; no fade over the stream.
+void LoudWhereTogether(const json& r) {
+    for (const int c : {0, 2}) {
+        const json& stretches = Channel(r, c)["ramp"]["stretches"];
+        ASSERT_EQ(stretches.size(), 2u) << Channel(r, c);
+        EXPECT_NEAR(stretches[0]["from_s"].get<double>(), 0.0, kWindowS);
+        // 3 s, or a window before where the last is not measured whole.
+        EXPECT_NEAR(stretches[0]["to_s"].get<double>(), 2.95, kWindowS / 2.0 + 0.01);
+        EXPECT_GT(stretches[0]["low_db"].get<double>(), 1.0);
+        EXPECT_LT(stretches[0]["high_db"].get<double>(), 2.0);
+        EXPECT_NEAR(stretches[1]["low_db"].get<double>(), 0.0, kGainDb);
+        EXPECT_NEAR(stretches[1]["high_db"].get<double>(), 0.0, kGainDb);
+    }
+    for (const json& fault : r["audio"][0]["faults"]) {
+        EXPECT_THAT(fault["text"].get<std::string>(), Not(HasSubstr(", then "))) << fault;
+    }
+}
+
 const std::vector<DamageCase>& DamageCases() {
     static const std::string pink =
         "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000:duration=2";
@@ -1844,6 +1863,26 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
              EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), 0.0, kGainDb);
          }},
+        // AAC codes EBU 5.1 1.1 to 2 dB loud, window by window, where its
+        // channels sound together (its first 3 s), and as made where each
+        // sounds alone, at every bitrate: two levels, not a fade.
+        {"EBU 5.1 in AAC at 64 kb/s: loud where its channels sound together",
+         "ebu51.mkv",
+         {"-map", "0:a", "-c:a", "aac", "-b:a", "64k"},
+         "aac64-ebu51.m4a",
+         std::nullopt,
+         "ebu-5.1",
+         {"channel 1 (FL) is +1.12 to +1.96 dB against the module's level from 0.000 s to 3.000 s "
+          "and +0.00 dB from 3.600 s to 4.000 s"},
+         LoudWhereTogether},
+        {"EBU 5.1 in AAC at 96 kb/s: loud where its channels sound together",
+         "ebu51.mkv",
+         {"-map", "0:a", "-c:a", "aac", "-b:a", "96k"},
+         "aac96-ebu51.m4a",
+         std::nullopt,
+         "ebu-5.1",
+         {"channel 3 (FC) is +1."},
+         LoudWhereTogether},
         // MPEG-TS marks no priming: the decoder presents AAC's 1024 samples
         // of it from the first packet's time, which FFmpeg's muxing puts
         // that much before the pictures, so the signal lands on them.

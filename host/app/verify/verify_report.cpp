@@ -176,10 +176,17 @@ nlohmann::json VideoStreamsJson(const VerifyReport& report) {
 }
 
 nlohmann::json RampJson(const LevelRamp& ramp) {
-    return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
-            {"to_s", Rounded(ramp.toSeconds, 0.001)},
-            {"from_db", Rounded(ramp.fromDb, 0.01)},
-            {"to_db", Rounded(ramp.toDb, 0.01)}};
+    nlohmann::json json = {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
+                           {"to_s", Rounded(ramp.toSeconds, 0.001)},
+                           {"from_db", Rounded(ramp.fromDb, 0.01)},
+                           {"to_db", Rounded(ramp.toDb, 0.01)}};
+    for (const LevelStretch& s : ramp.stretches) {
+        json["stretches"].push_back({{"from_s", Rounded(s.fromSeconds, 0.001)},
+                                     {"to_s", Rounded(s.toSeconds, 0.001)},
+                                     {"low_db", Rounded(s.lowDb, 0.01)},
+                                     {"high_db", Rounded(s.highDb, 0.01)}});
+    }
+    return json;
 }
 
 // The line-up level and how far it is from each alignment level.
