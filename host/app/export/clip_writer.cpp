@@ -13,6 +13,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -223,13 +225,9 @@ bool CarriesScan(const ContainerTraits& container, const VideoCodecTraits& codec
 // Audio frames for encoders that take any size (PCM).
 constexpr int kVariableAudioFrameSamples = 4096;
 
+// The muxer's output is closed by ClipOutput, not with it.
 struct FormatContextDeleter {
-    void operator()(AVFormatContext* context) const {
-        if (context->pb != nullptr) {
-            avio_closep(&context->pb);
-        }
-        avformat_free_context(context);
-    }
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
 };
 struct FifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
@@ -277,6 +275,93 @@ void CheckSettingsAccepted(int result, const std::string& message) {
 std::string OutputUrl(const std::filesystem::path& path) {
     return "file:" + path.string();
 }
+
+// Bytes the muxer's small writes (headers, keys, lengths) gather in before
+// they go to the file together.
+constexpr int kSmallWritesBytes = 64 << 10;
+
+// The clip's file as the muxer writes it, without copying its packets: an
+// avio context copies every write into its buffer before the file's write
+// (a tenth of a v210 export's time), unless it is direct, and the file
+// protocol refuses a direct write larger than its largest write (256 KiB
+// for a file: a packet larger fails with "Input/output error"). So the
+// muxer writes to a direct context of its own, whose writes go to the
+// file's direct context in pieces of that size at most, straight from the
+// packet.
+class ClipOutput {
+  public:
+    ClipOutput() = default;
+    ClipOutput(const ClipOutput&) = delete;
+    ClipOutput& operator=(const ClipOutput&) = delete;
+    ~ClipOutput() { Close(); }
+
+    // The file opened for writing (avio_open2's result on failure); the
+    // muxer's context is Context().
+    int Open(const std::string& url, AVDictionary** fileOptions) {
+        const int opened = avio_open2(&mFile, url.c_str(), AVIO_FLAG_WRITE | AVIO_FLAG_DIRECT,
+                                      nullptr, fileOptions);
+        if (opened < 0) {
+            return opened;
+        }
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kSmallWritesBytes));
+        if (buffer != nullptr) {
+            mMuxed =
+                avio_alloc_context(buffer, kSmallWritesBytes, 1, mFile, nullptr, &Write, &Seek);
+        }
+        if (mMuxed == nullptr) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        mMuxed->direct = 1;
+        mMuxed->seekable = mFile->seekable;
+        return 0;
+    }
+    AVIOContext* Context() const { return mMuxed; }
+
+    // Writes what is left and closes the file: the first error met in
+    // writing, or closing's.
+    int Close() {
+        int result = 0;
+        if (mMuxed != nullptr) {
+            avio_flush(mMuxed);
+            result = mMuxed->error;
+            av_freep(&mMuxed->buffer);
+            avio_context_free(&mMuxed);
+        }
+        if (mFile != nullptr) {
+            if (result >= 0) {
+                result = mFile->error;
+            }
+            const int closed = avio_closep(&mFile);
+            if (result >= 0) {
+                result = closed;
+            }
+        }
+        return result;
+    }
+
+  private:
+    static int Write(void* opaque, std::uint8_t* data, int size) {
+        auto* file = static_cast<AVIOContext*>(opaque);
+        const int largest = file->max_packet_size > 0 ? file->max_packet_size : size;
+        for (int done = 0; done < size && file->error >= 0;) {
+            const int piece = std::min(size - done, largest);
+            avio_write(file, data + done, piece);
+            done += piece;
+        }
+        return file->error < 0 ? file->error : size;
+    }
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+        auto* file = static_cast<AVIOContext*>(opaque);
+        if ((whence & AVSEEK_SIZE) != 0) {
+            return avio_size(file);
+        }
+        return avio_seek(file, offset, whence & ~AVSEEK_FORCE);
+    }
+
+    AVIOContext* mFile = nullptr;   // the file, direct
+    AVIOContext* mMuxed = nullptr;  // the muxer's, direct, its writes into mFile
+};
 
 // FFV1 slices: at least as many as the encoder's threads, and no fewer
 // than 16, so that a frame is coded in parallel; small frames take fewer.
@@ -372,6 +457,49 @@ void TakePlanes(AVFrame* frame, AVPixelFormat format, int width, int height, AVB
                                      width, height, kPlaneAlign),
                 "cannot lay out a picture");
 }
+
+// Packet buffers for the video encoders that take buffers given
+// (AV_CODEC_CAP_DR1): where every packet is one size (v210, DNxHD and
+// DNxHR, raw video, AVC-Intra), each packet's bytes come from a pool and
+// return to it once written. A buffer of its own (5.5 MB for v210 at 1080p)
+// is new pages each time, which the kernel maps and clears as the encoder
+// writes them: half the encoders' time in a v210 export.
+class PacketPool {
+  public:
+    void Serve(AVCodecContext* encoder) {
+        if ((encoder->codec->capabilities & AV_CODEC_CAP_DR1) != 0) {
+            encoder->opaque = this;
+            encoder->get_encode_buffer = &Get;
+        }
+    }
+
+  private:
+    // Called by the encoders, on their threads: a pooled buffer when the
+    // packet is the pool's size (the first packet's), else one of its own.
+    static int Get(AVCodecContext* encoder, AVPacket* packet, int flags) {
+        AVBufferRef* buffer = static_cast<PacketPool*>(encoder->opaque)->Take(packet->size);
+        if (buffer == nullptr) {
+            return avcodec_default_get_encode_buffer(encoder, packet, flags);
+        }
+        packet->buf = buffer;
+        packet->data = buffer->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
+    }
+    AVBufferRef* Take(int size) {
+        const std::lock_guard lock(mMutex);
+        if (!mPool && size > 0 && size <= INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
+            mSize = size;
+            mPool.reset(av_buffer_pool_init(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                                            av_buffer_alloc));
+        }
+        return mPool && size == mSize ? av_buffer_pool_get(mPool.get()) : nullptr;
+    }
+
+    std::mutex mMutex;
+    int mSize = 0;
+    BufferPoolPtr mPool;
+};
 
 std::string TrackDescription(const ContainerTraits& container, std::int32_t channels,
                              std::int32_t sampleRate) {
@@ -509,7 +637,9 @@ struct ClipWriter::Streams {
     const ContainerTraits& container;
     const VideoCodecTraits& codec;
     ClipFormat format;
+    ClipOutput output;  // closed after the muxer is freed
     std::unique_ptr<AVFormatContext, FormatContextDeleter> muxer;
+    PacketPool videoPackets;  // outlives the encoders it serves
     CodecContextPtr video;
     AVStream* videoStream = nullptr;
     // Where several encoders code frames at once: the others, opened as
@@ -607,10 +737,10 @@ ClipWriter::Streams::Streams(const std::filesystem::path& path, const ClipFormat
         std::filesystem::file_size(path, sizeError) == 0 && !sizeError) {
         CheckFfmpeg(av_dict_set(&fileOptions, "truncate", "0", 0), "out of memory");
     }
-    const int opened =
-        avio_open2(&muxer->pb, OutputUrl(path).c_str(), AVIO_FLAG_WRITE, nullptr, &fileOptions);
+    const int opened = output.Open(OutputUrl(path), &fileOptions);
     av_dict_free(&fileOptions);
     CheckFfmpeg(opened, "cannot write " + name);
+    muxer->pb = output.Context();
     AVDictionary* options = nullptr;
     for (const auto& [key, value] : format.tags) {
         CheckFfmpeg(av_dict_set(&muxer->metadata, key.c_str(), value.c_str(), 0), "out of memory");
@@ -832,6 +962,7 @@ void ClipWriter::Streams::OpenVideo() {
     const EncoderCount count = EncoderCountFor(codec, format);
     video = NewEncoder(codec.encoder);
     SetUpVideo(video.get(), count.threads);
+    videoPackets.Serve(video.get());
     const std::string what = std::to_string(format.width) + "x" + std::to_string(format.height) +
                              " at " + RateText(format.frameRate) + " fps";
     videoStream = OpenStream(video.get(), what, codec.options);
@@ -840,6 +971,7 @@ void ClipWriter::Streams::OpenVideo() {
         for (int i = 1; i < count.encoders; ++i) {
             CodecContextPtr more = NewEncoder(codec.encoder);
             SetUpVideo(more.get(), count.threads);
+            videoPackets.Serve(more.get());
             OpenEncoder(more.get(), what, codec.options);
             encoders.push_back(more.get());
             moreVideo.push_back(std::move(more));
@@ -1202,7 +1334,8 @@ void ClipWriter::Finish() {
         s.Encode(track.encoder.get(), track.stream, nullptr);
     }
     s.CheckWritten(av_write_trailer(s.muxer.get()));
-    s.CheckWritten(avio_closep(&s.muxer->pb));
+    s.muxer->pb = nullptr;
+    s.CheckWritten(s.output.Close());
 }
 
 std::string ClipWriter::Describe() const {

@@ -64,9 +64,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
         if (f.BlockPower(c, i) <= kSoundingPower) {
             continue;
         }
-        const std::int64_t sample =
-            ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;  // the block's first sample
-        const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
+        const std::int64_t frame = f.BlockStart(i) / kSpectrumWindowSamples - f.FirstFrame();
         for (std::int64_t k = frame - 1; k <= frame + 1; ++k) {
             if (k >= 0 && k < f.FrameCount() && f.Frame(c, k).frequency > 0.0f) {
                 on[std::size_t(i)] = 1;
@@ -79,8 +77,7 @@ std::vector<char> SoundingBlocks(const SignalFeatures& f, int c) {
 
 // The tone's frequency in the frame that holds the block (0: none).
 float BlockFrequency(const SignalFeatures& f, int c, std::int64_t i) {
-    const std::int64_t sample = ((f.FirstBlock() + i) * f.SampleRate() + 999) / 1000;
-    const std::int64_t frame = sample / kSpectrumWindowSamples - f.FirstFrame();
+    const std::int64_t frame = f.BlockStart(i) / kSpectrumWindowSamples - f.FirstFrame();
     return frame >= 0 && frame < f.FrameCount() ? float(f.PreciseFrequency(c, frame)) : 0.0f;
 }
 
@@ -1043,15 +1040,13 @@ std::optional<LeakFacts> WithoutLeaks(const SignalFeatures& f, const SoundingFac
 // would outnumber each channel's own tone).
 double DominantTone(const SignalFeatures& features, const SoundingFacts& sounding) {
     const auto blocks = std::int64_t(sounding.leftOut.size());
-    const auto block = [&features](std::int64_t sample) {
-        return sample * 1000 / features.SampleRate() - features.FirstBlock();
-    };
     std::map<long, std::vector<double>> histogram;
     for (std::int64_t k = 0; k < features.FrameCount(); ++k) {
         const std::int64_t first = (features.FirstFrame() + k) * kSpectrumWindowSamples;
         bool clear = true;
-        for (std::int64_t t = std::max<std::int64_t>(0, block(first));
-             clear && t <= std::min(blocks - 1, block(first + kSpectrumWindowSamples)); ++t) {
+        for (std::int64_t t = std::max<std::int64_t>(0, features.BlockOf(first));
+             clear && t <= std::min(blocks - 1, features.BlockOf(first + kSpectrumWindowSamples));
+             ++t) {
             clear = !sounding.LeftOut(t);
         }
         if (!clear) {
@@ -2222,7 +2217,7 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
             continue;
         }
         for (const SampleEdge& edge : match.features.Edges(channel.index)) {
-            const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
+            const std::int64_t block = match.features.BlockOf(edge.sample);
             // An edge of another channel's leak into this one is none of its own.
             const std::int64_t side = edge.sounding ? block + 1 : block - 1;
             if (match.Foreign(block) || match.sounding.Leaked(channel.index, side)) {
@@ -2407,7 +2402,7 @@ std::vector<Stretch> PieceStretches(const SignalMatch& match,
         }
         std::vector<MatchedEdge> inside;
         for (const MatchedEdge& edge : matched) {
-            const std::int64_t block = edge.sample * 1000 / rate - match.features.FirstBlock();
+            const std::int64_t block = match.features.BlockOf(edge.sample);
             if (block >= piece.first && block < piece.end) {
                 inside.push_back(edge);
             }
@@ -2419,8 +2414,7 @@ std::vector<Stretch> PieceStretches(const SignalMatch& match,
         }
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const std::int64_t first =
-                i == 0 ? piece.first
-                       : runs[i].front().sample * 1000 / rate - match.features.FirstBlock();
+                i == 0 ? piece.first : match.features.BlockOf(runs[i].front().sample);
             stretches.push_back({first, piece.end, RunShift(runs[i]), *piece.lagMs, runs[i]});
             if (i > 0) {
                 stretches[stretches.size() - 2].endBlock = first;
@@ -3249,10 +3243,10 @@ AudioReport StreamReport(const AudioStreamInfo& info, const SignalFeatures& feat
 // Samples that belong to something else (a sync mark's burst), with the
 // block either side their edges touch, are not the signal's.
 void LeaveOutOfSounding(const std::vector<std::pair<std::int64_t, std::int64_t>>& leftOut,
-                        int sampleRate, const SignalFeatures& features, SoundingFacts& sounding) {
+                        const SignalFeatures& features, SoundingFacts& sounding) {
     for (const auto& [first, count] : leftOut) {
-        const std::int64_t from = first * 1000 / sampleRate - 1 - features.FirstBlock();
-        const std::int64_t to = (first + count) * 1000 / sampleRate + 2 - features.FirstBlock();
+        const std::int64_t from = features.BlockOf(first) - 1;
+        const std::int64_t to = features.BlockOf(first + count) + 2;
         for (auto& blocks : sounding.on) {
             sounding.leftOut.resize(blocks.size(), 0);
             for (std::int64_t i = std::max<std::int64_t>(0, from);
@@ -3341,7 +3335,7 @@ AudioReport AudioAnalysis::Finish() {
     AudioReport report = StreamReport(info, features);
     report.loudness = state.loudness.Result();
     SoundingFacts sounding = FindSounding(features);
-    LeaveOutOfSounding(state.leftOut, info.sampleRate, features, sounding);
+    LeaveOutOfSounding(state.leftOut, features, sounding);
     if (sounding.sounding.empty()) {
         report.verdict = AudioVerdict::kFaults;
         report.faults.push_back(

@@ -90,6 +90,14 @@ class SignalFeatures {
     int ChannelCount() const { return mChannelCount; }
     // Millisecond blocks: block b covers the samples from ceil(b * rate / 1000).
     std::int64_t FirstBlock() const { return mFirstBlock; }
+    // The block, counted from FirstBlock(), that holds `sample`.
+    std::int64_t BlockOf(std::int64_t sample) const {
+        return sample * 1000 / mSampleRate - mFirstBlock;
+    }
+    // The first sample of block FirstBlock() + i.
+    std::int64_t BlockStart(std::int64_t i) const {
+        return ((mFirstBlock + i) * mSampleRate + 999) / 1000;
+    }
     std::int64_t BlockCount() const {
         return std::int64_t(mBlockPower.empty() ? 0 : mBlockPower[0].size());
     }
