@@ -265,6 +265,30 @@ std::vector<RoundTrip> RoundTrips() {
                      "blits"});
     // The smallest card the edges are measured on: bars 9 pixels wide.
     trips.push_back({{"--size", "64x48", "--duration", "0.2"}, "tiny.mkv", "sd", "bt601", "tone"});
+    // Clips that end before their signal's pattern shows: EBU 5.1's first
+    // 3 s sound every channel at once (with the export's record, and in
+    // MXF without one), EBU stereo's first gap is at 2.75 s, and a 2.5 s
+    // BLITS clip ends a tenth of a second after its LFE begins.
+    trips.push_back({{"--size", "64x48", "--ident", "ebu-5.1", "--duration", "3"},
+                     "ebu51-3s.mkv",
+                     "sd",
+                     "bt601",
+                     "ebu-5.1"});
+    trips.push_back({{"--size", "256x120", "--ident", "ebu-5.1", "--duration", "1"},
+                     "ebu51-1s.mxf",
+                     "sd",
+                     "bt601",
+                     "ebu-5.1"});
+    trips.push_back({{"--size", "64x48", "--ident", "ebu-stereo-400", "--duration", "2"},
+                     "stereo400-2s.mov",
+                     "sd",
+                     "bt601",
+                     "ebu-stereo-400"});
+    trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "2.5"},
+                     "blits-2_5s.mkv",
+                     "sd",
+                     "bt601",
+                     "blits"});
     // Every frame format, matrix and rate together, SD and HD sizes taken in turn.
     int n = 0;
     for (const char* format : {"8bit", "float"}) {
@@ -2402,6 +2426,22 @@ TEST_F(VerifyTest, WhatAShortClipCannotTellIsSaid) {
     EXPECT_THAT(notes[0].get<std::string>(), HasSubstr("R, Ls and Rs sound alike"));
     EXPECT_EQ(Channel(short51.report, 4)["alike"], json({"R", "Ls", "Rs"}));
     EXPECT_TRUE(Channel(short51.report, 0)["alike"].empty());
+
+    // EBU 5.1's first 3 s sound every channel at once, as a steady tone
+    // does: the clip cannot tell the signal, and says so.
+    const std::string ebu3 = Path("ebu51-3s.mkv");
+    Export({"export", ebu3, "--ident", "ebu-5.1", "--duration", "3", "--size", "64x48"});
+    const Verified opening = Verify(ebu3);
+    ASSERT_TRUE(opening.report.is_object()) << opening.err;
+    EXPECT_EQ(opening.exitCode, 0) << opening.report.dump(1);
+    EXPECT_EQ(opening.report["audio"][0]["signal"], "ebu-5.1");
+    const json& openingNotes = opening.report["audio"][0]["notes"];
+    ASSERT_EQ(openingNotes.size(), 2u) << openingNotes;
+    EXPECT_THAT(openingNotes[0].get<std::string>(),
+                HasSubstr("the clip's 3.00 s hold too little of ebu-5.1 to identify it: they fit "
+                          "its first 3.00 s, which the clip cannot confirm"));
+    EXPECT_EQ(Channel(opening.report, 3)["carries"], "LFE");
+    EXPECT_EQ(Channel(opening.report, 0)["alike"], json({"L", "R", "C", "Ls", "Rs"}));
 
     // BLITS sounds its channels in turn over its first 5 s: 4 s end before
     // Rs sounds, and what channel 6 carries cannot be told.

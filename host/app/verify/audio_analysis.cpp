@@ -1688,6 +1688,70 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
     return choice;
 }
 
+// A clip shorter than a signal's cycle may hold too little of it to show
+// its pattern (EBU 5.1 sounds every full-range channel at once for its
+// first 3 s, as a steady tone does; BLITS' LFE sounds for a tenth of a
+// second before a 2.5 s clip ends, too briefly to measure its tone). When
+// the signal's own first stretch, as long as the clip, fits what each
+// channel holds in its place, the clip is that stretch: nothing in it tells
+// the signal from what else it might be.
+std::optional<SignalChoice> OpeningFit(const ModuleSession& session, const SignalFeatures& features,
+                                       const SoundingFacts& sounding,
+                                       const std::vector<std::optional<std::string>>& expected,
+                                       const Candidate& candidate) {
+    const int rate = features.SampleRate();
+    if (candidate.channelCount != features.ChannelCount() || rate < kLowestReferenceRate ||
+        rate > kHighestReferenceRate) {
+        return std::nullopt;
+    }
+    std::optional<Reference> ref = RenderReference(session, candidate, rate);
+    const auto blocks = std::int64_t(sounding.on.empty() ? 0 : sounding.on[0].size());
+    if (!ref || blocks >= ref->periodMs) {
+        return std::nullopt;
+    }
+    const HeardTones heard = HearTones(sounding, features);
+    double total = 0.0;
+    for (std::size_t c = 0; c < sounding.on.size(); ++c) {
+        const auto named =
+            std::find(ref->identities.begin(), ref->identities.end(), expected[c].value_or(""));
+        if (named == ref->identities.end()) {
+            return std::nullopt;
+        }
+        const auto identity = std::size_t(named - ref->identities.begin());
+        std::int64_t both = 0;
+        std::int64_t either = 0;
+        for (std::int64_t t = 0; t < blocks; ++t) {
+            if (sounding.LeftOut(t)) {
+                continue;
+            }
+            const bool mine = sounding.on[c][std::size_t(t)] != 0;
+            const bool theirs = ref->on[identity][std::size_t(t)] != 0;
+            either += mine || theirs ? 1 : 0;
+            both +=
+                mine && theirs &&
+                        SameTone(heard[c][std::size_t(t)], ref->frequency[identity][std::size_t(t)])
+                    ? 1
+                    : 0;
+        }
+        // A channel silent where its identity is too fits it. The stretch
+        // is read as the signal only when it fits beyond doubt.
+        const double share = either > 0 ? double(both) / double(either) : 1.0;
+        if (share < kSignalShare) {
+            return std::nullopt;
+        }
+        total += share;
+    }
+    const double score = total / double(std::max<std::size_t>(1, sounding.on.size()));
+    if (score < kCertainShare) {
+        return std::nullopt;
+    }
+    SignalChoice choice;
+    choice.reference = std::move(ref);
+    choice.alignment = Alignment{1.0, 0, score};
+    choice.score = score;
+    return choice;
+}
+
 // A stereo identification summed to mono: L+R on one channel, or on every
 // channel alike. The sum pauses nowhere (R sounds through L's gap), so its
 // pattern is its level: a block is in a dip kDipDb under the stream's
@@ -2176,13 +2240,21 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
             continue;
         }
         frequencies.push_back(hz);
+        // The stream's last frame is padded with silence, which bends its
+        // tone and the phase the frame before turns to: a clip that ends
+        // soon after a tone begins (BLITS' LFE in a 2.5 s clip) has no
+        // frame of it whole but those.
+        const std::int64_t frames = k + 1 < features.FrameCount() ? 2 : 1;
+        const bool whole =
+            (k + features.FirstFrame() + frames) * kSpectrumWindowSamples <= features.End();
         const double centre =
             (double(k + features.FirstFrame()) + 0.5) * kSpectrumWindowSamples * 1000.0 / rate;
         const auto from = std::int64_t(centre - half);
         const auto to = std::int64_t(centre + half);
         const float madeFrom = match.ref.frequency[identity][std::size_t(match.CycleAt(from))];
         const float madeTo = match.ref.frequency[identity][std::size_t(match.CycleAt(to))];
-        bool steady = madeFrom > 0.0f && std::abs(madeTo - madeFrom) < kSameTone * madeFrom;
+        bool steady =
+            whole && madeFrom > 0.0f && std::abs(madeTo - madeFrom) < kSameTone * madeFrom;
         for (std::int64_t t = from; t <= to && steady; ++t) {
             steady = !match.Foreign(t) && match.RefSounds(identity, match.CycleAt(t));
         }
@@ -3368,7 +3440,31 @@ AudioReport AudioAnalysis::Finish() {
     }
     const bool toneWithGaps = SteadyToneWithGaps(features, sounding) &&
                               (!choice.pieces.empty() || choice.score < kCertainShare);
+    // A clip too short to show the likely signal's pattern, that fits its
+    // first stretch, is that stretch.
+    // A clip too short to show a signal's pattern, that fits its first
+    // stretch, is that stretch: the likely signal's, else any signal's
+    // where the stream read as no signal would be at fault.
+    bool opening = false;
     if (!choice.reference || choice.score < kSignalShare || toneWithGaps) {
+        bool unmatched = state.likelySignal.has_value();
+        if (!unmatched) {
+            AudioReport asRead = report;
+            ReportUnmatched(features, sounding, asRead);
+            unmatched = asRead.verdict != AudioVerdict::kIntact;
+        }
+        for (const Candidate& candidate : hostkit::kIdentificationSignals) {
+            if (!unmatched || opening ||
+                (state.likelySignal && candidate.name != *state.likelySignal)) {
+                continue;
+            }
+            if (auto fit = OpeningFit(state.session, features, sounding, expected, candidate)) {
+                choice = std::move(*fit);
+                opening = true;
+            }
+        }
+    }
+    if (!opening && (!choice.reference || choice.score < kSignalShare || toneWithGaps)) {
         if (const auto summed = MatchSummed(state.session, features, sounding)) {
             ReportSummed(*summed, features, info.startSeconds - state.videoStartSeconds, report);
             DescribeIdentical(features, sounding, report);
@@ -3448,6 +3544,12 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     ReportLineUp(report);
+    if (opening) {
+        report.notes.push_back(Printf("the clip's %.2f s hold too little of ", report.seconds) +
+                               match.ref.name + " to identify it: they fit its first " +
+                               Printf("%.2f s", report.seconds) +
+                               ", which the clip cannot confirm");
+    }
     DescribeAlike(report);
     DescribeUnheard(match, heardInClip, report);
     DescribeFaults(match, sync, heardInClip, report);
