@@ -92,6 +92,10 @@ constexpr double kFrameS = 0.09;
 // are whole milliseconds, and the codec moves the signal's edges by a
 // sample or two.
 constexpr double kLossyShiftMs = 0.5;
+// At a low bitrate (Opus at 24 to 40 kb/s in 5.1) the codec's pre-echo
+// starts a sound up to a millisecond early, and it rings on after the sound
+// by its own 5 to 60 ms: the stream is timed by its rises, to this.
+constexpr double kSmearMs = 1.0;
 
 // The originals the damaged copies are made from, each exported the first
 // time a test of the process asks for it: a row of the damage table makes
@@ -503,6 +507,18 @@ std::vector<std::string> CutOut(const std::string& at, const std::string& until,
             "[0:a]asplit[x][y];[x]atrim=end=" + at + "[a];[y]atrim=start=" + until +
                 ",asetpts=PTS-STARTPTS[b];[a][b]concat=n=2:v=0:a=1" + then,
             "-vn", "-c:a", "flac"};
+}
+
+// A lossy copy read as its decoder presents it: no cut, the offset 0 to
+// kSmearMs, and so no offset fault.
+void RingsWithoutCuts(const json& r) {
+    const json& a = r["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kSmearMs);
+    for (const json& fault : a["faults"]) {
+        EXPECT_NE(fault["code"], "offset") << fault;
+        EXPECT_NE(fault["code"], "cut") << fault;
+    }
 }
 
 // EBU 5.1 through AAC: L (and C) stretch by stretch, loud while every
@@ -1951,7 +1967,9 @@ const std::vector<DamageCase>& DamageCases() {
          }},
         {"Opus at 32 kb/s in WebM",
          "stereo.mkv",
-         {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libopus", "-b:a", "32k"},
+         // libvpx on threads spins for seconds on a busy machine.
+         {"-c:v", "libvpx", "-deadline", "realtime", "-threads", "1", "-c:a", "libopus", "-b:a",
+          "32k"},
          "opus32.webm",
          "intact",
          "ebu-stereo-1k",
@@ -2001,6 +2019,9 @@ const std::vector<DamageCase>& DamageCases() {
              }
              EXPECT_EQ(leaks, 4) << a["faults"];
          }},
+        // Down to 40 kb/s Opus rings on after each sound ends, each by its
+        // own 5 to 60 ms: no cut, and the sound as its decoder presents it
+        // (the pre-skip left out), its rises a pre-echo early.
         {"BLITS in Opus at 32 kb/s: each pair summed to mono",
          "blits.mkv",
          {"-map", "0:a", "-c:a", "libopus", "-b:a", "32k"},
@@ -2018,7 +2039,16 @@ const std::vector<DamageCase>& DamageCases() {
                  EXPECT_NE(fault["code"], "crosstalk") << fault;
              }
              EXPECT_TRUE(r["audio"][0]["notes"].empty()) << r["audio"][0]["notes"];
+             RingsWithoutCuts(r);
          }},
+        {"BLITS in Opus at 24 kb/s: no cut where it rings",
+         "blits.mkv",
+         {"-map", "0:a", "-c:a", "libopus", "-b:a", "24k"},
+         "opus24-blits.mka",
+         std::nullopt,
+         "blits",
+         {"each pair summed to mono"},
+         RingsWithoutCuts},
         // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
         // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much
         // quieter, within a lossy stream's level tolerance, while a level

@@ -511,6 +511,7 @@ struct MatchedEdge {
     std::int64_t sample;  // in the stream
     std::int64_t shift;   // stream sample minus the signal's sample
     int channel;
+    bool sounding = true;  // a rise; false: a fall
 };
 
 // Runs of edges that agree on the shift to a millisecond; single edges
@@ -2310,7 +2311,7 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
                 }
             }
             if (nearest && std::abs(*nearest) <= window) {
-                matched.push_back({edge.sample, coarse + *nearest, channel.index});
+                matched.push_back({edge.sample, coarse + *nearest, channel.index, edge.sounding});
             }
         }
     }
@@ -2496,11 +2497,40 @@ std::vector<Stretch> PieceStretches(const SignalMatch& match,
     return stretches;
 }
 
+// A lossy codec at a low bitrate rings on after a sound ends (Opus at 32
+// kb/s in 5.1: for 10 to 60 ms, above an eighth of the tone for 8 or more),
+// so its sounds come out longer than made, each by its own amount: their
+// falls do not time the stream. A stream whose sounds are mostly longer by
+// more than a millisecond (each fall against its own sound's rise, on the
+// same channel) is timed by its rises alone. A cut or an insertion moves a
+// sound's fall against its rise once, and the sounds after it not at all;
+// a delay, a speed change, a limiter move both alike.
+void LeaveOutRingingFalls(std::vector<MatchedEdge>& matched, int rate) {
+    std::map<int, std::vector<const MatchedEdge*>> byChannel;
+    for (const MatchedEdge& edge : matched) {
+        byChannel[edge.channel].push_back(&edge);
+    }
+    std::vector<double> longer;  // samples, per sound
+    for (auto& [channel, edges] : byChannel) {
+        std::sort(edges.begin(), edges.end(),
+                  [](const MatchedEdge* a, const MatchedEdge* b) { return a->sample < b->sample; });
+        for (std::size_t i = 1; i < edges.size(); ++i) {
+            if (!edges[i]->sounding && edges[i - 1]->sounding) {
+                longer.push_back(double(edges[i]->shift - edges[i - 1]->shift));
+            }
+        }
+    }
+    if (longer.size() >= 2 && Median(longer) * 1000.0 > double(rate)) {
+        std::erase_if(matched, [](const MatchedEdge& e) { return !e.sounding; });
+    }
+}
+
 SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
     SyncFacts sync;
     // Edges are matched only at the module's own speed, or near it.
     if (match.alignment.ratio == 1.0) {
         sync.matched = MatchEdges(match, report);
+        LeaveOutRingingFalls(sync.matched, match.Rate());
         sync.runs = ShiftRuns(sync.matched, match.Rate());
     }
     if (!match.pieces.empty()) {
