@@ -13,7 +13,8 @@
 // load; where the file is large for its work (v210, DNxHR) `dd` then writes
 // as many bytes to the same folder. Every run writes a new file onto a
 // settled disk: before it, untimed, the file it writes is removed and the
-// file system flushed. Replacing a file costs the file system its freeing
+// file system flushed (and after it, the file is removed again: the disk
+// holds one run's output at a time). Replacing a file costs the file system its freeing
 // (ext4 frees the old blocks inside the rename, or inside dd's and the
 // command line's O_TRUNC open, 0.4 s to over a second for 700 MB), and it
 // is slower still while the old file is still being written back: measured
@@ -53,14 +54,25 @@ void Settle(const std::string& output) {
 }
 
 // Runs a program (searched in PATH) writing output: its wall time and peak
-// memory, or a skipped benchmark if it fails.
-ChildRun Run(benchmark::State& state, std::vector<std::string> argv, const std::string& output) {
+// memory, or a skipped benchmark if it fails; written: the size of the
+// output, which is removed after the run, so that the disk holds one
+// run's output at a time (a DNxHR 60 s case writes 1.4 GB three times).
+ChildRun Run(benchmark::State& state, std::vector<std::string> argv, const std::string& output,
+             std::uintmax_t* written = nullptr) {
     Settle(output);
     const std::string program = argv[0];
     const ChildRun run = RunChild(std::move(argv));
     if (!run.ok) {
         state.SkipWithError((program + " failed").c_str());
     }
+    std::error_code error;
+    if (written != nullptr) {
+        *written = std::filesystem::file_size(output, error);
+        if (error) {
+            *written = 0;
+        }
+    }
+    std::filesystem::remove(output, error);
     return run;
 }
 
@@ -256,13 +268,14 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
     double ffmpegPeak = 0.0;
     bool ffmpegFirst = true;
     for (auto _ : state) {
+        std::uintmax_t bytes = 0;  // testora-host's clip
         ChildRun t;
         ChildRun f;
         if (ffmpegFirst) {
             f = Run(state, ffmpegArgs, ffmpegClip);
-            t = Run(state, testoraArgs, testoraClip);
+            t = Run(state, testoraArgs, testoraClip, &bytes);
         } else {
-            t = Run(state, testoraArgs, testoraClip);
+            t = Run(state, testoraArgs, testoraClip, &bytes);
             f = Run(state, ffmpegArgs, ffmpegClip);
         }
         ffmpegFirst = !ffmpegFirst;
@@ -273,9 +286,7 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
         testoraPeak = std::max(testoraPeak, t.peakMegabytes);
         ffmpegPeak = std::max(ffmpegPeak, f.peakMegabytes);
         if (deliverable.ioBound) {
-            std::error_code error;
-            const auto bytes = std::filesystem::file_size(testoraClip, error);
-            const auto mebibytes = error ? 0 : (bytes + (1 << 20) - 1) >> 20;
+            const auto mebibytes = (bytes + (1 << 20) - 1) >> 20;
             const double d = Run(state,
                                  {"dd", "if=/dev/zero", "of=" + ddFile, "bs=1M",
                                   "count=" + std::to_string(mebibytes)},
@@ -285,9 +296,6 @@ void BM_Export(benchmark::State& state, const Deliverable& deliverable) {
             ddRatios.push_back(t.seconds / d);
         }
     }
-    std::filesystem::remove(testoraClip);
-    std::filesystem::remove(ffmpegClip);
-    std::filesystem::remove(ddFile);
     state.counters["testora_s"] = Median(testoraSeconds);
     state.counters["ffmpeg_s"] = Median(ffmpegSeconds);
     state.counters["ratio"] = Median(ratios);

@@ -1006,6 +1006,83 @@ const std::vector<DamageCase>& DamageCases() {
              ExpectChannelSilent(r, "channel 2 (R+C+Rs)", 1.75, 2.0);
              EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
          }},
+        // Folded to mono, the signal holds one channel: a dropout costs a
+        // block for each block, and a stretch at another lag (the pattern's
+        // own pause there) seems cheaper. The fold, and the dropout where it
+        // is: the stream's (the signal on time after it), or, shorter, the
+        // channel's silence.
+        {"the EBU 5.1 identification folded to mono, silent for 300 ms at 2 s",
+         "ebu51.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=mono," + SilenceChannel(1, 0, "2", "2.3"), "-c:a",
+          "flac"},
+         "e51-mono-silent.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to mono"},
+         [](const json& r) {
+             ExpectBreak(r, "dropout", 2.0, 2.3, 300.0, "silence");
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"the EBU 5.1 identification folded to mono, silent for 200 ms at 1.5 s",
+         "ebu51.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=mono," + SilenceChannel(1, 0, "1.5", "1.7"),
+          "-c:a", "flac"},
+         "e51-mono-silent-2.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to mono"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 1 (L+R+C+Ls+Rs)", 1.5, 1.7);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"BLITS folded to mono, silent for 300 ms at 1 s",
+         "blits.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=mono," + SilenceChannel(1, 0, "1", "1.3"), "-c:a",
+          "flac"},
+         "bl-mono-silent.mkv",
+         std::nullopt,
+         "blits",
+         {"the stream is blits folded from 5.1 to mono"},
+         [](const json& r) {
+             ExpectBreak(r, "dropout", 1.0, 1.3, 300.0, "silence");
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        {"BLITS folded to mono, silent for 300 ms at 4.1 s",
+         "blits.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=mono," + SilenceChannel(1, 0, "4.1", "4.4"),
+          "-c:a", "flac"},
+         "bl-mono-silent-2.mkv",
+         std::nullopt,
+         "blits",
+         {"the stream is blits folded from 5.1 to mono"},
+         [](const json& r) {
+             ExpectBreak(r, "dropout", 4.1, 4.4, 300.0, "silence");
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
+        // BLITS' LFE sounds alone: its dropout, not a stretch of the pause
+        // before it (C's end at 2.2 s) and a cut back.
+        {"BLITS' LFE silent for 200 ms at 2.55 s",
+         "blits.mkv",
+         {"-vn", "-af", SilenceChannel(6, 3, "2.55", "2.75"), "-c:a", "flac"},
+         "bl-lfe-silent-3.mkv",
+         std::nullopt,
+         "blits",
+         {"where the signal sounds"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 4 (LFE)", 2.55, 2.75);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+         }},
+        {"BLITS' LFE silent for 200 ms at 2.65 s",
+         "blits.mkv",
+         {"-vn", "-af", SilenceChannel(6, 3, "2.65", "2.85"), "-c:a", "flac"},
+         "bl-lfe-silent-4.mkv",
+         std::nullopt,
+         "blits",
+         {"where the signal sounds"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 4 (LFE)", 2.65, 2.85);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 1u) << r["audio"][0]["faults"];
+         }},
         {"1 s of silence inserted into the EBU 5.1 identification at 4 s",
          "ebu51.mkv",
          InsertSilence("4", "1000"),

@@ -1413,13 +1413,88 @@ PiecePath CheapestPath(const SoundingFacts& sounding, const HeardTones& heard, c
     return path;
 }
 
+// How many channels' blocks from first to end a lag does not explain,
+// where the stream sounds: a channel that sounds where the signal at the
+// lag does not (or another tone), or is silent where it sounds while
+// another channel sounds. Where every channel is silent, any lag at which
+// the signal pauses explains the stream, and a dropout at any other does.
+std::int64_t MisfitsWhereSounding(const SoundingFacts& sounding, const HeardTones& heard,
+                                  const Reference& ref, std::int64_t lag,
+                                  const std::vector<std::optional<std::size_t>>& identities,
+                                  std::int64_t first, std::int64_t end) {
+    std::int64_t misfits = 0;
+    for (std::int64_t t = first; t < end; ++t) {
+        if (sounding.LeftOut(t)) {
+            continue;
+        }
+        const auto u = std::size_t(Mod(t - lag, ref.periodMs));
+        bool any = false;
+        std::int64_t here = 0;
+        for (std::size_t c = 0; c < identities.size(); ++c) {
+            if (!identities[c]) {
+                continue;
+            }
+            const bool mine = sounding.on[c][std::size_t(t)] != 0;
+            const bool theirs = ref.on[*identities[c]][u] != 0;
+            any = any || mine;
+            here += mine != theirs || (mine && !SameTone(heard[c][std::size_t(t)],
+                                                         ref.frequency[*identities[c]][u]))
+                        ? 1
+                        : 0;
+        }
+        misfits += any ? here : 0;
+    }
+    return misfits;
+}
+
+// The index of a lag of the path (of the lags, then the foreign state)
+// that explains one of its stretches no better than the lag of the signal
+// next to it but where the stream is silent (above); none when none does.
+std::optional<std::size_t> SilenceOnlyLag(const SoundingFacts& sounding, const HeardTones& heard,
+                                          const Reference& ref,
+                                          const std::vector<std::int64_t>& lags,
+                                          const std::vector<std::optional<std::size_t>>& identities,
+                                          const std::vector<std::size_t>& path) {
+    const std::size_t foreign = lags.size();
+    struct Run {
+        std::int64_t first;
+        std::int64_t end;
+        std::size_t state;
+    };
+    std::vector<Run> runs;  // the signal's stretches
+    for (std::size_t t = 0; t < path.size(); ++t) {
+        if (path[t] == foreign) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().state == path[t] && runs.back().end == std::int64_t(t)) {
+            runs.back().end = std::int64_t(t) + 1;
+        } else {
+            runs.push_back({std::int64_t(t), std::int64_t(t) + 1, path[t]});
+        }
+    }
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        const std::size_t next = runs[i + 1].state;
+        const bool between = i > 0 && runs[i - 1].state == next;
+        if (runs[i].state == next || (i > 0 && !between)) {
+            continue;
+        }
+        const std::int64_t own = MisfitsWhereSounding(sounding, heard, ref, lags[runs[i].state],
+                                                      identities, runs[i].first, runs[i].end);
+        const std::int64_t other = MisfitsWhereSounding(sounding, heard, ref, lags[next],
+                                                        identities, runs[i].first, runs[i].end);
+        if (other <= own + kPieceEdgeMs) {
+            return runs[i].state;
+        }
+    }
+    return std::nullopt;
+}
+
 PieceFit FindPieces(const SoundingFacts& sounding, const SignalFeatures& f, const Reference& ref,
                     std::int64_t wholeLag,
                     const std::vector<std::optional<std::string>>& expected) {
     const std::int64_t period = ref.periodMs;
     const auto blocks = std::int64_t(sounding.on.empty() ? 0 : sounding.on[0].size());
-    const std::vector<std::int64_t> lags = CandidateLags(f, ref, wholeLag);
-    const std::size_t foreign = lags.size();
+    std::vector<std::int64_t> lags = CandidateLags(f, ref, wholeLag);
     const HeardTones heard = HearTones(sounding, f);
     const LikelyIdentities likely = PieceIdentities(sounding, heard, ref, lags, expected);
     std::vector<std::optional<std::size_t>> identities = likely.chosen;
@@ -1464,6 +1539,19 @@ PieceFit FindPieces(const SoundingFacts& sounding, const SignalFeatures& f, cons
             }
         }
     }
+    // A stretch at a lag of its own, between two at another lag (or before
+    // one), that the other lag fits as well wherever the stream sounds owes
+    // its lag to where the stream is silent alone: a pause of the signal at
+    // its lag, a dropout at the other's. With one channel, or one sounding
+    // at a time, the dropout costs a block for each block, and two breaks
+    // (or an offset and a break) cost less than a long one; but a dropout is
+    // one fault where they are two. The lag is left out and the path found
+    // again.
+    while (const auto spare = SilenceOnlyLag(sounding, heard, ref, lags, identities, best.states)) {
+        lags.erase(lags.begin() + std::ptrdiff_t(*spare));
+        best = CheapestPath(sounding, heard, ref, lags, identities);
+    }
+    const std::size_t foreign = lags.size();
     const std::vector<std::size_t>& path = best.states;
     if (path.empty()) {
         return {};
@@ -1933,6 +2021,66 @@ bool SteadyToneWithGaps(const SignalFeatures& f, const SoundingFacts& sounding) 
             differ += on[t] != first[t] ? 1 : 0;
         }
         if (differ * 100 > std::int64_t(on.size()) || sounding.Count(c) * 2 < f.BlockCount()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A signal whose sounding channels are summed (a fold-down to mono) may
+// hold one tone and pause only where all of them do, as a steady tone with
+// gaps does; its level, though, steps as its channels sound and pause. A
+// stream that follows the signal's steps at its lag (the signal's level
+// more than kLevelStepDb off its median on kSteppedShare of the blocks
+// where both sound, the stream's level against it within kLevelFollowDb on
+// all but a tenth of them: a lossy codec's edges) is the signal.
+constexpr double kLevelStepDb = kDipDb;
+constexpr double kSteppedShare = 0.1;
+constexpr double kLevelFollowDb = 1.0;
+
+bool FollowsLevelSteps(const SignalFeatures& f, const SoundingFacts& sounding,
+                       const SignalChoice& choice) {
+    if (!choice.reference || choice.alignment.ratio != 1.0 ||
+        choice.reference->on.size() != sounding.on.size()) {
+        return false;
+    }
+    const Reference& ref = *choice.reference;
+    auto lagAt = [&](std::int64_t t) -> std::optional<std::int64_t> {
+        for (const Piece& piece : choice.pieces) {
+            if (t >= piece.first && t < piece.end) {
+                return piece.lagMs;
+            }
+        }
+        return choice.alignment.lagMs;
+    };
+    auto db = [](double power) { return 10.0 * std::log10(power); };
+    for (int c : sounding.sounding) {
+        std::vector<double> made;
+        std::vector<double> against;
+        for (std::int64_t t = 0; t < f.BlockCount(); ++t) {
+            const auto lag = lagAt(t);
+            if (!lag || sounding.LeftOut(t) || !sounding.on[std::size_t(c)][std::size_t(t)]) {
+                continue;
+            }
+            const auto u = std::size_t(Mod(t - *lag, ref.periodMs));
+            const double power = ref.power[std::size_t(c)][u];
+            if (ref.on[std::size_t(c)][u] && power > 0.0 && f.BlockPower(c, t) > 0.0f) {
+                made.push_back(db(power));
+                against.push_back(db(f.BlockPower(c, t)) - db(power));
+            }
+        }
+        if (made.empty()) {
+            return false;
+        }
+        const double level = Median(made);
+        const double gain = Median(against);
+        const auto stepped = std::count_if(
+            made.begin(), made.end(), [&](double x) { return std::abs(x - level) > kLevelStepDb; });
+        const auto off = std::count_if(against.begin(), against.end(), [&](double x) {
+            return std::abs(x - gain) > kLevelFollowDb;
+        });
+        if (double(stepped) < kSteppedShare * double(made.size()) ||
+            double(off) > 0.1 * double(made.size())) {
             return false;
         }
     }
@@ -3469,7 +3617,8 @@ AudioReport AudioAnalysis::Finish() {
         }
     }
     const bool toneWithGaps = SteadyToneWithGaps(features, sounding) &&
-                              (!choice.pieces.empty() || choice.score < kCertainShare);
+                              (!choice.pieces.empty() || choice.score < kCertainShare) &&
+                              !FollowsLevelSteps(features, sounding, choice);
     // A clip too short to show the likely signal's pattern, that fits its
     // first stretch, is that stretch.
     // A clip too short to show a signal's pattern, that fits its first

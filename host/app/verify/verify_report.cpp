@@ -48,9 +48,14 @@ std::vector<std::string> NotChecked(const VerifyReport& report) {
         out.push_back("the pictures between those measured (only their packets' timestamps)");
     }
     if (report.leaderPictures > 0) {
+        const std::size_t read = report.timing.leader ? report.timing.leader->pictures.size() : 0;
         out.push_back("the leader's " + std::to_string(report.leaderPictures) +
-                      " pictures before the programme: its bars, tone and slate (the card and "
-                      "the signal are measured on the programme)");
+                      " pictures before the programme" +
+                      (read > 0 ? " but the " + std::to_string(read) +
+                                      " of its countdown and its black read for what they show"
+                                : std::string()) +
+                      ": its bars, tone and slate (the card and the signal are measured on the "
+                      "programme)");
     }
     if (report.videoInfo && !report.videoInfo->timecode.empty() && report.timecode.empty()) {
         out.push_back(report.timecodeUncounted
