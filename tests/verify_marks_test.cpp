@@ -448,6 +448,10 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
         {"ebu51.mov", {"--size", "192x108", "--duration", "4", "--ident", "ebu-5.1"}, 100, nullptr},
         {"blits.mkv", {"--size", "192x108", "--duration", "4", "--ident", "blits"}, 100, nullptr},
         {"blits_3s.mkv", {"--size", "192x108", "--duration", "3", "--ident", "blits"}, 75, nullptr},
+        // In MXF's mono tracks the bursts sound on the tracks whose turn
+        // has not come: they are told as the set's all the same.
+        {"blits_1s.mxf", {"--size", "256x144", "--duration", "1", "--ident", "blits"}, 25, nullptr},
+        {"blits_3s.mxf", {"--size", "256x144", "--duration", "3", "--ident", "blits"}, 75, nullptr},
         {"plain_leader.mkv",
          {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
           "--leader-bars", "1", "--leader-slate", "1", "--ident", "blits"},
