@@ -2144,6 +2144,33 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -0.45, kGainDb);
              EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -0.45, kGainDb);
          }},
+        // FFmpeg's MP2 decoder presents 481 samples (10.02 ms at 48 kHz, its
+        // synthesis filter's delay) before the sound, which the file does
+        // not mark: FFmpeg's muxing starts the pictures that much later, so
+        // the sound lands on them; alone, the sound starts 10 ms into the
+        // file, as it plays.
+        {"MP2 in Matroska",
+         "stereo.mkv",
+         {"-c:v", "copy", "-c:a", "mp2", "-b:a", "64k"},
+         "mp2.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        {"MP2 alone in Matroska: the decoder's delay, as it plays",
+         "stereo.mkv",
+         {"-map", "0:a", "-c:a", "mp2", "-b:a", "192k"},
+         "mp2.mka",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 10.0"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 481.0 / 48.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
         {"MP3 at 192 kb/s with 1 dB taken off",
          "stereo.mkv",
          {"-c:v", "copy", "-af", "volume=-1dB", "-c:a", "libmp3lame", "-b:a", "192k"},
