@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,18 +231,27 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
     ASSERT_TRUE(RunFfmpeg({"-i", exported, "-filter_complex",
                            "[0:a:0]adelay=40[a];[0:a:1]adelay=40[b]", "-map", "0:v", "-map", "[a]",
                            "-map", "[b]", "-c:v", "copy", "-c:a", "pcm_s24le", late}));
+    // Without sound, or with its sound silenced: the countdown's flashes
+    // alone place the programme.
+    const std::string pictures = dir / "pictures.mxf";
+    ASSERT_TRUE(RunFfmpeg({"-i", exported, "-an", "-c:v", "copy", pictures}));
+    const std::string silenced = dir / "silenced.mxf";
+    ASSERT_TRUE(RunFfmpeg(
+        {"-i", exported, "-af", "volume=0", "-c:v", "copy", "-c:a", "pcm_s24le", silenced}));
     struct Row {
         std::string file;
         int frame;
         const char* timecode;
-        double offsetMs;
-        int programme;  // the programme's first picture
+        std::optional<double> offsetMs;  // none: no pip heard
+        int programme;                   // the programme's first picture
         const char* verdict;
     };
     for (const Row& row : {Row{leader, 150, "00:59:58:00", 0.0, 200, "not-bars"},
                            Row{moved, 150, "00:59:57:24", 40.0, 199, "not-bars"},
                            Row{exported, 200, "00:59:58:00", 0.0, 250, "intact"},
-                           Row{late, 200, "00:59:58:00", 40.0, 250, "intact"}}) {
+                           Row{late, 200, "00:59:58:00", 40.0, 250, "intact"},
+                           Row{pictures, 200, "00:59:58:00", std::nullopt, 250, "intact"},
+                           Row{silenced, 200, "00:59:58:00", std::nullopt, 250, "intact"}}) {
         const json report = Verify(row.file);
         ASSERT_TRUE(report.is_object()) << row.file;
         if (!report["leader"].is_object()) {
@@ -252,8 +262,13 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
         ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
         EXPECT_EQ(pop["frame"], row.frame) << pop.dump(1);
         EXPECT_EQ(pop["timecode"], row.timecode) << pop.dump(1);
-        ASSERT_TRUE(pop["audio_offset_ms"].is_number()) << pop.dump(1);
-        EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), row.offsetMs, kOffsetMs) << pop.dump(1);
+        if (!row.offsetMs) {
+            EXPECT_TRUE(pop["audio_offset_ms"].is_null()) << pop.dump(1);
+        } else {
+            ASSERT_TRUE(pop["audio_offset_ms"].is_number()) << pop.dump(1);
+            EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), *row.offsetMs, kOffsetMs)
+                << pop.dump(1);
+        }
         const json& programme = report["leader"]["programme"];
         EXPECT_TRUE(programme.is_object()) << row.file << report["leader"].dump(1);
         if (programme.is_object()) {
@@ -263,10 +278,81 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
         // Read from the programme: the card on its pictures, the sound's
         // offset from its start.
         EXPECT_EQ(report["video"]["verdict"], row.verdict) << row.file << report.dump(1);
-        if (row.file.ends_with(".mxf")) {
+        if (row.file.ends_with(".mxf") && row.offsetMs) {
             ASSERT_EQ(report["audio"].size(), 1u) << report["audio"].dump(1);
             EXPECT_EQ(report["audio"][0]["signal"], "tone") << report["audio"].dump(1);
-            EXPECT_NEAR(report["audio"][0]["offset_ms"].get<double>(), row.offsetMs, kOffsetMs);
+            EXPECT_NEAR(report["audio"][0]["offset_ms"].get<double>(), *row.offsetMs, kOffsetMs);
+        }
+    }
+    // Without sound and with the countdown cut short, no leader is placed,
+    // and the report says why.
+    const std::string cut = dir / "cut.mkv";
+    ASSERT_TRUE(RunFfmpeg(
+        {"-i", pictures, "-vf", "trim=start_frame=160,setpts=PTS-STARTPTS", "-c:v", "ffv1", cut}));
+    const json report = Verify(cut);
+    ASSERT_TRUE(report.is_object());
+    EXPECT_TRUE(report["leader"].is_null()) << report["leader"].dump(1);
+    EXPECT_NE(report["notes"].dump().find("no leader is placed"), std::string::npos)
+        << report["notes"].dump(1);
+}
+
+// The leader's pictures read where the programme is placed: each flash
+// white, each second's number a figure on black, the black after the 2-pop
+// black, and where the record says where they are, the bars the card and
+// the slate a figure on black; a picture that is not is a fault naming it.
+// The export's record places the programme (the copies keep it), the
+// pictures carry no marks.
+TEST(VerifyMarks, TheLeadersPicturesAreRead) {
+    ScratchDirectory dir;
+    const std::string exported = dir / "leader.mkv";
+    const HostResult made = RunHost({"export", exported, "--quiet", "--overwrite", "--size",
+                                     "192x108", "--duration", "1", "--leader", "--leader-start",
+                                     "00:59:50:00", "--leader-bars", "1", "--leader-slate", "1"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    struct Row {
+        const char* name;
+        const char* filter;  // over the pictures, recoded in FFV1
+        const char* fault;   // the fault's text; null: none
+    };
+    for (const Row& row : {
+             Row{"clean", "null", nullptr},
+             Row{"boxed",
+                 "drawbox=x=40:y=30:w=60:h=40:color=white:t=fill:enable='between(n,220,230)'",
+                 "the black after the 2-pop on picture 225 (00:59:59:00) reads figure on black, "
+                 "not black"},
+             Row{"unflashed", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='eq(n,125)'",
+                 "the countdown's 5 flash on picture 125 (00:59:55:00) reads black, not white"},
+             Row{"unbarred", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(n,25)'",
+                 "the bars on picture 12 (00:59:50:12) reads black, not the card"},
+             Row{"unslated",
+                 "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,25,49)'",
+                 "the slate on picture 37 (00:59:51:12) reads black, not figure on black"},
+             Row{"grey", "drawbox=x=0:y=0:w=iw:h=ih:color=gray:t=fill:enable='between(n,160,170)'",
+                 "the countdown's 4 on picture 162 (00:59:56:12) reads picture, not figure on "
+                 "black"},
+         }) {
+        const std::string copy = dir / (std::string(row.name) + ".mkv");
+        ASSERT_TRUE(
+            RunFfmpeg({"-i", exported, "-vf", row.filter, "-c:v", "ffv1", "-c:a", "copy", copy}));
+        const json report = Verify(copy);
+        ASSERT_TRUE(report.is_object()) << row.name;
+        const json& leader = report["leader"];
+        ASSERT_TRUE(leader.is_object()) << row.name << report.dump(1);
+        EXPECT_EQ(leader["programme"]["from"], "record") << row.name;
+        EXPECT_EQ(leader["two_pop"]["frame"], 200) << row.name << leader.dump(1);
+        EXPECT_EQ(leader["pictures"].size(), 18u) << row.name;
+        std::vector<std::string> faults;
+        for (const json& f : report["faults"]) {
+            if (f["code"] == "leader") {
+                faults.push_back(f["text"]);
+            }
+        }
+        if (row.fault == nullptr) {
+            EXPECT_TRUE(faults.empty()) << row.name << report["faults"].dump(1);
+            EXPECT_EQ(report["verdict"], "intact") << row.name << report.dump(1);
+        } else {
+            EXPECT_EQ(faults, std::vector<std::string>{row.fault}) << row.name;
+            EXPECT_EQ(report["verdict"], "faults") << row.name;
         }
     }
 }
@@ -369,12 +455,17 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
         {"ebu51.mov", {"--size", "192x108", "--duration", "4", "--ident", "ebu-5.1"}, 100, nullptr},
         {"blits.mkv", {"--size", "192x108", "--duration", "4", "--ident", "blits"}, 100, nullptr},
         {"blits_3s.mkv", {"--size", "192x108", "--duration", "3", "--ident", "blits"}, 75, nullptr},
+        // In MXF's mono tracks the bursts sound on the tracks whose turn
+        // has not come: they are told as the set's all the same.
+        {"blits_1s.mxf", {"--size", "256x144", "--duration", "1", "--ident", "blits"}, 25, nullptr},
+        {"blits_3s.mxf", {"--size", "256x144", "--duration", "3", "--ident", "blits"}, 75, nullptr},
         {"plain_leader.mkv",
          {"--size", "192x108", "--duration", "1", "--leader", "--leader-start", "00:59:50:00",
           "--leader-bars", "1", "--leader-slate", "1", "--ident", "blits"},
          275,
-         nullptr,
-         false},
+         "00:59:58:00",
+         false,
+         "record"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> arguments{"export", dir / row.out, "--quiet", "--overwrite"};
@@ -395,6 +486,23 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
             EXPECT_EQ(notChecked.find("leader"), std::string::npos) << notChecked;
             EXPECT_TRUE(report["leader"].is_null()) << report["leader"].dump(1);
         }
+        // The 2-pop, its pip and the leader's pictures, with marks or without.
+        if (row.twoPop) {
+            const json& pop = report["leader"]["two_pop"];
+            ASSERT_TRUE(pop.is_object()) << row.out << report["leader"].dump(1);
+            EXPECT_EQ(pop["timecode"], row.twoPop);
+            EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), 0.0, kOffsetMs);
+            const json& programme = report["leader"]["programme"];
+            ASSERT_TRUE(programme.is_object()) << row.out << report["leader"].dump(1);
+            EXPECT_EQ(programme["frame"], 250) << report["leader"].dump(1);
+            EXPECT_EQ(programme["from"], row.from);
+            // With the record, the bars and the slate are read too.
+            const json& pictures = report["leader"]["pictures"];
+            EXPECT_EQ(pictures.size(), std::string(row.from) == "record" ? 18u : 16u) << row.out;
+            for (const json& p : pictures) {
+                EXPECT_EQ(p["found"], p["expected"]) << row.out << p.dump();
+            }
+        }
         if (!row.marks) {
             continue;
         }
@@ -404,16 +512,6 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
         const json& sync = report["sync"];
         EXPECT_EQ(sync["measured_from"], "marks") << row.out << sync.dump(1);
         EXPECT_NEAR(sync["offset_ms"].get<double>(), 0.0, kOffsetMs) << row.out;
-        if (row.twoPop) {
-            const json& pop = report["leader"]["two_pop"];
-            ASSERT_TRUE(pop.is_object()) << report["leader"].dump(1);
-            EXPECT_EQ(pop["timecode"], row.twoPop);
-            EXPECT_NEAR(pop["audio_offset_ms"].get<double>(), 0.0, kOffsetMs);
-            const json& programme = report["leader"]["programme"];
-            ASSERT_TRUE(programme.is_object()) << row.out << report["leader"].dump(1);
-            EXPECT_EQ(programme["frame"], 250) << report["leader"].dump(1);
-            EXPECT_EQ(programme["from"], row.from);
-        }
     }
 }
 

@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 
 namespace platform {
@@ -25,6 +29,16 @@ void AdviseLargePages(void* block, std::size_t bytes) {
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+void ReuseFreedMemory() {
+#if defined(__GLIBC__)
+    // 32 MiB is the most glibc takes: a 1080p frame of floats is under it.
+    // Failures leave the allocator as it was.
+    constexpr int kLargestHeapBlock = 32 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, 8 * kLargestHeapBlock);
 #endif
 }
 

@@ -6,4 +6,7 @@ namespace platform {
 // reserved for them: blocks stay in small pages.
 void AdviseLargePages(void*, std::size_t) {}
 
+// The C library's heap keeps what is freed as it sees fit.
+void ReuseFreedMemory() {}
+
 }  // namespace platform

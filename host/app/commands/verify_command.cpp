@@ -11,6 +11,7 @@
 #include "commands/command.h"
 #include "host_error.h"
 #include "module/module_session.h"
+#include "platform/memory.h"
 #include "verify/expectations.h"
 #include "verify/verify_clip.h"
 #include "verify/verify_report.h"
@@ -30,6 +31,9 @@ struct VerifyOptions {
 };
 
 int RunVerify(const VerifyOptions& options, const GlobalOptions& global) {
+    // Decoded pictures and the cards drawn to measure them are blocks of
+    // megabytes, freed and allocated again all through the read.
+    platform::ReuseFreedMemory();
     ModuleSession session(ModulePath(global));
     session.Start();
 

@@ -2,51 +2,66 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <vector>
 
 #include "module/frame_buffer.h"
 #include "module/frame_planes.h"
 #include "module/module_session.h"
-#include "platform/memory.h"
 #include "sdk/pixel_formats.h"
 
 namespace host::verify {
 namespace {
 
-// The frame as 4:4:4 10-bit planes, top row first.
-struct Picture444 {
-    int width;
-    int height;
-    // Y, Cb and Cr, one after the other: at 1080p 12 MB, every code
-    // written by the conversion, none before it.
-    std::unique_ptr<std::uint16_t[]> codes;
-    std::size_t Size() const {
-        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    }
-    const std::uint16_t* Plane(int k) const { return codes.get() + std::size_t(k) * Size(); }
-    std::array<int, 3> At(int x, int y) const {
-        const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                       static_cast<std::size_t>(x);
-        return {Plane(0)[i], Plane(1)[i], Plane(2)[i]};
+// The module's card as its bands: it is drawn from full-width rows of
+// rectangles, so its rows come in runs of rows with the same codes. A band
+// keeps one row of its 10-bit 4:4:4 codes, not the 12 MB of planes a 1080p
+// picture takes.
+struct BandedCard {
+    int width = 0;
+    int height = 0;
+    std::vector<int> starts;  // each band's first row (from the top), then height
+    std::vector<std::vector<std::uint16_t>> rows;  // each band's Y, Cb and Cr, one after the other
+
+    std::array<int, 3> At(std::size_t band, int x) const {
+        const std::vector<std::uint16_t>& row = rows[band];
+        const auto w = static_cast<std::size_t>(width);
+        const auto i = static_cast<std::size_t>(x);
+        return {row[i], row[w + i], row[2 * w + i]};
     }
 };
 
-// The module's card in pixelFormat, drawn at the picture's size and
-// converted into its planes; the planes are allocated on first use, so that
-// both cards at a size share one block (12 MB at 1080p, every page of it
-// faulted in and cleared by the kernel the first time it is written).
-void RenderCard(const ModuleSession& session, std::uint32_t pixelFormat, Picture444& picture) {
-    const FrameBuffer frame(picture.width, picture.height, pixelFormat);
+// The module's card in pixelFormat, drawn at width x height. A row is
+// converted as the whole frame would be, through a frame one row high,
+// where its bytes are not the row above's (the same bytes are the same
+// codes); one with the codes of the row above begins no band.
+BandedCard RenderCard(const ModuleSession& session, std::uint32_t pixelFormat, int width,
+                      int height) {
+    const FrameBuffer frame(width, height, pixelFormat);
     session.RequestFrame(frame);
-    if (!picture.codes) {
-        picture.codes = std::make_unique_for_overwrite<std::uint16_t[]>(3 * picture.Size());
-        platform::AdviseLargePages(picture.codes.get(), 3 * picture.Size() * sizeof(std::uint16_t));
+    const FrameBuffer line(width, 1, pixelFormat);
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t rowBytes = w * static_cast<std::size_t>(FW_BytesPerPixel(pixelFormat));
+    std::vector<std::uint16_t> codes(3 * w);
+    BandedCard card{width, height, {}, {}};
+    for (int y = 0; y < height; ++y) {
+        // Picture row y is memory row height - 1 - y.
+        const unsigned char* row = frame.Row(height - 1 - y);
+        if (y > 0 && std::memcmp(row, frame.Row(height - y), rowBytes) == 0) {
+            continue;
+        }
+        std::memcpy(line.PixelRow(0), row, rowBytes);
+        ConvertToPlanes(line, PlanarPicture10{{codes.data(), width},
+                                              {codes.data() + w, width},
+                                              {codes.data() + 2 * w, width},
+                                              ChromaSampling::k444});
+        if (card.rows.empty() || codes != card.rows.back()) {
+            card.starts.push_back(y);
+            card.rows.push_back(codes);
+        }
     }
-    std::uint16_t* const codes = picture.codes.get();
-    ConvertToPlanes(frame, PlanarPicture10{{codes, picture.width},
-                                           {codes + picture.Size(), picture.width},
-                                           {codes + 2 * picture.Size(), picture.width},
-                                           ChromaSampling::k444});
+    card.starts.push_back(height);
+    return card;
 }
 
 // A run of columns of one colour within a band of rows.
@@ -68,7 +83,7 @@ constexpr int kNeutralChroma = 512;
 namespace {
 
 // The layout of card, the module's card in pixelFormat.
-BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
+BarsLayout LayoutOf(const BandedCard& card, std::uint32_t pixelFormat) {
     const int width = card.width;
     const int height = card.height;
     BarsLayout layout{pixelFormat == sdk::kPixelFormatVuyaFloat ? Card::kHd : Card::kSd,
@@ -78,22 +93,7 @@ BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
                       std::nullopt,
                       {},
                       {}};
-
-    // The card is drawn from full-width rows of rectangles: a band boundary
-    // is a row that differs from the one above it anywhere.
-    std::vector<int> bandStarts{0};
-    const auto rowSize = static_cast<std::size_t>(width);
-    for (int y = 1; y < height; ++y) {
-        const auto row = static_cast<std::size_t>(y) * rowSize;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint16_t* plane = card.Plane(k);
-            if (!std::equal(plane + row, plane + row + rowSize, plane + row - rowSize)) {
-                bandStarts.push_back(y);
-                break;
-            }
-        }
-    }
-    bandStarts.push_back(height);
+    const std::vector<int>& bandStarts = card.starts;
 
     std::vector<std::vector<Cell>> bandCells;
     for (std::size_t b = 0; b + 1 < bandStarts.size(); ++b) {
@@ -102,7 +102,7 @@ BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
         const int row = (y0 + y1) / 2;
         std::vector<Cell> cells;
         for (int x = 0; x < width; ++x) {
-            const auto code = card.At(x, row);
+            const auto code = card.At(b, x);
             if (cells.empty() || cells.back().code != code) {
                 cells.push_back(Cell{x, x + 1, code});
             } else {
@@ -120,7 +120,7 @@ BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
             if (j - i >= 16 && !layout.ramp) {
                 layout.ramp = PixelRect{cells[i].x0, y0, cells[j - 1].x1, y1};
                 for (int x = cells[i].x0; x < cells[j - 1].x1; ++x) {
-                    layout.rampCode.push_back(card.At(x, row)[0]);
+                    layout.rampCode.push_back(card.At(b, x)[0]);
                 }
             }
             i = j == i ? i + 1 : j;
@@ -146,7 +146,7 @@ BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
             const int x = (cell.x0 + cell.x1) / 2;
             const int y = bandStarts[b];
             if (cell.x1 - cell.x0 >= kMinPatchWidth &&
-                std::abs(card.At(x, y)[0] - card.At(x, y - 1)[0]) >= kEdgeStep &&
+                std::abs(card.At(b, x)[0] - card.At(b - 1, x)[0]) >= kEdgeStep &&
                 (!layout.ramp || x < layout.ramp->x0 || x >= layout.ramp->x1)) {
                 layout.edges.push_back(BarsEdge{false, y, x,
                                                 std::min(bandStarts[b + 1] - bandStarts[b],
@@ -161,17 +161,13 @@ BarsLayout LayoutOf(const Picture444& card, std::uint32_t pixelFormat) {
 
 BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelFormat, int width,
                           int height) {
-    Picture444 card{width, height, {}};
-    RenderCard(session, pixelFormat, card);
-    return LayoutOf(card, pixelFormat);
+    return LayoutOf(RenderCard(session, pixelFormat, width, height), pixelFormat);
 }
 
 std::vector<BarsLayout> FindBarsLayouts(const ModuleSession& session, int width, int height) {
-    Picture444 card{width, height, {}};
     std::vector<BarsLayout> layouts;
     for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
-        RenderCard(session, format, card);
-        layouts.push_back(LayoutOf(card, format));
+        layouts.push_back(LayoutOf(RenderCard(session, format, width, height), format));
     }
     return layouts;
 }

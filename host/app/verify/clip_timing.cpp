@@ -1,5 +1,6 @@
 #include "verify/clip_timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "verify/wording.h"
@@ -169,6 +170,17 @@ void AddTimingJson(const ClipTiming& timing, nlohmann::json& report) {
         if (const auto& from = timing.leader->programmeFrom) {
             leader["programme"] = {{"frame", timing.leader->programmeFrame}, {"from", *from}};
         }
+        nlohmann::json pictures = nlohmann::json::array();
+        for (const LeaderPictureCheck& c : timing.leader->pictures) {
+            pictures.push_back(
+                {{"part", kLeaderPartNames[std::size_t(c.part)]},
+                 {"number", c.number > 0 ? nlohmann::json(c.number) : nlohmann::json(nullptr)},
+                 {"frame", c.frame},
+                 {"timecode", c.timecode},
+                 {"expected", Text(c.expected)},
+                 {"found", c.found ? nlohmann::json(Text(*c.found)) : nlohmann::json(nullptr)}});
+        }
+        leader["pictures"] = pictures;
     }
     report["leader"] = leader;
 }
@@ -244,10 +256,32 @@ std::string TimingText(const ClipTiming& timing) {
         if (const auto& from = timing.leader->programmeFrom) {
             text += "  the programme from picture " +
                     std::to_string(timing.leader->programmeFrame) +
-                    (*from == LeaderSource::kRecord
-                         ? ", as the export's record says\n"
+                    (*from == LeaderSource::kRecord ? ", as the export's record says\n"
+                     : timing.leader->twoPop && !timing.leader->twoPop->audioOffsetMs
+                         ? ", found from the essence (the countdown's flashes a second apart; "
+                           "no pip was heard): the file keeps no record of a leader\n"
                          : ", found from the essence (the countdown's pips a second apart and "
                            "its 2-pop's flash): the file keeps no record of a leader\n");
+        }
+        const std::vector<LeaderPictureCheck>& pictures = timing.leader->pictures;
+        if (!pictures.empty()) {
+            const auto right = std::count_if(pictures.begin(), pictures.end(),
+                                             [](const LeaderPictureCheck& c) { return c.Right(); });
+            // Each part read, once, in the order read.
+            std::string parts;
+            std::vector<LeaderPartRead> said;
+            for (const LeaderPictureCheck& c : pictures) {
+                if (std::find(said.begin(), said.end(), c.part) != said.end()) {
+                    continue;
+                }
+                said.push_back(c.part);
+                static constexpr std::array<const char*, 5> kParts = {
+                    "the countdown's flashes white", "its numbers figures on black",
+                    "its black black", "its bars the card", "its slate a figure on black"};
+                parts += (parts.empty() ? "" : ", ") + std::string(kParts[std::size_t(c.part)]);
+            }
+            text += "  its pictures read: " + std::to_string(right) + " of " +
+                    std::to_string(pictures.size()) + " as they should be (" + parts + ")\n";
         }
     }
     return text;

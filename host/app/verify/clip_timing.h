@@ -13,6 +13,7 @@
 #include "verify/audio_analysis.h"
 #include "verify/completeness.h"
 #include "verify/continuity.h"
+#include "verify/leader_check.h"
 #include "verify/mark_sync.h"
 #include "verify/verify_vocabulary.h"
 
@@ -44,6 +45,8 @@ struct LeaderReport {
     // what placed it; none where neither the record nor the essence did.
     std::optional<LeaderSource> programmeFrom;
     std::int64_t programmeFrame = 0;
+    // The leader's pictures read where the programme is placed.
+    std::vector<LeaderPictureCheck> pictures;
 };
 
 struct ClipTiming {

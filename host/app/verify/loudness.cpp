@@ -166,9 +166,14 @@ LoudnessMeter::LoudnessMeter(int sampleRate, const std::vector<std::string>& cha
     if (sampleRate <= 0 || state.channels == 0) {
         throw HostError("loudness: no channels or no sample rate to measure");
     }
+    // The meter keeps as much audio as its longest window: 3 s with the
+    // short-term mode (7 MB for 5.1 at 48 kHz, all of it memory the process
+    // touches for the first time), 400 ms without. The short-term values are
+    // the meter's own only where the steps are not whole 100 ms windows.
+    const int shortTerm = sampleRate % kShortTermStepsPerSecond != 0 ? EBUR128_MODE_S : 0;
     state.meter.reset(ebur128_init(static_cast<unsigned>(state.channels),
                                    static_cast<unsigned long>(sampleRate),
-                                   EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK));
+                                   EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | shortTerm));
     if (!state.meter) {
         throw HostError("loudness: the meter cannot be set up for " +
                         std::to_string(state.channels) + " channels at " +

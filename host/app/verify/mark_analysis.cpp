@@ -18,10 +18,7 @@ extern "C" {
 #include "verify/verify_report.h"
 
 namespace host::verify {
-namespace {
 
-// The picture's luma plane as the marks are read from it: planar, in
-// native words of up to 16 bits, at the levels its range tag gives.
 std::optional<marks::LumaView> LumaOf(const AVFrame& frame) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (desc == nullptr || frame.data[0] == nullptr || frame.width <= 0 || frame.height <= 0 ||
@@ -48,6 +45,8 @@ std::optional<marks::LumaView> LumaOf(const AVFrame& frame) {
         full ? 0.0 : 16.0 * scale,
         full ? double((1 << bits) - 1) : 235.0 * scale};
 }
+
+namespace {
 
 struct Rational {
     std::int32_t num = 0;
@@ -177,6 +176,22 @@ struct MarkAnalysis::State {
         return pop;
     }
 
+    // The 2-pop's flash: the last of a whole countdown's white pictures a
+    // second apart.
+    std::optional<std::size_t> CountdownWhite() const {
+        constexpr int kFlashes = marks::kCountdownFrom - marks::kCountdownLast + 1;
+        std::optional<std::size_t> last;
+        int run = 1;
+        for (std::size_t i = 1; i < whites.size(); ++i) {
+            const double apart = whites[i].seconds - whites[i - 1].seconds;
+            run = std::abs(apart - 1.0) <= kCountdownSlackSeconds ? run + 1 : 1;
+            if (run >= kFlashes) {
+                last = i;
+            }
+        }
+        return last;
+    }
+
     // The 2-pop's pip, in container time: the last of a whole countdown's
     // pips a second apart, in the first stream that has them.
     std::optional<double> CountdownPip() {
@@ -248,11 +263,13 @@ bool MarkAnalysis::Decide(bool marked) {
         return *s.marked;
     }
     // A clip without a video stream has no leader.
-    s.marked = marked || (s.video && s.search == CountdownSearch::kLeader);
+    s.marked = marked || (s.video && (s.search == CountdownSearch::kLeader ||
+                                      s.search == CountdownSearch::kFlashes));
     std::vector<double> heard;
     if (*s.marked) {
         heard = {marks::kBurstHz, marks::kAccentBurstHz, marks::kPipHz};
-    } else if (s.video && s.search == CountdownSearch::kPips) {
+    } else if (s.video &&
+               (s.search == CountdownSearch::kPips || s.search == CountdownSearch::kRecord)) {
         heard = {marks::kPipHz};
     }
     if (!heard.empty()) {
@@ -273,6 +290,14 @@ bool MarkAnalysis::Decide(bool marked) {
     }
     s.held.clear();
     return *s.marked;
+}
+
+void MarkAnalysis::AddLeaderWhite(double seconds) {
+    State& s = *mState;
+    if ((s.marked && *s.marked) || !s.video || !(s.video->framesPerSecond > 0.0)) {
+        return;
+    }
+    s.whites.push_back({std::llround(seconds * s.video->framesPerSecond), std::nullopt, seconds});
 }
 
 void MarkAnalysis::StartsAt(std::size_t stream, double seconds) {
@@ -379,11 +404,18 @@ ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
     State& s = *mState;
     ClipTiming timing;
     timing.sync = ContainerSync(report.audio);
-    if (!s.marked || !*s.marked || !s.video) {
+    if (!s.video) {
         return timing;
     }
     const Labeller labeller(s.video);
     const TimecodeLabel label = std::cref(labeller);
+    if (!s.marked || !*s.marked) {
+        // The leader's flashes, where the pictures read for it show them.
+        if (!s.whites.empty()) {
+            timing.leader = FindLeader(s, label);
+        }
+        return timing;
+    }
     std::optional<double> stated;
     if (report.expected.frameRate) {
         stated = FramesPerSecond(*report.expected.frameRate);
@@ -451,23 +483,35 @@ ClipTiming MarkAnalysis::Finish(const VerifyReport& report) {
 
 bool MarkAnalysis::CountdownHeard() {
     State& s = *mState;
-    return s.search == CountdownSearch::kPips && s.video && s.video->framesPerSecond > 0.0 &&
-           s.CountdownHeard();
+    if (!s.video || !(s.video->framesPerSecond > 0.0)) {
+        return false;
+    }
+    if (s.search == CountdownSearch::kFlashes) {
+        return s.CountdownWhite().has_value();
+    }
+    return s.search == CountdownSearch::kPips && s.CountdownHeard();
 }
 
 std::optional<std::int64_t> MarkAnalysis::CountdownProgramme() {
     State& s = *mState;
-    if (s.search == CountdownSearch::kNone || !s.video || !(s.video->framesPerSecond > 0.0)) {
+    if (s.search == CountdownSearch::kNone || s.search == CountdownSearch::kRecord || !s.video ||
+        !(s.video->framesPerSecond > 0.0)) {
         return std::nullopt;
     }
     const std::optional<double> pip = s.CountdownPip();
-    if (!pip) {
-        return std::nullopt;
-    }
     // Once the flashes are looked for, the 2-pop is the flash's picture.
-    const bool flashes = s.search == CountdownSearch::kLeader && s.marked && *s.marked;
+    const bool flashes =
+        (s.search == CountdownSearch::kLeader || s.search == CountdownSearch::kFlashes) &&
+        s.marked && *s.marked;
     std::int64_t pop = 0;
-    if (flashes) {
+    if (!pip) {
+        // No pips: the flashes alone, a whole countdown's.
+        const std::optional<std::size_t> white = s.CountdownWhite();
+        if (!flashes || !white) {
+            return std::nullopt;
+        }
+        pop = s.whites[*white].picture;
+    } else if (flashes) {
         const std::optional<std::size_t> white = s.PopWhite();
         if (!white ||
             std::abs(s.video->startSeconds + s.whites[*white].seconds - *pip) >= kPipNearSeconds) {
@@ -481,7 +525,8 @@ std::optional<std::int64_t> MarkAnalysis::CountdownProgramme() {
     const std::int64_t programme =
         pop + Labeller(s.video).PicturesToLabelLater(pop, marks::kCountdownLast);
     // A countdown with no programme after it places none.
-    if (flashes && programme >= std::int64_t(s.pictures.size())) {
+    if (s.search == CountdownSearch::kLeader && flashes &&
+        programme >= std::int64_t(s.pictures.size())) {
         return std::nullopt;
     }
     return programme;

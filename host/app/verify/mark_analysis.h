@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "marks/mark_picture.h"
 #include "verify/clip_timing.h"
 #include "verify/media_reader.h"
 
@@ -20,6 +21,11 @@ struct AVFrame;
 namespace host::verify {
 
 struct VerifyReport;
+
+// The picture's luma plane as the marks are read from it: planar, in
+// native words of up to 16 bits, at the levels its range tag gives; none
+// for other pictures.
+std::optional<marks::LumaView> LumaOf(const AVFrame& picture);
 
 // Whether a picture carries marks to read: a frame code (read or damaged)
 // or a lit flash. The module's bars alone carry neither.
@@ -51,6 +57,13 @@ enum class CountdownSearch {
     // A countdown was found: every picture is read for its flashes, as
     // where the pictures carry marks.
     kLeader,
+    // No pips were heard, and some pictures are not the card: every
+    // picture is read for a whole countdown's flashes a second apart.
+    kFlashes,
+    // The export's record places a leader: each audio stream is searched
+    // for its pips, and its flashes are the pictures AddLeaderPicture is
+    // told of (unless every picture is read for marks).
+    kRecord,
 };
 
 class MarkAnalysis {
@@ -70,6 +83,9 @@ class MarkAnalysis {
     bool Decide(bool marked);
     // Every picture in the order shown, seconds from the stream's first.
     void AddPicture(const AVFrame& picture, double seconds);
+    // A picture of the leader read where not every picture is, white all
+    // over (a countdown's flash), at seconds from the stream's first.
+    void AddLeaderWhite(double seconds);
     // Audio stream number stream's first sample, in container time, as the
     // decoder presents it (in place of the stream's start it was given).
     void StartsAt(std::size_t stream, double seconds);
@@ -83,7 +99,8 @@ class MarkAnalysis {
     // essence holds no marks.
     ClipTiming Finish(const VerifyReport& report);
     // kPips, while the file is read: whether a whole countdown's pips, a
-    // second apart, have been heard in one stream so far.
+    // second apart, have been heard in one stream so far; kFlashes: whether
+    // a whole countdown's flashes have been seen.
     bool CountdownHeard();
     // Where a leader's countdown in the essence places the programme: its
     // first picture (counted from the stream's first), kCountdownLast
@@ -92,7 +109,9 @@ class MarkAnalysis {
     // kLeader, on the white picture FindLeader takes (none unless it is
     // within kPipNearSeconds of the pip, or without a programme after
     // it), else on the picture the pip falls on. None without such pips,
-    // and with kNone. Once the file is read (or the reading stopped).
+    // and with kNone. Where no stream has such pips, with kFlashes and
+    // kLeader, the 2-pop is the last of a whole countdown's flashes a
+    // second apart. Once the file is read (or the reading stopped).
     std::optional<std::int64_t> CountdownProgramme();
 
   private:

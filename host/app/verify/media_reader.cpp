@@ -759,7 +759,8 @@ class MediaReading {
         const bool key = (mPacket->flags & AV_PKT_FLAG_KEY) != 0;
         const bool wereAlone = mEveryPictureAlone;
         mEveryPictureAlone = mEveryPictureAlone && (key || mVideoInfo->intraOnly);
-        if (mEveryPictureAlone && !mEveryPicture && !mSampler.Wants(time)) {
+        if (mEveryPictureAlone && !mEveryPicture && !mSampler.Wants(time) &&
+            !(mSink.wants && mSink.wants(time))) {
             av_packet_unref(mHeld.get());
             av_packet_move_ref(mHeld.get(), mPacket.get());
             return;
@@ -806,6 +807,9 @@ class MediaReading {
             }
             if (mEveryPicture) {
                 mSink.everyPicture(*mFrame, seconds);
+            }
+            if (mSink.wants && mSink.wants(seconds)) {
+                mSink.wanted(*mFrame, seconds);
             }
             if (mSampler.Wants(seconds) || last) {
                 mSink.picture(*mFrame, seconds);

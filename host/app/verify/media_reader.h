@@ -88,6 +88,12 @@ struct MediaSink {
     // Every decoded picture in the order shown, the first one included,
     // once marked said so.
     std::function<void(const AVFrame&, double seconds)> everyPicture;
+    // Pictures wanted besides the sampled ones, by their time (seconds from
+    // the stream's first): decoded even where the pictures decode alone,
+    // and handed to wanted (the sampled ones among them as well). Unset:
+    // none.
+    std::function<bool(double seconds)> wants;
+    std::function<void(const AVFrame&, double seconds)> wanted;
     // Once per audio stream, before its first samples: the container time
     // of its first sample as the decoder presents it, the first decoded
     // buffer's timestamp. That is the stream's first packet's time moved

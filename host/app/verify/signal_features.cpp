@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -53,6 +54,85 @@ std::vector<float> HannWindow() {
 const std::vector<float>& Window() {
     static const std::vector<float> window = HannWindow();
     return window;
+}
+
+// Of span samples of a channel: the sums of their squares and of
+// themselves, and how many are quiet and how many at full scale.
+struct SpanTally {
+    double squares;
+    double sum;
+    std::int64_t quiet;
+    std::int64_t full;
+};
+
+// Tallies span samples of K channels at once, and adds their squares to
+// each channel's frameSquares too: every sum is added in sample order (what
+// it comes to depends on the order), and a channel's additions wait on its
+// own, so interleaved the channels' run side by side. Each sample's
+// magnitude goes into its channel's ring at (next + i) & mask.
+template <int K>
+void TallySpans(const float* const* in, float* const* ring, std::int64_t next, std::int64_t mask,
+                std::int64_t span, SpanTally* tally, double* frameSquares) {
+    std::array<double, K> squares{};
+    std::array<double, K> sum{};
+    std::array<double, K> frame;
+    std::array<std::int64_t, K> quiet{};
+    std::array<std::int64_t, K> full{};
+    std::copy_n(frameSquares, K, frame.begin());
+    for (std::int64_t i = 0; i < span; ++i) {
+        const auto slot = static_cast<std::size_t>((next + i) & mask);
+        // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            const float x = in[k][i];
+            const float magnitude = std::abs(x);
+            const double square = double(x) * x;
+            ring[k][slot] = magnitude;
+            squares[k] += square;
+            frame[k] += square;
+            sum[k] += x;
+            quiet[k] += magnitude < kQuietLevel ? 1 : 0;
+            full[k] += magnitude >= kFullScale ? 1 : 0;
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        tally[k] = SpanTally{squares[k], sum[k], quiet[k], full[k]};
+    }
+    std::copy_n(frame.begin(), K, frameSquares);
+}
+
+// Of count samples of n pairs of series: each pair's sum of products, in
+// sample order, four pairs at once as TallySpans takes its channels.
+template <int K>
+void SumProducts(const float* const* x, const float* const* y, int count, double* out) {
+    std::array<double, K> sum{};
+    for (int i = 0; i < count; ++i) {
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            sum[k] += double(x[k][i]) * y[k][i];
+        }
+    }
+    std::copy(sum.begin(), sum.end(), out);
+}
+
+void SumProducts(const float* const* x, const float* const* y, std::size_t n, int count,
+                 double* out) {
+    for (std::size_t i = 0; i < n; i += 4) {
+        switch (std::min<std::size_t>(4, n - i)) {
+            case 4:
+                SumProducts<4>(x + i, y + i, count, out + i);
+                break;
+            case 3:
+                SumProducts<3>(x + i, y + i, count, out + i);
+                break;
+            case 2:
+                SumProducts<2>(x + i, y + i, count, out + i);
+                break;
+            default:
+                SumProducts<1>(x + i, y + i, count, out + i);
+                break;
+        }
+    }
 }
 
 }  // namespace
@@ -187,6 +267,7 @@ SignalFeatures::SignalFeatures(int sampleRate, int channelCount, std::int64_t fi
       mFirstFrame(FloorDiv(firstSample, kSpectrumWindowSamples)),
       mFrameFill(firstSample - mFirstFrame * kSpectrumWindowSamples),
       mFrameSamples(std::size_t(channelCount), std::vector<float>(kSpectrumWindowSamples, 0.0f)),
+      mFrameSquares(std::size_t(channelCount), 0.0),
       mFrames(std::size_t(channelCount)),
       mPairCorrelation(pairs ? std::size_t(channelCount * (channelCount - 1) / 2) : 0),
       mPairDiffers(mPairCorrelation.size(), 0),
@@ -217,35 +298,53 @@ void SignalFeatures::Add(const float* const* channels, std::int64_t count) {
     while (done < count) {
         const std::int64_t span = std::min(
             {count - done, mBlockEnd - mNext, std::int64_t{kSpectrumWindowSamples} - mFrameFill});
-        for (int c = 0; c < mChannelCount; ++c) {
-            const float* in = channels[c] + done;
-            std::copy_n(in, span, mFrameSamples[std::size_t(c)].data() + mFrameFill);
-            double sum = 0.0;
-            double plain = 0.0;
-            // The span's quiet and full-scale samples are counted here, where
-            // the sums' additions set the pace; a span of one kind throughout
-            // (the common case) needs no walk of its own.
-            std::int64_t quiet = 0;
-            std::int64_t full = 0;
-            std::vector<float>& ring = mRing[std::size_t(c)];
-            for (std::int64_t i = 0; i < span; ++i) {
-                const float x = in[i];
-                ring[std::size_t((mNext + i) & mRingMask)] = std::abs(x);
-                sum += double(x) * x;
-                plain += x;
-                quiet += std::abs(x) < kQuietLevel ? 1 : 0;
-                full += x >= kFullScale || x <= -kFullScale ? 1 : 0;
+        // The span's quiet and full-scale samples are counted with its sums,
+        // whose additions set the pace; a span of one kind throughout (the
+        // common case) needs no walk of its own. Four channels at a time.
+        for (int first = 0; first < mChannelCount; first += 4) {
+            const int group = std::min(4, mChannelCount - first);
+            std::array<const float*, 4> in;
+            std::array<float*, 4> ring;
+            for (int k = 0; k < group; ++k) {
+                in[std::size_t(k)] = channels[first + k] + done;
+                ring[std::size_t(k)] = mRing[std::size_t(first + k)].data();
             }
-            if (full == 0) {
-                mFullRun[std::size_t(c)] = 0;
-            } else {
-                for (std::int64_t i = 0; i < span; ++i) {
-                    CountFullScale(c, in[i]);
+            std::array<SpanTally, 4> tally;
+            double* const frameSquares = mFrameSquares.data() + first;
+            switch (group) {
+                case 4:
+                    TallySpans<4>(in.data(), ring.data(), mNext, mRingMask, span, tally.data(),
+                                  frameSquares);
+                    break;
+                case 3:
+                    TallySpans<3>(in.data(), ring.data(), mNext, mRingMask, span, tally.data(),
+                                  frameSquares);
+                    break;
+                case 2:
+                    TallySpans<2>(in.data(), ring.data(), mNext, mRingMask, span, tally.data(),
+                                  frameSquares);
+                    break;
+                default:
+                    TallySpans<1>(in.data(), ring.data(), mNext, mRingMask, span, tally.data(),
+                                  frameSquares);
+                    break;
+            }
+            for (int k = 0; k < group; ++k) {
+                const int c = first + k;
+                const float* samples = in[std::size_t(k)];
+                const SpanTally& t = tally[std::size_t(k)];
+                std::copy_n(samples, span, mFrameSamples[std::size_t(c)].data() + mFrameFill);
+                if (t.full == 0) {
+                    mFullRun[std::size_t(c)] = 0;
+                } else {
+                    for (std::int64_t i = 0; i < span; ++i) {
+                        CountFullScale(c, samples[i]);
+                    }
                 }
+                TrackQuiet(c, samples, span, t.quiet);
+                mBlockSum[std::size_t(c)] += t.squares;
+                mSampleSum[std::size_t(c)] += t.sum;
             }
-            TrackQuiet(c, in, span, quiet);
-            mBlockSum[std::size_t(c)] += sum;
-            mSampleSum[std::size_t(c)] += plain;
         }
         done += span;
         mNext += span;
@@ -413,36 +512,44 @@ void SignalFeatures::CloseBlock() {
 }
 
 void SignalFeatures::CloseFrame() {
-    std::vector<double> energy(std::size_t(mChannelCount), 0.0);
-    for (int c = 0; c < mChannelCount; ++c) {
-        const std::vector<float>& samples = mFrameSamples[std::size_t(c)];
-        double sum = 0.0;
-        for (float x : samples) {
-            sum += double(x) * x;
-        }
-        energy[std::size_t(c)] = sum;
+    const auto channels = static_cast<std::size_t>(mChannelCount);
+    std::vector<const float*> samples(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        samples[c] = mFrameSamples[c].data();
+    }
+    // Each channel's sum of squares over the frame, as Add took it (the
+    // samples not fed are zeros).
+    std::vector<double> energy(channels, 0.0);
+    std::swap(energy, mFrameSquares);
+    for (std::size_t c = 0; c < channels; ++c) {
         FrameFeature feature;
-        feature.power = float(sum / kSpectrumWindowSamples);
+        feature.power = float(energy[c] / kSpectrumWindowSamples);
         if (feature.power > kSilentPower) {
-            mSpectrum->Tone(samples, mSampleRate, feature);
+            mSpectrum->Tone(mFrameSamples[c], mSampleRate, feature);
         }
-        mFrames[std::size_t(c)].push_back(feature);
+        mFrames[c].push_back(feature);
     }
     if (mPairs) {
+        std::vector<const float*> first;
+        std::vector<const float*> second;
+        for (std::size_t a = 0; a < channels; ++a) {
+            for (std::size_t b = a + 1; b < channels; ++b) {
+                first.push_back(samples[a]);
+                second.push_back(samples[b]);
+            }
+        }
+        std::vector<double> sums(first.size(), 0.0);
+        SumProducts(first.data(), second.data(), first.size(), kSpectrumWindowSamples, sums.data());
         std::size_t pair = 0;
-        for (int a = 0; a < mChannelCount; ++a) {
-            for (int b = a + 1; b < mChannelCount; ++b, ++pair) {
-                const float* x = mFrameSamples[std::size_t(a)].data();
-                const float* y = mFrameSamples[std::size_t(b)].data();
-                double sum = 0.0;
-                for (int i = 0; i < kSpectrumWindowSamples; ++i) {
-                    sum += double(x[i]) * y[i];
-                }
-                const double norm = std::sqrt(energy[std::size_t(a)] * energy[std::size_t(b)]);
+        for (std::size_t a = 0; a < channels; ++a) {
+            for (std::size_t b = a + 1; b < channels; ++b, ++pair) {
+                const float* x = samples[a];
+                const float* y = samples[b];
+                const double norm = std::sqrt(energy[a] * energy[b]);
                 if (mPairDiffers[pair] == 0 && !std::equal(x, x + kSpectrumWindowSamples, y)) {
                     mPairDiffers[pair] = 1;
                 }
-                mPairCorrelation[pair].push_back(norm > 0.0 ? float(sum / norm) : 0.0f);
+                mPairCorrelation[pair].push_back(norm > 0.0 ? float(sums[pair] / norm) : 0.0f);
             }
         }
     }

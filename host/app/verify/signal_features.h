@@ -159,6 +159,7 @@ class SignalFeatures {
     std::int64_t mFirstFrame;
     std::int64_t mFrameFill = 0;
     std::vector<std::vector<float>> mFrameSamples;
+    std::vector<double> mFrameSquares;  // per channel: the frame's sum of squares so far
     std::vector<std::vector<FrameFeature>> mFrames;
     std::vector<std::vector<float>> mPairCorrelation;  // [pair][frame]
     std::vector<char> mPairDiffers;                    // [pair] some sample differs

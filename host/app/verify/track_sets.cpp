@@ -5,8 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "marks/sync_marks.h"
 #include "verify/audio_analysis.h"
 #include "verify/signal_features.h"
+#include "verify/tone_bursts.h"
 #include "verify/wording.h"
 
 namespace host::verify {
@@ -21,9 +23,41 @@ constexpr double kMostHeldSamples = 8.0 * 1024 * 1024;
 // pair for a 5.1 set.
 constexpr int kSetWidths[] = {6, 2};
 
-bool Silent(const std::vector<float>& samples) {
-    return std::all_of(samples.begin(), samples.end(),
-                       [](float x) { return std::abs(x) < kQuietLevel; });
+// Where the sync marks' bursts are in the channels' first length samples:
+// each burst's first sample and the most a burst lasts. The bursts sound on
+// every track at once, a set's channels whose turn has not come among them.
+std::vector<std::pair<std::int64_t, std::int64_t>> SyncBursts(int rate,
+                                                              const float* const* channels,
+                                                              int count, std::int64_t length) {
+    if (count <= 0 || length <= 0) {
+        return {};
+    }
+    ToneBurstFinder finder(rate, count, {marks::kBurstHz, marks::kAccentBurstHz});
+    finder.Add(channels, length);
+    const auto longest = std::int64_t(std::ceil(kLongestBurstMs * rate / 1000.0));
+    std::vector<std::pair<std::int64_t, std::int64_t>> bursts;
+    for (const ToneBurst& burst : finder.Finish()) {
+        bursts.emplace_back(std::int64_t(std::floor(burst.sample)), longest);
+    }
+    return bursts;
+}
+
+// Whether a track is silent but for the sync marks' bursts.
+bool Silent(const std::vector<float>& samples, int rate) {
+    const auto quiet = [](float x) { return std::abs(x) < kQuietLevel; };
+    if (std::all_of(samples.begin(), samples.end(), quiet)) {
+        return true;
+    }
+    const float* const channel = samples.data();
+    std::int64_t from = 0;
+    for (const auto& [first, count] : SyncBursts(rate, &channel, 1, std::int64_t(samples.size()))) {
+        const std::int64_t to = std::clamp<std::int64_t>(first, from, std::ssize(samples));
+        if (!std::all_of(samples.begin() + from, samples.begin() + to, quiet)) {
+            return false;
+        }
+        from = std::min<std::int64_t>(std::max(from, first + count), std::ssize(samples));
+    }
+    return std::all_of(samples.begin() + from, samples.end(), quiet);
 }
 
 // The report of tracks [first, first + count) read as the first channels
@@ -53,6 +87,12 @@ std::optional<AudioReport> Trial(const ModuleSession& session,
     }
     AudioAnalysis analysis(session, info, 0.0);
     analysis.AddSamples(channels.data(), std::int64_t(length));
+    // The bursts are left out, as the stream's analysis leaves them out
+    // once the set is read.
+    for (const auto& [at, span] :
+         SyncBursts(info.sampleRate, channels.data(), int(count), std::int64_t(length))) {
+        analysis.LeaveOut(at, span);
+    }
     return analysis.Finish();
 }
 
@@ -106,7 +146,7 @@ std::optional<TrackSet> SetOf(const ModuleSession& session,
     std::size_t carriers = 0;
     while (members < count) {
         const bool carries = report->channels[members].carries.has_value();
-        if (!carries && !Silent(held[first + members])) {
+        if (!carries && !Silent(held[first + members], tracks[0].sampleRate)) {
             break;
         }
         carriers += carries ? 1 : 0;
@@ -201,7 +241,7 @@ std::string TooShortNote(const std::vector<AudioStreamInfo>& tracks,
     bool sounds = false;
     for (int t : set) {
         shortest = std::min(shortest, held[std::size_t(t)].size());
-        sounds = sounds || !Silent(held[std::size_t(t)]);
+        sounds = sounds || !Silent(held[std::size_t(t)], int(rate));
     }
     if (!sounds || double(shortest) >= kPatternSeconds * rate) {
         return "";

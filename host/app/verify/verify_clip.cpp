@@ -15,6 +15,7 @@
 #include "verify/audio_analysis.h"
 #include "verify/completeness.h"
 #include "verify/expectations.h"
+#include "verify/leader_check.h"
 #include "verify/mark_analysis.h"
 #include "verify/track_sets.h"
 #include "verify/video_analysis.h"
@@ -77,7 +78,24 @@ struct EssenceLeader {
 struct ClipRead {
     std::optional<VerifyReport> report;
     std::optional<std::int64_t> countdownProgramme;
+    bool recorded = false;  // the file keeps the export's record
 };
+
+// Whether a reading that heard no countdown's pips, in a file without
+// sound (no audio stream read, or only silent ones), shows pictures a
+// leader's might be: some of those sampled not the card (its black, slate
+// or countdown), in a file that keeps no record to say. Only such a file
+// is searched for a countdown's flashes, which decodes every picture.
+bool ShowsLeaderPictures(const ClipRead& read) {
+    if (read.recorded || !read.report || !read.report->video) {
+        return false;
+    }
+    const VerifyReport& report = *read.report;
+    const bool silent = std::all_of(report.audio.begin(), report.audio.end(),
+                                    [](auto& a) { return !a.loudness.truePeakDbtp.has_value(); });
+    return silent && (!report.video->noBarsSeconds.empty() ||
+                      report.video->verdict == VideoVerdict::kNotBars);
+}
 
 ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& path,
                   const StreamChoice& choice, const Expectations& given,
@@ -87,6 +105,9 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
     std::unique_ptr<VideoAnalysis> video;
     std::vector<std::unique_ptr<AudioAnalysis>> audio;
     std::unique_ptr<MarkAnalysis> marks;
+    // The leader's pictures read where its programme is placed.
+    std::unique_ptr<LeaderCheck> leaderCheck;
+    std::unique_ptr<VideoAnalysis> leaderBars;  // the leader's bars, measured as the card
     // Mono tracks read as the sets they make, once the sets are found.
     std::unique_ptr<TrackSetReader> trackSets;
     std::vector<TrackSet> sets;
@@ -190,11 +211,13 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
             }
         }
     };
+    bool recorded = false;
     MediaSink sink;
     sink.begin = [&](const ContainerFacts& container,
                      const std::optional<VideoStreamInfo>& videoInfo,
                      const std::vector<AudioStreamInfo>& audioInfo) {
         const std::optional<ClipRecord> record = ClipRecordIn(container);
+        recorded = record.has_value();
         if (record && record->channels > 0 && !likelySignal) {
             likelySignal = SignalOf(record->settings).signal;
         }
@@ -215,12 +238,20 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
                 report.leaderPictures = leaderPictures;
                 programmeSeconds = double(leaderPictures) / videoInfo->framesPerSecond;
                 firstPictureSeconds = programmeSeconds - 0.5 / videoInfo->framesPerSecond;
+                leaderCheck = std::make_unique<LeaderCheck>(
+                    *videoInfo, leaderPictures, record ? record->slateFrame : std::nullopt,
+                    record ? record->blackFrame : std::nullopt);
+                leaderBars =
+                    std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             }
         }
         // Mono tracks: their marks are read track by track, their sound set
-        // by set once the sets are found.
-        marks = std::make_unique<MarkAnalysis>(videoInfo, audioInfo,
-                                               record ? CountdownSearch::kNone : essence.search);
+        // by set once the sets are found. A record's leader is read for its
+        // pips and flashes as a found one is.
+        const CountdownSearch search =
+            !record ? essence.search
+                    : (leaderPictures > 0 ? CountdownSearch::kRecord : CountdownSearch::kNone);
+        marks = std::make_unique<MarkAnalysis>(videoInfo, audioInfo, search);
         if (ReadAsTrackSets(audioInfo)) {
             trackStarts.resize(audioInfo.size());
             tracks = audioInfo;
@@ -258,10 +289,22 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
         if (marked && video) {
             video->LeaveOutMarks();
         }
+        if (marked && leaderBars) {
+            leaderBars->LeaveOutMarks();
+        }
         return marks->Decide(marked);
     };
     sink.everyPicture = [&](const AVFrame& frame, double seconds) {
         marks->AddPicture(frame, seconds);
+    };
+    sink.wants = [&](double seconds) { return leaderCheck && leaderCheck->Wants(seconds); };
+    sink.wanted = [&](const AVFrame& frame, double seconds) {
+        if (leaderCheck->IsBars(seconds)) {
+            leaderBars->AddPicture(frame, seconds);
+        }
+        if (leaderCheck->Add(frame, seconds)) {
+            marks->AddLeaderWhite(seconds);
+        }
     };
     sink.audio = [&](std::size_t stream, const float* const* channels, std::int64_t count) {
         marks->AddSamples(stream, channels, count);
@@ -277,7 +320,7 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
     sink.stop = [&] { return marks && marks->CountdownHeard(); };
     MediaRead read = ReadMedia(path, choice, kPicturesSampled, sink);
     if (marks && marks->CountdownHeard()) {
-        return {std::nullopt, marks->CountdownProgramme()};
+        return {std::nullopt, marks->CountdownProgramme(), recorded};
     }
     if (trackSets) {
         trackSets->Finish();
@@ -354,6 +397,18 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
         }
     }
     report.timing = marks->Finish(report);
+    if (leaderCheck && leaderCheck->Planned()) {
+        if (!report.timing.leader) {
+            report.timing.leader = LeaderReport{};
+        }
+        const VideoReport bars = leaderBars->Finish();
+        leaderCheck->BarsRead(bars.pictures > 0 && bars.verdict != VideoVerdict::kNotBars &&
+                              bars.verdict != VideoVerdict::kUnreadable);
+        report.timing.leader->pictures = leaderCheck->Checks();
+        for (std::string& sentence : LeaderFaults(leaderCheck->Checks())) {
+            report.faults.push_back({FaultCode::kLeader, std::move(sentence)});
+        }
+    }
     if (report.timing.leader && report.leaderPictures > 0) {
         report.timing.leader->programmeFrom = leaderFrom;
         report.timing.leader->programmeFrame = report.leaderPictures;
@@ -362,7 +417,7 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
         report.faults.push_back(std::move(fault));
     }
     const std::optional<std::int64_t> countdown = marks->CountdownProgramme();
-    return {std::move(report), countdown};
+    return {std::move(report), countdown, recorded};
 }
 
 }  // namespace
@@ -378,6 +433,19 @@ VerifyReport VerifyClip(const ModuleSession& session, const std::filesystem::pat
         return asRecorded();
     }
     ClipRead read = ReadClip(session, path, choice, given, {CountdownSearch::kPips});
+    if (!read.countdownProgramme && ShowsLeaderPictures(read)) {
+        // No pips (no sound, or none of a leader's), yet pictures that
+        // are not the card: every picture is read for the countdown's
+        // flashes, up to a whole countdown's.
+        read.countdownProgramme =
+            ReadClip(session, path, choice, given, {CountdownSearch::kFlashes}).countdownProgramme;
+        if (!read.countdownProgramme) {
+            read.report->notes.push_back(
+                "no leader is placed: without sound to hear a countdown's pips in, the pictures "
+                "were searched for its flashes, and no whole countdown's (seven white pictures a "
+                "second apart) was seen; the file is read as programme throughout");
+        }
+    }
     if (!read.countdownProgramme) {
         return read.report ? std::move(*read.report) : asRecorded();
     }

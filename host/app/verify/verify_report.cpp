@@ -1,6 +1,7 @@
 #include "verify/verify_report.h"
 #include "verify/wording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -48,9 +49,19 @@ std::vector<std::string> NotChecked(const VerifyReport& report) {
         out.push_back("the pictures between those measured (only their packets' timestamps)");
     }
     if (report.leaderPictures > 0) {
+        const std::vector<LeaderPictureCheck> none;
+        const auto& read = report.timing.leader ? report.timing.leader->pictures : none;
+        const bool bars = std::any_of(read.begin(), read.end(), [](const LeaderPictureCheck& c) {
+            return c.part == LeaderPartRead::kBars || c.part == LeaderPartRead::kSlate;
+        });
         out.push_back("the leader's " + std::to_string(report.leaderPictures) +
-                      " pictures before the programme: its bars, tone and slate (the card and "
-                      "the signal are measured on the programme)");
+                      " pictures before the programme" +
+                      (read.empty() ? std::string()
+                                    : " but the " + std::to_string(read.size()) +
+                                          " read for what they show") +
+                      (bars ? ": its tone, and its bars and slate but for a picture of each"
+                            : ": its bars, tone and slate") +
+                      " (the card and the signal are measured on the programme)");
     }
     if (report.videoInfo && !report.videoInfo->timecode.empty() && report.timecode.empty()) {
         out.push_back(report.timecodeUncounted
@@ -176,10 +187,17 @@ nlohmann::json VideoStreamsJson(const VerifyReport& report) {
 }
 
 nlohmann::json RampJson(const LevelRamp& ramp) {
-    return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
-            {"to_s", Rounded(ramp.toSeconds, 0.001)},
-            {"from_db", Rounded(ramp.fromDb, 0.01)},
-            {"to_db", Rounded(ramp.toDb, 0.01)}};
+    nlohmann::json json = {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
+                           {"to_s", Rounded(ramp.toSeconds, 0.001)},
+                           {"from_db", Rounded(ramp.fromDb, 0.01)},
+                           {"to_db", Rounded(ramp.toDb, 0.01)}};
+    for (const LevelStretch& s : ramp.stretches) {
+        json["stretches"].push_back({{"from_s", Rounded(s.fromSeconds, 0.001)},
+                                     {"to_s", Rounded(s.toSeconds, 0.001)},
+                                     {"low_db", Rounded(s.lowDb, 0.01)},
+                                     {"high_db", Rounded(s.highDb, 0.01)}});
+    }
+    return json;
 }
 
 // The line-up level and how far it is from each alignment level.
@@ -392,9 +410,16 @@ std::string MetadataText(const VerifyReport& report) {
 std::string LookedAtText(const VerifyReport& report) {
     std::string text = "looked at:";
     std::string separator = " ";
+    // How long each stream was read for, from its first packet; where that
+    // is not the container's time 0 (MPEG-TS starts at 1.4 s), the times
+    // the reading ran between too.
     for (const StreamCoverage& s : report.coverage) {
+        const double first = s.firstSeconds.value_or(0.0);
         text += separator + (s.video ? "video" : "audio") + " stream " + std::to_string(s.index) +
-                Printf(" to %.3f s", s.endSeconds);
+                Printf(" for %.3f s", s.endSeconds - first) +
+                (std::abs(first) >= 0.0005
+                     ? Printf(" (its timestamps %.3f s to %.3f s)", first, s.endSeconds)
+                     : std::string());
         separator = ", ";
     }
     if (report.video && !report.video->pictureSeconds.empty()) {

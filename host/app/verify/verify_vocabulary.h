@@ -72,6 +72,7 @@ enum class FaultCode {
     kTimecodeBreak,      // a label that does not follow from the one before
     kTimecodeConflict,   // sources of timecode that put the first picture apart
     kTimecodeCoverage,   // a timecode track that leaves pictures without a label
+    kLeader,             // a leader's picture that does not read as it should
     // The pictures, as their verdicts say.
     kTagMismatch,
     kMatrixMismatch,
@@ -105,7 +106,7 @@ enum class FaultCode {
     kIdentical,      // channels that carry the same samples
     kCrosstalk,      // a channel carries another's sound, far under it
 };
-inline constexpr std::array<std::string_view, 51> kFaultCodeNames = {
+inline constexpr std::array<std::string_view, 52> kFaultCodeNames = {
     "read-error",
     "no-video",
     "no-audio",
@@ -127,6 +128,7 @@ inline constexpr std::array<std::string_view, 51> kFaultCodeNames = {
     "timecode-break",
     "timecode-conflict",
     "timecode-coverage",
+    "leader",
     "tag-mismatch",
     "matrix-mismatch",
     "range-mismatch",

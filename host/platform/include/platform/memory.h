@@ -12,4 +12,13 @@ namespace platform {
 // either way.
 void AdviseLargePages(void* block, std::size_t bytes);
 
+// From here on, blocks of up to 32 MB come from the process's heap, and what
+// it frees stays there for its next blocks: not handed back to the system to
+// be mapped, faulted in and cleared again when the next picture is decoded
+// or frame drawn (a fault of fresh memory costs more than the writing of
+// it). For a process that allocates and frees such blocks all along and
+// ends soon; its resident memory stays at its peak. Nothing where the
+// system's allocator has no such setting.
+void ReuseFreedMemory();
+
 }  // namespace platform
