@@ -298,8 +298,10 @@ TEST(VerifyMarks, TheLeadersTwoPopIsFoundAndTimed) {
 
 // The leader's pictures read where the programme is placed: each flash
 // white, each second's number a figure on black, the black after the 2-pop
-// black; a picture that is not is a fault naming it. The export's record
-// places the programme (the copies keep it), the pictures carry no marks.
+// black, and where the record says where they are, the bars the card and
+// the slate a figure on black; a picture that is not is a fault naming it.
+// The export's record places the programme (the copies keep it), the
+// pictures carry no marks.
 TEST(VerifyMarks, TheLeadersPicturesAreRead) {
     ScratchDirectory dir;
     const std::string exported = dir / "leader.mkv";
@@ -320,6 +322,11 @@ TEST(VerifyMarks, TheLeadersPicturesAreRead) {
                  "not black"},
              Row{"unflashed", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='eq(n,125)'",
                  "the countdown's 5 flash on picture 125 (00:59:55:00) reads black, not white"},
+             Row{"unbarred", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(n,25)'",
+                 "the bars on picture 12 (00:59:50:12) reads black, not the card"},
+             Row{"unslated",
+                 "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,25,49)'",
+                 "the slate on picture 37 (00:59:51:12) reads black, not figure on black"},
              Row{"grey", "drawbox=x=0:y=0:w=iw:h=ih:color=gray:t=fill:enable='between(n,160,170)'",
                  "the countdown's 4 on picture 162 (00:59:56:12) reads picture, not figure on "
                  "black"},
@@ -333,7 +340,7 @@ TEST(VerifyMarks, TheLeadersPicturesAreRead) {
         ASSERT_TRUE(leader.is_object()) << row.name << report.dump(1);
         EXPECT_EQ(leader["programme"]["from"], "record") << row.name;
         EXPECT_EQ(leader["two_pop"]["frame"], 200) << row.name << leader.dump(1);
-        EXPECT_EQ(leader["pictures"].size(), 16u) << row.name;
+        EXPECT_EQ(leader["pictures"].size(), 18u) << row.name;
         std::vector<std::string> faults;
         for (const json& f : report["faults"]) {
             if (f["code"] == "leader") {
@@ -489,8 +496,9 @@ TEST(VerifyMarks, WhatExportMarksReadsBackIntact) {
             ASSERT_TRUE(programme.is_object()) << row.out << report["leader"].dump(1);
             EXPECT_EQ(programme["frame"], 250) << report["leader"].dump(1);
             EXPECT_EQ(programme["from"], row.from);
+            // With the record, the bars and the slate are read too.
             const json& pictures = report["leader"]["pictures"];
-            EXPECT_EQ(pictures.size(), 16u) << row.out;
+            EXPECT_EQ(pictures.size(), std::string(row.from) == "record" ? 18u : 16u) << row.out;
             for (const json& p : pictures) {
                 EXPECT_EQ(p["found"], p["expected"]) << row.out << p.dump();
             }

@@ -700,7 +700,7 @@ DescribedTracks DescribeTracks(const ModuleSession& session, const ExportTracks&
 // What was made, for verify to check the clip against: the audio's channels
 // and signal where there is one track.
 ClipRecord RecordOf(const FrameSize& size, Ratio rate, ScanType scan, std::int64_t frameCount,
-                    std::int64_t programmeFrame, const std::string& timecode,
+                    const FrameMarksSetup& marks, const std::string& timecode,
                     const DescribedTracks& described) {
     ClipRecord record{.width = size.width,
                       .height = size.height,
@@ -710,10 +710,16 @@ ClipRecord RecordOf(const FrameSize& size, Ratio rate, ScanType scan, std::int64
                       .timecode = timecode,
                       .channels = 0,
                       .sampleRate = described.sampleRate,
-                      .programmeFrame = programmeFrame,
+                      .programmeFrame = marks.ProgrammeFrame(),
+                      .slateFrame = std::nullopt,
+                      .blackFrame = std::nullopt,
                       .scan = scan == ScanType::kTopFieldFirst      ? "tff"
                               : scan == ScanType::kBottomFieldFirst ? "bff"
                                                                     : "progressive"};
+    if (marks.leader) {
+        record.slateFrame = marks.leader->slateFrame;
+        record.blackFrame = marks.leader->blackFrame;
+    }
     if (described.clips.size() == 1) {
         const DescribedClip& clip = *described.clips.front();
         record.channels = int(clip.Info().channelCount);
@@ -819,8 +825,8 @@ int RunExport(const ExportOptions& given, const GlobalOptions& global) {
                       size.height, rate,     pixelAspect,
                       matrix,      timecode, described.channelCounts,
                       sampleRate,  scan};
-    format.tags[kClipRecordTag] = ClipRecordText(RecordOf(
-        size, rate, scan, frameCount, exportMarks.setup.ProgrammeFrame(), timecode, described));
+    format.tags[kClipRecordTag] = ClipRecordText(
+        RecordOf(size, rate, scan, frameCount, exportMarks.setup, timecode, described));
     ClipWriter writer(out.NameForLibraries(), format, out.DisplayName());
     MarksWithAudio(options, sampleRate, writer.Describe(), signals.front(), exportMarks);
     const FrameMarksSetup& marksSetup = exportMarks.setup;

@@ -30,6 +30,10 @@ std::string ClipRecordText(const ClipRecord& record) {
     // plain clip's record stays as it was.
     if (record.programmeFrame > 0) {
         json["programme_frame"] = record.programmeFrame;
+        if (record.slateFrame && record.blackFrame) {
+            json["slate_frame"] = *record.slateFrame;
+            json["black_frame"] = *record.blackFrame;
+        }
     }
     if (!record.scan.empty()) {
         json["scan"] = record.scan;
@@ -58,6 +62,14 @@ std::optional<ClipRecord> ParseClipRecord(const std::string& text) {
         if (record.programmeFrame < 0 ||
             (record.programmeFrame > 0 && record.programmeFrame >= record.frames)) {
             return std::nullopt;
+        }
+        if (record.programmeFrame > 0 && json.contains("slate_frame")) {
+            record.slateFrame = json.at("slate_frame").get<std::int64_t>();
+            record.blackFrame = json.at("black_frame").get<std::int64_t>();
+            if (*record.slateFrame < 0 || *record.blackFrame < *record.slateFrame ||
+                *record.blackFrame > record.programmeFrame) {
+                return std::nullopt;
+            }
         }
         record.scan = json.value("scan", std::string());
         if (!record.scan.empty() && record.scan != "progressive" && record.scan != "tff" &&

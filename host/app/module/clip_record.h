@@ -26,6 +26,11 @@ struct ClipRecord {
     // slate, countdown); 0: the clip is the programme alone. The programme's
     // picture and sound start on this frame as a plain clip's start.
     std::int64_t programmeFrame = 0;
+    // The leader's slate and the black after it: their first frames (the
+    // bars before the slate, the countdown after the black); none in a
+    // record without a leader, or one that does not say.
+    std::optional<std::int64_t> slateFrame;
+    std::optional<std::int64_t> blackFrame;
     // How the pictures are scanned: "progressive", "tff" or "bff"; "" in a
     // record that does not say.
     std::string scan;

@@ -267,10 +267,21 @@ std::string TimingText(const ClipTiming& timing) {
         if (!pictures.empty()) {
             const auto right = std::count_if(pictures.begin(), pictures.end(),
                                              [](const LeaderPictureCheck& c) { return c.Right(); });
+            // Each part read, once, in the order read.
+            std::string parts;
+            std::vector<LeaderPartRead> said;
+            for (const LeaderPictureCheck& c : pictures) {
+                if (std::find(said.begin(), said.end(), c.part) != said.end()) {
+                    continue;
+                }
+                said.push_back(c.part);
+                static constexpr std::array<const char*, 5> kParts = {
+                    "the countdown's flashes white", "its numbers figures on black",
+                    "its black black", "its bars the card", "its slate a figure on black"};
+                parts += (parts.empty() ? "" : ", ") + std::string(kParts[std::size_t(c.part)]);
+            }
             text += "  its pictures read: " + std::to_string(right) + " of " +
-                    std::to_string(pictures.size()) +
-                    " as they should be (the countdown's flashes white, its numbers figures on "
-                    "black, the black after the 2-pop black)\n";
+                    std::to_string(pictures.size()) + " as they should be (" + parts + ")\n";
         }
     }
     return text;

@@ -59,7 +59,8 @@ std::optional<LeaderLook> LookOf(const AVFrame& picture) {
                                                               : LeaderLook::kOther;
 }
 
-LeaderCheck::LeaderCheck(const VideoStreamInfo& video, std::int64_t programme) {
+LeaderCheck::LeaderCheck(const VideoStreamInfo& video, std::int64_t programme,
+                         std::optional<std::int64_t> slate, std::optional<std::int64_t> black) {
     std::int32_t num = 0;
     std::int32_t den = 0;
     if (std::sscanf(video.frameRate.c_str(), "%d/%d", &num, &den) != 2 || num <= 0 || den <= 0 ||
@@ -80,6 +81,24 @@ LeaderCheck::LeaderCheck(const VideoStreamInfo& video, std::int64_t programme) {
         return;  // a countdown before the stream's start, or on a label drop-frame skips
     }
     auto label = [&](std::int64_t frame) { return plan->LabelOf(frame).Text(); };
+    // Before the countdown, as the record says: the middle picture of each part.
+    if (slate && black && *slate <= *black && *black <= plan->countdownFrame) {
+        const std::int64_t countdown = plan->countdownFrame;
+        const struct {
+            LeaderPartRead part;
+            std::int64_t from;
+            std::int64_t to;
+            LeaderLook look;
+        } parts[] = {{LeaderPartRead::kBars, 0, *slate, LeaderLook::kCard},
+                     {LeaderPartRead::kSlate, *slate, *black, LeaderLook::kFigure},
+                     {LeaderPartRead::kBlack, *black, countdown, LeaderLook::kBlack}};
+        for (const auto& p : parts) {
+            if (p.to > p.from) {
+                const std::int64_t frame = (p.from + p.to) / 2;
+                mChecks.push_back({p.part, 0, frame, label(frame), p.look, std::nullopt});
+            }
+        }
+    }
     for (const marks::CountdownMark& mark : plan->marks) {
         mFlashes.push_back(mark.frame);
         mChecks.push_back({LeaderPartRead::kFlash, mark.number, mark.frame, label(mark.frame),
@@ -131,6 +150,21 @@ bool LeaderCheck::Wants(double seconds) const {
            });
 }
 
+bool LeaderCheck::IsBars(double seconds) const {
+    const std::optional<std::int64_t> frame = FrameAt(seconds);
+    return frame && std::any_of(mChecks.begin(), mChecks.end(), [&](const LeaderPictureCheck& c) {
+               return c.part == LeaderPartRead::kBars && c.frame == *frame;
+           });
+}
+
+void LeaderCheck::BarsRead(bool card) {
+    for (LeaderPictureCheck& check : mChecks) {
+        if (check.part == LeaderPartRead::kBars && check.found && card) {
+            check.found = LeaderLook::kCard;
+        }
+    }
+}
+
 bool LeaderCheck::Add(const AVFrame& picture, double seconds) {
     const std::optional<std::int64_t> frame = FrameAt(seconds);
     if (!frame) {
@@ -149,6 +183,13 @@ bool LeaderCheck::Add(const AVFrame& picture, double seconds) {
 
 std::vector<std::string> LeaderFaults(const std::vector<LeaderPictureCheck>& checks) {
     std::vector<std::string> faults;
+    // The countdown's first picture: the 8's flash.
+    std::int64_t countdown = 0;
+    for (const LeaderPictureCheck& check : checks) {
+        if (check.part == LeaderPartRead::kFlash && check.number == marks::kCountdownFrom) {
+            countdown = check.frame;
+        }
+    }
     for (const LeaderPictureCheck& check : checks) {
         if (check.Right()) {
             continue;
@@ -163,7 +204,14 @@ std::vector<std::string> LeaderFaults(const std::vector<LeaderPictureCheck>& che
                 what = "the countdown's " + std::to_string(check.number);
                 break;
             case LeaderPartRead::kBlack:
-                what = "the black after the 2-pop";
+                what = check.frame < countdown ? "the black before the countdown"
+                                               : "the black after the 2-pop";
+                break;
+            case LeaderPartRead::kBars:
+                what = "the bars";
+                break;
+            case LeaderPartRead::kSlate:
+                what = "the slate";
                 break;
         }
         faults.push_back(what + " on picture " + std::to_string(check.frame) + " (" +

@@ -1,8 +1,9 @@
 // What a leader's pictures show where its programme is placed, read from
 // a few of them by their luma alone: each countdown flash white, each
-// second's number a figure on black, the black after the 2-pop black. The
-// bars and the slate before the countdown are not placed by the programme
-// alone, and are not read.
+// second's number a figure on black, the black after the 2-pop black; and
+// where the export's record says where its slate and black start, the bars
+// (one picture, measured as the card), the slate (a figure on black) and
+// the black before the countdown. The programme alone does not place those.
 #pragma once
 
 #include <array>
@@ -22,9 +23,10 @@ namespace host::verify {
 
 // How a leader's picture reads, between the code band at the top and the
 // caption line at the bottom (the marks burnt in over every picture).
-enum class LeaderLook { kWhite, kBlack, kFigure, kOther };
-inline constexpr std::array<std::string_view, 4> kLeaderLookNames = {"white", "black",
-                                                                     "figure on black", "picture"};
+// kCard: the card, as the bars are measured (not by luma).
+enum class LeaderLook { kWhite, kBlack, kFigure, kOther, kCard };
+inline constexpr std::array<std::string_view, 5> kLeaderLookNames = {
+    "white", "black", "figure on black", "picture", "the card"};
 inline std::string Text(LeaderLook look) {
     return std::string(kLeaderLookNames[std::size_t(look)]);
 }
@@ -41,8 +43,9 @@ inline constexpr double kDarkShare = 0.5;
 // nullopt for a picture whose luma cannot be read.
 std::optional<LeaderLook> LookOf(const AVFrame& picture);
 
-enum class LeaderPartRead { kFlash, kNumber, kBlack };
-inline constexpr std::array<std::string_view, 3> kLeaderPartNames = {"flash", "number", "black"};
+enum class LeaderPartRead { kFlash, kNumber, kBlack, kBars, kSlate };
+inline constexpr std::array<std::string_view, 5> kLeaderPartNames = {"flash", "number", "black",
+                                                                     "bars", "slate"};
 
 struct LeaderPictureCheck {
     LeaderPartRead part;
@@ -60,7 +63,10 @@ class LeaderCheck {
     // its timecode (from 00:00:00:00 without one). Checks nothing where
     // timecode cannot count the rate or the countdown would start before
     // the stream.
-    LeaderCheck(const VideoStreamInfo& video, std::int64_t programme);
+    // slate and black: the first frames of the slate and of the black
+    // after it, where the record says.
+    LeaderCheck(const VideoStreamInfo& video, std::int64_t programme,
+                std::optional<std::int64_t> slate = {}, std::optional<std::int64_t> black = {});
 
     // Whether the picture at seconds (from the stream's first) is one read.
     bool Wants(double seconds) const;
@@ -68,6 +74,11 @@ class LeaderCheck {
     // where the leader's flashes are looked for: the planned ones and
     // their neighbours).
     bool Add(const AVFrame& picture, double seconds);
+
+    // Whether the picture at seconds is the one of the bars measured as the
+    // card (by the caller, which says how it read with BarsRead).
+    bool IsBars(double seconds) const;
+    void BarsRead(bool card);
 
     // The pictures read, in order; empty where nothing was planned.
     const std::vector<LeaderPictureCheck>& Checks() const { return mChecks; }

@@ -107,6 +107,7 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
     std::unique_ptr<MarkAnalysis> marks;
     // The leader's pictures read where its programme is placed.
     std::unique_ptr<LeaderCheck> leaderCheck;
+    std::unique_ptr<VideoAnalysis> leaderBars;  // the leader's bars, measured as the card
     // Mono tracks read as the sets they make, once the sets are found.
     std::unique_ptr<TrackSetReader> trackSets;
     std::vector<TrackSet> sets;
@@ -237,7 +238,11 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
                 report.leaderPictures = leaderPictures;
                 programmeSeconds = double(leaderPictures) / videoInfo->framesPerSecond;
                 firstPictureSeconds = programmeSeconds - 0.5 / videoInfo->framesPerSecond;
-                leaderCheck = std::make_unique<LeaderCheck>(*videoInfo, leaderPictures);
+                leaderCheck = std::make_unique<LeaderCheck>(
+                    *videoInfo, leaderPictures, record ? record->slateFrame : std::nullopt,
+                    record ? record->blackFrame : std::nullopt);
+                leaderBars =
+                    std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
             }
         }
         // Mono tracks: their marks are read track by track, their sound set
@@ -284,6 +289,9 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
         if (marked && video) {
             video->LeaveOutMarks();
         }
+        if (marked && leaderBars) {
+            leaderBars->LeaveOutMarks();
+        }
         return marks->Decide(marked);
     };
     sink.everyPicture = [&](const AVFrame& frame, double seconds) {
@@ -291,6 +299,9 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
     };
     sink.wants = [&](double seconds) { return leaderCheck && leaderCheck->Wants(seconds); };
     sink.wanted = [&](const AVFrame& frame, double seconds) {
+        if (leaderCheck->IsBars(seconds)) {
+            leaderBars->AddPicture(frame, seconds);
+        }
         if (leaderCheck->Add(frame, seconds)) {
             marks->AddLeaderWhite(seconds);
         }
@@ -390,6 +401,9 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
         if (!report.timing.leader) {
             report.timing.leader = LeaderReport{};
         }
+        const VideoReport bars = leaderBars->Finish();
+        leaderCheck->BarsRead(bars.pictures > 0 && bars.verdict != VideoVerdict::kNotBars &&
+                              bars.verdict != VideoVerdict::kUnreadable);
         report.timing.leader->pictures = leaderCheck->Checks();
         for (std::string& sentence : LeaderFaults(leaderCheck->Checks())) {
             report.faults.push_back({FaultCode::kLeader, std::move(sentence)});

@@ -1,6 +1,7 @@
 #include "verify/verify_report.h"
 #include "verify/wording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -48,14 +49,19 @@ std::vector<std::string> NotChecked(const VerifyReport& report) {
         out.push_back("the pictures between those measured (only their packets' timestamps)");
     }
     if (report.leaderPictures > 0) {
-        const std::size_t read = report.timing.leader ? report.timing.leader->pictures.size() : 0;
+        const std::vector<LeaderPictureCheck> none;
+        const auto& read = report.timing.leader ? report.timing.leader->pictures : none;
+        const bool bars = std::any_of(read.begin(), read.end(), [](const LeaderPictureCheck& c) {
+            return c.part == LeaderPartRead::kBars || c.part == LeaderPartRead::kSlate;
+        });
         out.push_back("the leader's " + std::to_string(report.leaderPictures) +
                       " pictures before the programme" +
-                      (read > 0 ? " but the " + std::to_string(read) +
-                                      " of its countdown and its black read for what they show"
-                                : std::string()) +
-                      ": its bars, tone and slate (the card and the signal are measured on the "
-                      "programme)");
+                      (read.empty() ? std::string()
+                                    : " but the " + std::to_string(read.size()) +
+                                          " read for what they show") +
+                      (bars ? ": its tone, and its bars and slate but for a picture of each"
+                            : ": its bars, tone and slate") +
+                      " (the card and the signal are measured on the programme)");
     }
     if (report.videoInfo && !report.videoInfo->timecode.empty() && report.timecode.empty()) {
         out.push_back(report.timecodeUncounted
