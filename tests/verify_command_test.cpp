@@ -92,6 +92,10 @@ constexpr double kFrameS = 0.09;
 // are whole milliseconds, and the codec moves the signal's edges by a
 // sample or two.
 constexpr double kLossyShiftMs = 0.5;
+// At a low bitrate (Opus at 24 to 40 kb/s in 5.1) the codec's pre-echo
+// starts a sound up to a millisecond early, and it rings on after the sound
+// by its own 5 to 60 ms: the stream is timed by its rises, to this.
+constexpr double kSmearMs = 1.0;
 
 // The originals the damaged copies are made from, each exported the first
 // time a test of the process asks for it: a row of the damage table makes
@@ -510,6 +514,37 @@ std::vector<std::string> CutOut(const std::string& at, const std::string& until,
             "[0:a]asplit[x][y];[x]atrim=end=" + at + "[a];[y]atrim=start=" + until +
                 ",asetpts=PTS-STARTPTS[b];[a][b]concat=n=2:v=0:a=1" + then,
             "-vn", "-c:a", "flac"};
+}
+
+// A lossy copy read as its decoder presents it: no cut, the offset 0 to
+// kSmearMs, and so no offset fault.
+void RingsWithoutCuts(const json& r) {
+    const json& a = r["audio"][0];
+    EXPECT_TRUE(a["cuts"].empty()) << a["cuts"];
+    EXPECT_NEAR(a["offset_ms"].get<double>(), 0.0, kSmearMs);
+    for (const json& fault : a["faults"]) {
+        EXPECT_NE(fault["code"], "offset") << fault;
+        EXPECT_NE(fault["code"], "cut") << fault;
+    }
+}
+
+// EBU 5.1 through AAC: L (and C) stretch by stretch, loud while every
+// channel sounds and as made alone; no fade over the stream.
+void LoudWhereTogether(const json& r) {
+    for (const int c : {0, 2}) {
+        const json& stretches = Channel(r, c)["ramp"]["stretches"];
+        ASSERT_EQ(stretches.size(), 2u) << Channel(r, c);
+        EXPECT_NEAR(stretches[0]["from_s"].get<double>(), 0.0, kWindowS);
+        // 3 s, or a window before where the last is not measured whole.
+        EXPECT_NEAR(stretches[0]["to_s"].get<double>(), 2.95, kWindowS / 2.0 + 0.01);
+        EXPECT_GT(stretches[0]["low_db"].get<double>(), 1.0);
+        EXPECT_LT(stretches[0]["high_db"].get<double>(), 2.0);
+        EXPECT_NEAR(stretches[1]["low_db"].get<double>(), 0.0, kGainDb);
+        EXPECT_NEAR(stretches[1]["high_db"].get<double>(), 0.0, kGainDb);
+    }
+    for (const json& fault : r["audio"][0]["faults"]) {
+        EXPECT_THAT(fault["text"].get<std::string>(), Not(HasSubstr(", then "))) << fault;
+    }
 }
 
 const std::vector<DamageCase>& DamageCases() {
@@ -1952,6 +1987,26 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), 0.0, kGainDb);
              EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), 0.0, kGainDb);
          }},
+        // AAC codes EBU 5.1 1.1 to 2 dB loud, window by window, where its
+        // channels sound together (its first 3 s), and as made where each
+        // sounds alone, at every bitrate: two levels, not a fade.
+        {"EBU 5.1 in AAC at 64 kb/s: loud where its channels sound together",
+         "ebu51.mkv",
+         {"-map", "0:a", "-c:a", "aac", "-b:a", "64k"},
+         "aac64-ebu51.m4a",
+         std::nullopt,
+         "ebu-5.1",
+         {"channel 1 (FL) is +1.12 to +1.96 dB against the module's level from 0.000 s to 3.000 s "
+          "and +0.00 dB from 3.600 s to 4.000 s"},
+         LoudWhereTogether},
+        {"EBU 5.1 in AAC at 96 kb/s: loud where its channels sound together",
+         "ebu51.mkv",
+         {"-map", "0:a", "-c:a", "aac", "-b:a", "96k"},
+         "aac96-ebu51.m4a",
+         std::nullopt,
+         "ebu-5.1",
+         {"channel 3 (FC) is +1."},
+         LoudWhereTogether},
         // MPEG-TS marks no priming: the decoder presents AAC's 1024 samples
         // of it from the first packet's time, which FFmpeg's muxing puts
         // that much before the pictures, so the signal lands on them.
@@ -1996,7 +2051,9 @@ const std::vector<DamageCase>& DamageCases() {
          }},
         {"Opus at 32 kb/s in WebM",
          "stereo.mkv",
-         {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libopus", "-b:a", "32k"},
+         // libvpx on threads spins for seconds on a busy machine.
+         {"-c:v", "libvpx", "-deadline", "realtime", "-threads", "1", "-c:a", "libopus", "-b:a",
+          "32k"},
          "opus32.webm",
          "intact",
          "ebu-stereo-1k",
@@ -2046,6 +2103,9 @@ const std::vector<DamageCase>& DamageCases() {
              }
              EXPECT_EQ(leaks, 4) << a["faults"];
          }},
+        // Down to 40 kb/s Opus rings on after each sound ends, each by its
+        // own 5 to 60 ms: no cut, and the sound as its decoder presents it
+        // (the pre-skip left out), its rises a pre-echo early.
         {"BLITS in Opus at 32 kb/s: each pair summed to mono",
          "blits.mkv",
          {"-map", "0:a", "-c:a", "libopus", "-b:a", "32k"},
@@ -2063,7 +2123,16 @@ const std::vector<DamageCase>& DamageCases() {
                  EXPECT_NE(fault["code"], "crosstalk") << fault;
              }
              EXPECT_TRUE(r["audio"][0]["notes"].empty()) << r["audio"][0]["notes"];
+             RingsWithoutCuts(r);
          }},
+        {"BLITS in Opus at 24 kb/s: no cut where it rings",
+         "blits.mkv",
+         {"-map", "0:a", "-c:a", "libopus", "-b:a", "24k"},
+         "opus24-blits.mka",
+         std::nullopt,
+         "blits",
+         {"each pair summed to mono"},
+         RingsWithoutCuts},
         // LAME's bitrate presets scale what they code by 0.95 up to 160 kb/s
         // (-0.45 dB) and 0.97 at 192 kb/s: a clean MP3 copy is that much
         // quieter, within a lossy stream's level tolerance, while a level
@@ -2081,6 +2150,33 @@ const std::vector<DamageCase>& DamageCases() {
              EXPECT_TRUE(a["cuts"].empty());
              EXPECT_NEAR(Channel(r, 0)["gain_db"].get<double>(), -0.45, kGainDb);
              EXPECT_NEAR(Channel(r, 1)["gain_db"].get<double>(), -0.45, kGainDb);
+         }},
+        // FFmpeg's MP2 decoder presents 481 samples (10.02 ms at 48 kHz, its
+        // synthesis filter's delay) before the sound, which the file does
+        // not mark: FFmpeg's muxing starts the pictures that much later, so
+        // the sound lands on them; alone, the sound starts 10 ms into the
+        // file, as it plays.
+        {"MP2 in Matroska",
+         "stereo.mkv",
+         {"-c:v", "copy", "-c:a", "mp2", "-b:a", "64k"},
+         "mp2.mkv",
+         "intact",
+         "ebu-stereo-1k",
+         {},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 0.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
+         }},
+        {"MP2 alone in Matroska: the decoder's delay, as it plays",
+         "stereo.mkv",
+         {"-map", "0:a", "-c:a", "mp2", "-b:a", "192k"},
+         "mp2.mka",
+         std::nullopt,
+         "ebu-stereo-1k",
+         {"the audio is 10.0"},
+         [](const json& r) {
+             EXPECT_NEAR(r["audio"][0]["offset_ms"].get<double>(), 481.0 / 48.0, kLossyShiftMs);
+             EXPECT_TRUE(r["audio"][0]["cuts"].empty());
          }},
         {"MP3 at 192 kb/s with 1 dB taken off",
          "stereo.mkv",
@@ -2527,6 +2623,23 @@ TEST_F(VerifyTest, TheHumanReportLeadsWithTheVerdict) {
     // Each fault leads with its code.
     EXPECT_THAT(result.out,
                 HasSubstr("\n  exchanged: channels 1 and 2 exchanged: R is on 1, L on 2\n"));
+}
+
+// What was read is said as a length from each stream's first packet; MPEG-TS
+// starts its timestamps at 1.4 s, which are said as timestamps.
+TEST_F(VerifyTest, TheReportSaysHowLongEachStreamWasRead) {
+    ASSERT_TRUE(RunFfmpeg({"-i", Original("tone.mkv"), "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                           "mpegts", Path("tone-read.ts")}));
+    for (const auto& [file, read] :
+         {std::pair{Original("tone.mkv"),
+                    "looked at: video stream 0 for 1.000 s, audio stream 1 "
+                    "for 1.000 s;"},
+          std::pair{Path("tone-read.ts"),
+                    "looked at: video stream 0 for 1.000 s (its timestamps 1.440 s to 2.440 s), "
+                    "audio stream 1 for 1.008 s (its timestamps 1.430 s to 2.438 s);"}}) {
+        const HostResult text = RunHost({"verify", file});
+        EXPECT_THAT(text.out, HasSubstr(read)) << file;
+    }
 }
 
 // Numbers as precise as they are measured (JSON's doubles included: no

@@ -511,6 +511,7 @@ struct MatchedEdge {
     std::int64_t sample;  // in the stream
     std::int64_t shift;   // stream sample minus the signal's sample
     int channel;
+    bool sounding = true;  // a rise; false: a fall
 };
 
 // Runs of edges that agree on the shift to a millisecond; single edges
@@ -585,6 +586,88 @@ std::optional<double> WindowGain(const LevelWindow& window) {
     return 10.0 * std::log10(window.heard / window.made);
 }
 
+// A window measured whole: its gain.
+std::optional<double> WholeWindowGain(const LevelWindow& window) {
+    return window.blocks == kLevelWindowMs ? WindowGain(window) : std::nullopt;
+}
+
+// Whether the level moves from first to last as a fade does: one way only
+// (up or down, to kGainToleranceDb) and further than that in all.
+bool Fade(const std::vector<LevelWindow>& windows, std::size_t first, std::size_t last) {
+    bool falls = false;
+    bool rises = false;
+    std::optional<double> low;
+    std::optional<double> high;
+    for (std::size_t w = first; w <= last; ++w) {
+        const auto gain = WindowGain(windows[w]);
+        if (!gain) {
+            continue;
+        }
+        falls = falls || (high && *gain < *high - kGainToleranceDb);
+        rises = rises || (low && *gain > *low + kGainToleranceDb);
+        low = std::min(low.value_or(*gain), *gain);
+        high = std::max(high.value_or(*gain), *gain);
+    }
+    const double moved = *WindowGain(windows[last]) - *WindowGain(windows[first]);
+    return !(falls && rises) && std::abs(moved) > kGainToleranceDb;
+}
+
+// The windows measured whole in stretches: a window more than
+// kLevelStretchDb from the median of the stretch before it starts another;
+// a stretch of one window joins the one before it (a window away alone is
+// no change of level, as below), and neighbours left within kLevelStretchDb
+// are one.
+template <typename Seconds>
+std::vector<LevelStretch> LevelStretches(const std::vector<LevelWindow>& windows,
+                                         const Seconds& seconds) {
+    struct Run {
+        std::size_t first;
+        std::size_t end;
+        std::vector<double> gains;
+    };
+    std::vector<Run> runs;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const auto gain = WholeWindowGain(windows[w]);
+        if (!gain) {
+            continue;
+        }
+        if (runs.empty() || std::abs(*gain - Median(runs.back().gains)) > kLevelStretchDb) {
+            runs.push_back({w, w + 1, {*gain}});
+        } else {
+            runs.back().end = w + 1;
+            runs.back().gains.push_back(*gain);
+        }
+    }
+    std::vector<Run> joined;
+    for (Run& run : runs) {
+        const bool alone = run.gains.size() == 1 && !joined.empty();
+        const bool near =
+            !joined.empty() &&
+            std::abs(Median(run.gains) - Median(joined.back().gains)) <= kLevelStretchDb;
+        if (alone || near) {
+            joined.back().end = run.end;
+            joined.back().gains.insert(joined.back().gains.end(), run.gains.begin(),
+                                       run.gains.end());
+        } else {
+            joined.push_back(std::move(run));
+        }
+    }
+    // A first stretch of one window joins the next.
+    if (joined.size() > 1 && joined.front().gains.size() == 1) {
+        joined[1].first = joined[0].first;
+        joined[1].gains.push_back(joined[0].gains.front());
+        joined.erase(joined.begin());
+    }
+    std::vector<LevelStretch> stretches;
+    for (const Run& run : joined) {
+        const auto [low, high] = std::minmax_element(run.gains.begin(), run.gains.end());
+        // No "-0.00 dB".
+        const auto shown = [](double db) { return std::abs(db) < 0.005 ? 0.0 : db; };
+        stretches.push_back({seconds(run.first), seconds(run.end), shown(*low), shown(*high)});
+    }
+    return stretches;
+}
+
 // The ramp spans the runs of at least two windows in a row (windows not
 // measured, a pause of the signal, do not break a run) away from the steady
 // level. A window away alone is not a change over time: a lossy codec's
@@ -623,8 +706,14 @@ LevelFacts JudgeLevels(const std::vector<LevelWindow>& windows, std::int64_t fir
         const auto seconds = [&](std::size_t w) {
             return double(firstBlock + std::int64_t(w) * kLevelWindowMs) / 1000.0;
         };
-        facts.ramp = LevelRamp{seconds(*first), seconds(last + 1), *WindowGain(windows[*first]),
-                               *WindowGain(windows[last])};
+        facts.ramp = LevelRamp{seconds(*first),
+                               seconds(last + 1),
+                               *WindowGain(windows[*first]),
+                               *WindowGain(windows[last]),
+                               {}};
+        if (!Fade(windows, *first, last)) {
+            facts.ramp->stretches = LevelStretches(windows, seconds);
+        }
     }
     double heard = 0.0;
     double made = 0.0;
@@ -680,7 +769,51 @@ void DescribeRamps(AudioReport& report) {
             same->push_back(&channel);
         }
     }
+    // A level that wavers is told channel by channel, stretch by stretch;
+    // channels whose stretches read alike share a line.
+    std::vector<std::pair<std::string, std::string>> wavering;  // who, what
+    for (auto& change : changes) {
+        const bool wavers = std::any_of(change.begin(), change.end(), [](const auto* c) {
+            return c->ramp->stretches.size() > 1;
+        });
+        if (!wavers) {
+            continue;
+        }
+        for (const AudioChannelResult* c : change) {
+            const auto& stretches = c->ramp->stretches;
+            if (stretches.empty()) {
+                continue;  // no window of it measured whole
+            }
+            std::string what;
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                const LevelStretch& s = stretches[i];
+                const char* unit = tone ? "dBFS" : "dB";
+                what += std::string(i == 0 ? "" : (i + 1 == stretches.size() ? " and " : ", ")) +
+                        (s.highDb - s.lowDb < 0.005
+                             ? Printf("%+.2f ", s.lowDb) + unit
+                             : Printf("%+.2f to %+.2f ", s.lowDb, s.highDb) + unit) +
+                        (i == 0 && !tone ? " against the module's level" : "") +
+                        Printf(" from %.3f s to %.3f s", s.fromSeconds, s.toSeconds);
+            }
+            auto same = std::find_if(wavering.begin(), wavering.end(),
+                                     [&](const auto& w) { return w.second == what; });
+            if (same == wavering.end()) {
+                wavering.emplace_back(ChannelLabel(*c), what);
+            } else {
+                same->first += ", " + ChannelLabel(*c);
+            }
+        }
+        change.clear();
+    }
+    for (const auto& [who, what] : wavering) {
+        const bool several = who.find(", ") != std::string::npos;
+        report.faults.push_back(
+            {FaultCode::kLevelChanges, who + (several ? " are " : " is ") + what});
+    }
     for (const auto& change : changes) {
+        if (change.empty()) {
+            continue;
+        }
         LevelRamp ramp = *change.front()->ramp;
         std::string who;
         for (const AudioChannelResult* c : change) {
@@ -2338,7 +2471,7 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
                 }
             }
             if (nearest && std::abs(*nearest) <= window) {
-                matched.push_back({edge.sample, coarse + *nearest, channel.index});
+                matched.push_back({edge.sample, coarse + *nearest, channel.index, edge.sounding});
             }
         }
     }
@@ -2524,11 +2657,40 @@ std::vector<Stretch> PieceStretches(const SignalMatch& match,
     return stretches;
 }
 
+// A lossy codec at a low bitrate rings on after a sound ends (Opus at 32
+// kb/s in 5.1: for 10 to 60 ms, above an eighth of the tone for 8 or more),
+// so its sounds come out longer than made, each by its own amount: their
+// falls do not time the stream. A stream whose sounds are mostly longer by
+// more than a millisecond (each fall against its own sound's rise, on the
+// same channel) is timed by its rises alone. A cut or an insertion moves a
+// sound's fall against its rise once, and the sounds after it not at all;
+// a delay, a speed change, a limiter move both alike.
+void LeaveOutRingingFalls(std::vector<MatchedEdge>& matched, int rate) {
+    std::map<int, std::vector<const MatchedEdge*>> byChannel;
+    for (const MatchedEdge& edge : matched) {
+        byChannel[edge.channel].push_back(&edge);
+    }
+    std::vector<double> longer;  // samples, per sound
+    for (auto& [channel, edges] : byChannel) {
+        std::sort(edges.begin(), edges.end(),
+                  [](const MatchedEdge* a, const MatchedEdge* b) { return a->sample < b->sample; });
+        for (std::size_t i = 1; i < edges.size(); ++i) {
+            if (!edges[i]->sounding && edges[i - 1]->sounding) {
+                longer.push_back(double(edges[i]->shift - edges[i - 1]->shift));
+            }
+        }
+    }
+    if (longer.size() >= 2 && Median(longer) * 1000.0 > double(rate)) {
+        std::erase_if(matched, [](const MatchedEdge& e) { return !e.sounding; });
+    }
+}
+
 SyncFacts MeasureSync(const SignalMatch& match, const AudioReport& report) {
     SyncFacts sync;
     // Edges are matched only at the module's own speed, or near it.
     if (match.alignment.ratio == 1.0) {
         sync.matched = MatchEdges(match, report);
+        LeaveOutRingingFalls(sync.matched, match.Rate());
         sync.runs = ShiftRuns(sync.matched, match.Rate());
     }
     if (!match.pieces.empty()) {

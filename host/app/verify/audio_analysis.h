@@ -55,15 +55,36 @@ inline constexpr double kDcTolerance = 0.001;
 // when at least two windows in a row are more than kGainToleranceDb from
 // the channel's median.
 inline constexpr int kLevelWindowMs = 100;
+// A level that goes up and down, or steps to another and stays, is told in
+// stretches of windows within this of their median: wide enough for a lossy
+// codec's wavering from window to window (AAC at 64 kb/s codes 5.1 whose
+// channels sound together 0.6 to 2 dB loud, by the window), narrow enough
+// to keep apart levels a listener hears apart.
+inline constexpr double kLevelStretchDb = 0.75;
 
 // A level that changes over time: the stretch whose windows are away from
 // the channel's steady level, and the levels of its first and last window
 // (dB against the module's level; dBFS for a steady tone).
+// A stretch of windows whose level stays within kLevelStretchDb of the
+// stretch's median: its span and the lowest and highest of its windows
+// measured whole.
+struct LevelStretch {
+    double fromSeconds;
+    double toSeconds;
+    double lowDb;
+    double highDb;
+};
+
 struct LevelRamp {
     double fromSeconds;
     double toSeconds;
     double fromDb;
     double toDb;
+    // Where the windows go up and down, or step to a level and stay (a
+    // codec that codes a level wavering, one way while channels sound
+    // together and another alone), not one way as a fade does: the
+    // channel's level, stretch by stretch.
+    std::vector<LevelStretch> stretches;
 };
 
 struct AudioChannelResult {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <numeric>
 
 namespace host::verify {
 namespace {
@@ -33,6 +34,10 @@ struct ToneBurstFinder::State {
     std::int64_t next = 0;  // the next sample's index
     // The block being gathered: each frequency's phasor per sample of it.
     std::vector<std::vector<Complex>> phasors;  // [frequency][sample of the block]
+    // A frequency of whole Hz repeats its phase every rate / gcd(Hz, rate)
+    // samples: its phasors over one such cycle, worked out once (the same
+    // values as computed sample by sample); empty for other frequencies.
+    std::vector<std::vector<Complex>> cycles;  // [frequency][sample mod its cycle]
     struct Channel {
         std::vector<float> ring;    // sample n at n % kept
         std::vector<Complex> sums;  // per frequency, this block
@@ -65,8 +70,12 @@ struct ToneBurstFinder::State {
 
     void StartBlock(std::int64_t first) {
         for (std::size_t f = 0; f < frequencies.size(); ++f) {
+            const std::vector<Complex>& cycle = cycles[f];
+            const auto length = std::int64_t(cycle.size());
             for (std::int64_t i = 0; i < block; ++i) {
-                phasors[f][std::size_t(i)] = std::polar(1.0, -Phase(int(f), first + i));
+                phasors[f][std::size_t(i)] = length > 0
+                                                 ? cycle[std::size_t((first + i) % length)]
+                                                 : std::polar(1.0, -Phase(int(f), first + i));
             }
         }
     }
@@ -156,6 +165,16 @@ ToneBurstFinder::ToneBurstFinder(int sampleRate, int channels, std::vector<doubl
     s.block = std::max<std::int64_t>(1, s.rate / 1000);
     s.kept = std::max<std::int64_t>(s.block * 4, std::int64_t(kKeptSeconds * s.rate));
     s.phasors.assign(s.frequencies.size(), std::vector<Complex>(std::size_t(s.block)));
+    s.cycles.resize(s.frequencies.size());
+    for (std::size_t f = 0; f < s.frequencies.size(); ++f) {
+        const double hz = s.frequencies[f];
+        if (hz == std::floor(hz)) {
+            const std::int64_t length = s.rate / std::gcd(std::int64_t(hz), std::int64_t{s.rate});
+            for (std::int64_t n = 0; n < length; ++n) {
+                s.cycles[f].push_back(std::polar(1.0, -s.Phase(int(f), n)));
+            }
+        }
+    }
     s.channels.resize(std::size_t(s.channelCount));
     for (State::Channel& c : s.channels) {
         c.ring.assign(std::size_t(s.kept), 0.0f);

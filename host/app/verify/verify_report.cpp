@@ -187,10 +187,17 @@ nlohmann::json VideoStreamsJson(const VerifyReport& report) {
 }
 
 nlohmann::json RampJson(const LevelRamp& ramp) {
-    return {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
-            {"to_s", Rounded(ramp.toSeconds, 0.001)},
-            {"from_db", Rounded(ramp.fromDb, 0.01)},
-            {"to_db", Rounded(ramp.toDb, 0.01)}};
+    nlohmann::json json = {{"from_s", Rounded(ramp.fromSeconds, 0.001)},
+                           {"to_s", Rounded(ramp.toSeconds, 0.001)},
+                           {"from_db", Rounded(ramp.fromDb, 0.01)},
+                           {"to_db", Rounded(ramp.toDb, 0.01)}};
+    for (const LevelStretch& s : ramp.stretches) {
+        json["stretches"].push_back({{"from_s", Rounded(s.fromSeconds, 0.001)},
+                                     {"to_s", Rounded(s.toSeconds, 0.001)},
+                                     {"low_db", Rounded(s.lowDb, 0.01)},
+                                     {"high_db", Rounded(s.highDb, 0.01)}});
+    }
+    return json;
 }
 
 // The line-up level and how far it is from each alignment level.
@@ -403,9 +410,16 @@ std::string MetadataText(const VerifyReport& report) {
 std::string LookedAtText(const VerifyReport& report) {
     std::string text = "looked at:";
     std::string separator = " ";
+    // How long each stream was read for, from its first packet; where that
+    // is not the container's time 0 (MPEG-TS starts at 1.4 s), the times
+    // the reading ran between too.
     for (const StreamCoverage& s : report.coverage) {
+        const double first = s.firstSeconds.value_or(0.0);
         text += separator + (s.video ? "video" : "audio") + " stream " + std::to_string(s.index) +
-                Printf(" to %.3f s", s.endSeconds);
+                Printf(" for %.3f s", s.endSeconds - first) +
+                (std::abs(first) >= 0.0005
+                     ? Printf(" (its timestamps %.3f s to %.3f s)", first, s.endSeconds)
+                     : std::string());
         separator = ", ";
     }
     if (report.video && !report.video->pictureSeconds.empty()) {
