@@ -309,50 +309,56 @@ TEST(VerifyMarks, TheLeadersPicturesAreRead) {
                                      "192x108", "--duration", "1", "--leader", "--leader-start",
                                      "00:59:50:00", "--leader-bars", "1", "--leader-slate", "1"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    struct Row {
-        const char* name;
-        const char* filter;  // over the pictures, recoded in FFV1
-        const char* fault;   // the fault's text; null: none
+    // Each damage on pictures of its own, all in one copy (recoded in
+    // FFV1), each named by its fault.
+    struct Damage {
+        const char* filter;
+        const char* fault;
     };
-    for (const Row& row : {
-             Row{"clean", "null", nullptr},
-             Row{"boxed",
-                 "drawbox=x=40:y=30:w=60:h=40:color=white:t=fill:enable='between(n,220,230)'",
-                 "the black after the 2-pop on picture 225 (00:59:59:00) reads figure on black, "
-                 "not black"},
-             Row{"unflashed", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='eq(n,125)'",
-                 "the countdown's 5 flash on picture 125 (00:59:55:00) reads black, not white"},
-             Row{"unbarred", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(n,25)'",
-                 "the bars on picture 12 (00:59:50:12) reads black, not the card"},
-             Row{"unslated",
-                 "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,25,49)'",
-                 "the slate on picture 37 (00:59:51:12) reads black, not figure on black"},
-             Row{"grey", "drawbox=x=0:y=0:w=iw:h=ih:color=gray:t=fill:enable='between(n,160,170)'",
-                 "the countdown's 4 on picture 162 (00:59:56:12) reads picture, not figure on "
-                 "black"},
-         }) {
-        const std::string copy = dir / (std::string(row.name) + ".mkv");
-        ASSERT_TRUE(
-            RunFfmpeg({"-i", exported, "-vf", row.filter, "-c:v", "ffv1", "-c:a", "copy", copy}));
-        const json report = Verify(copy);
-        ASSERT_TRUE(report.is_object()) << row.name;
+    const std::vector<Damage> damages = {
+        {"drawbox=x=40:y=30:w=60:h=40:color=white:t=fill:enable='between(n,220,230)'",
+         "the black after the 2-pop on picture 225 (00:59:59:00) reads figure on black, not "
+         "black"},
+        {"drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='eq(n,125)'",
+         "the countdown's 5 flash on picture 125 (00:59:55:00) reads black, not white"},
+        {"drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(n,25)'",
+         "the bars on picture 12 (00:59:50:12) reads black, not the card"},
+        {"drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='between(n,25,49)'",
+         "the slate on picture 37 (00:59:51:12) reads black, not figure on black"},
+        {"drawbox=x=0:y=0:w=iw:h=ih:color=gray:t=fill:enable='between(n,160,170)'",
+         "the countdown's 4 on picture 162 (00:59:56:12) reads picture, not figure on black"},
+    };
+    std::string filters;
+    std::vector<std::string> expected;
+    for (const Damage& d : damages) {
+        filters += (filters.empty() ? "" : ",") + std::string(d.filter);
+        expected.emplace_back(d.fault);
+    }
+    const std::string damaged = dir / "damaged.mkv";
+    ASSERT_TRUE(
+        RunFfmpeg({"-i", exported, "-vf", filters, "-c:v", "ffv1", "-c:a", "copy", damaged}));
+    std::sort(expected.begin(), expected.end());
+    for (const std::string& file : {exported, damaged}) {
+        const json report = Verify(file);
+        ASSERT_TRUE(report.is_object()) << file;
         const json& leader = report["leader"];
-        ASSERT_TRUE(leader.is_object()) << row.name << report.dump(1);
-        EXPECT_EQ(leader["programme"]["from"], "record") << row.name;
-        EXPECT_EQ(leader["two_pop"]["frame"], 200) << row.name << leader.dump(1);
-        EXPECT_EQ(leader["pictures"].size(), 18u) << row.name;
+        ASSERT_TRUE(leader.is_object()) << file << report.dump(1);
+        EXPECT_EQ(leader["programme"]["from"], "record") << file;
+        EXPECT_EQ(leader["two_pop"]["frame"], 200) << file << leader.dump(1);
+        EXPECT_EQ(leader["pictures"].size(), 18u) << file;
         std::vector<std::string> faults;
         for (const json& f : report["faults"]) {
             if (f["code"] == "leader") {
                 faults.push_back(f["text"]);
             }
         }
-        if (row.fault == nullptr) {
-            EXPECT_TRUE(faults.empty()) << row.name << report["faults"].dump(1);
-            EXPECT_EQ(report["verdict"], "intact") << row.name << report.dump(1);
+        std::sort(faults.begin(), faults.end());
+        if (file == exported) {
+            EXPECT_TRUE(faults.empty()) << report["faults"].dump(1);
+            EXPECT_EQ(report["verdict"], "intact") << report.dump(1);
         } else {
-            EXPECT_EQ(faults, std::vector<std::string>{row.fault}) << row.name;
-            EXPECT_EQ(report["verdict"], "faults") << row.name;
+            EXPECT_EQ(faults, expected);
+            EXPECT_EQ(report["verdict"], "faults");
         }
     }
 }

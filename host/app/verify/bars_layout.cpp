@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "module/frame_buffer.h"
@@ -165,10 +166,15 @@ BarsLayout FindBarsLayout(const ModuleSession& session, std::uint32_t pixelForma
 }
 
 std::vector<BarsLayout> FindBarsLayouts(const ModuleSession& session, int width, int height) {
+    // The float card first: the 8-bit one's frame, a quarter of its size,
+    // then reuses its memory.
+    BarsLayout hd = LayoutOf(RenderCard(session, sdk::kPixelFormatVuyaFloat, width, height),
+                             sdk::kPixelFormatVuyaFloat);
+    BarsLayout sd = LayoutOf(RenderCard(session, sdk::kPixelFormatVuya8, width, height),
+                             sdk::kPixelFormatVuya8);
     std::vector<BarsLayout> layouts;
-    for (const std::uint32_t format : {sdk::kPixelFormatVuya8, sdk::kPixelFormatVuyaFloat}) {
-        layouts.push_back(LayoutOf(RenderCard(session, format, width, height), format));
-    }
+    layouts.push_back(std::move(sd));
+    layouts.push_back(std::move(hd));
     return layouts;
 }
 

@@ -233,6 +233,7 @@ ClipRead ReadClip(const ModuleSession& session, const std::filesystem::path& pat
         }
         if (videoInfo) {
             video = std::make_unique<VideoAnalysis>(session, videoInfo->index, videoInfo->codec);
+            video->DrawCardsAt(videoInfo->width, videoInfo->height);
             videoStart = videoInfo->startSeconds;
             if (leaderPictures > 0 && videoInfo->framesPerSecond > 0.0) {
                 report.leaderPictures = leaderPictures;

@@ -145,13 +145,40 @@ class Planes : public LumaSource {
         const int stepY = std::max(1, r.Height() / 32);
         std::vector<int>& values = mScratch;
         values.clear();
-        for (int y = r.y0; y < r.y1; y += stepY) {
-            for (int x = r.x0; x < r.x1; x += stepX) {
-                values.push_back(At(plane, x, y));
-            }
-        }
-        if (values.empty()) {
+        if (r.x1 <= r.x0 || r.y1 <= r.y0) {
             return 0.0;
+        }
+        // As At reads them, a row at a time: the row found and the sample
+        // size and mirroring settled once a row, not once a sample.
+        const auto columns = static_cast<std::size_t>((r.Width() + stepX - 1) / stepX);
+        const auto rows = static_cast<std::size_t>((r.Height() + stepY - 1) / stepY);
+        values.resize(columns * rows);
+        const auto gather = [&](auto sample) {
+            int* out = values.data();
+            for (int y = r.y0; y < r.y1; y += stepY) {
+                const unsigned char* row =
+                    mFrame->data[plane] +
+                    std::ptrdiff_t{mFrame->linesize[plane]} * (mFlipY ? Height(plane) - 1 - y : y);
+                if (mFlipX) {
+                    const int last = Width(plane) - 1;
+                    for (int x = r.x0; x < r.x1; x += stepX) {
+                        *out++ = sample(row, last - x);
+                    }
+                } else {
+                    for (int x = r.x0; x < r.x1; x += stepX) {
+                        *out++ = sample(row, x);
+                    }
+                }
+            }
+        };
+        if (mBytes == 1) {
+            gather([](const unsigned char* row, int x) { return int{row[x]}; });
+        } else {
+            gather([](const unsigned char* row, int x) {
+                std::uint16_t value;
+                std::memcpy(&value, row + 2 * std::ptrdiff_t{x}, sizeof value);
+                return int{value};
+            });
         }
         auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
         std::nth_element(values.begin(), middle, values.end());
@@ -1166,6 +1193,12 @@ const BarsLayout* VideoAnalysis::LayoutsAt(int width, int height, int which) {
                 .first;
     }
     return &found->second[static_cast<std::size_t>(which)];
+}
+
+void VideoAnalysis::DrawCardsAt(int width, int height) {
+    if (MeasurableSize(width, height)) {
+        LayoutsAt(width, height, 0);
+    }
 }
 
 std::array<std::optional<CardPlacement>, 2> VideoAnalysis::PlaceCards(const LumaSource& luma,

@@ -182,6 +182,11 @@ class VideoAnalysis {
     // The pictures carry export's frame code and flashes: their places are
     // left out of the search for something drawn over the card.
     void LeaveOutMarks() { mMarked = true; }
+    // Draws the cards at the size the stream's pictures have before any is
+    // decoded: the largest blocks the read takes (a 1080p frame of floats
+    // is 33 MB), freed before the pictures and the sound take theirs, which
+    // then reuse its memory rather than fault in more.
+    void DrawCardsAt(int width, int height);
     void AddPicture(const AVFrame& picture, double seconds);
     // The report of the worst picture measured.
     VideoReport Finish() const;
