@@ -1042,6 +1042,20 @@ const std::vector<DamageCase>& DamageCases() {
              ExpectChannelSilent(r, "channel 1 (L+R+C+Ls+Rs)", 1.5, 1.7);
              EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
          }},
+        // Its pauses fit EBU 5.1's L alone as well, in pieces; its level
+        // steps as the fold's does.
+        {"the EBU 5.1 identification folded to mono, silent for 200 ms at 0.2 s",
+         "ebu51.mkv",
+         {"-vn", "-af", "aformat=channel_layouts=mono," + SilenceChannel(1, 0, "0.2", "0.4"),
+          "-c:a", "flac"},
+         "e51-mono-silent-3.mkv",
+         std::nullopt,
+         "ebu-5.1",
+         {"the stream is ebu-5.1 folded from 5.1 to mono"},
+         [](const json& r) {
+             ExpectChannelSilent(r, "channel 1 (L+R+C+Ls+Rs)", 0.2, 0.4);
+             EXPECT_EQ(r["audio"][0]["faults"].size(), 2u) << r["audio"][0]["faults"];
+         }},
         {"BLITS folded to mono, silent for 300 ms at 1 s",
          "blits.mkv",
          {"-vn", "-af", "aformat=channel_layouts=mono," + SilenceChannel(1, 0, "1", "1.3"), "-c:a",

@@ -1622,6 +1622,7 @@ struct SignalChoice {
     Alignment alignment;
     std::vector<Piece> pieces;  // empty: the alignment's lag holds throughout
     double score = 0.0;         // the alignment's, or the pieces' when they fit better
+    bool followed = false;      // a fold-down whose level steps the stream follows
 };
 
 // The rates audio is made and played at: a stream resampled and played at
@@ -1677,6 +1678,9 @@ double ToneShare(const SoundingFacts& sounding, const HeardTones& heard, const R
     }
     return total / double(std::max<std::size_t>(1, sounding.sounding.size()));
 }
+
+bool FollowsLevelSteps(const SignalFeatures& f, const SoundingFacts& sounding, const Reference& ref,
+                       const Alignment& alignment, const std::vector<Piece>& pieces);
 
 // The module's signals of the stream's channel count, each tried at the
 // speed ratios its tones give against the stream's most common tone (its
@@ -1761,12 +1765,20 @@ SignalChoice ChooseSignal(const ModuleSession& session, const SignalFeatures& fe
             const double margin = kPieceMargin * double(PieceClaims(fit.pieces));
             const bool pieces = !fit.pieces.empty() && fit.score - margin > alignment.score;
             const double score = pieces ? fit.score - margin : alignment.score;
-            // Pieces are fitted by their tones already; one lag, here.
-            if (score > choice.score + 1e-6 &&
+            // Pieces are fitted by their tones already; one lag, here. A
+            // fold-down whose level steps the stream follows is what the
+            // stream is, before a signal as made (some of its channels
+            // alone) that fits its pauses a little better: its level
+            // would step nowhere.
+            const std::vector<Piece>& kept = pieces ? fit.pieces : std::vector<Piece>{};
+            const bool followed = fold != nullptr && score >= kSignalShare && !choice.followed &&
+                                  FollowsLevelSteps(features, sounding, *ref, alignment, kept);
+            if ((followed || (score > choice.score + 1e-6 && !choice.followed)) &&
                 (pieces || ToneShare(sounding, heard, *ref, alignment) >= kSignalShare)) {
                 choice.alignment = alignment;
-                choice.pieces = pieces ? std::move(fit.pieces) : std::vector<Piece>{};
+                choice.pieces = kept;
                 choice.score = score;
+                choice.followed = followed;
                 better = true;
             }
             if (alignment.score >= kCertainShare) {
@@ -2041,20 +2053,18 @@ constexpr double kLevelStepDb = kDipDb;
 constexpr double kSteppedShare = 0.1;
 constexpr double kLevelFollowDb = 1.0;
 
-bool FollowsLevelSteps(const SignalFeatures& f, const SoundingFacts& sounding,
-                       const SignalChoice& choice) {
-    if (!choice.reference || choice.alignment.ratio != 1.0 ||
-        choice.reference->on.size() != sounding.on.size()) {
+bool FollowsLevelSteps(const SignalFeatures& f, const SoundingFacts& sounding, const Reference& ref,
+                       const Alignment& alignment, const std::vector<Piece>& pieces) {
+    if (alignment.ratio != 1.0 || ref.on.size() != sounding.on.size()) {
         return false;
     }
-    const Reference& ref = *choice.reference;
     auto lagAt = [&](std::int64_t t) -> std::optional<std::int64_t> {
-        for (const Piece& piece : choice.pieces) {
+        for (const Piece& piece : pieces) {
             if (t >= piece.first && t < piece.end) {
                 return piece.lagMs;
             }
         }
-        return choice.alignment.lagMs;
+        return alignment.lagMs;
     };
     auto db = [](double power) { return 10.0 * std::log10(power); };
     for (int c : sounding.sounding) {
@@ -3628,9 +3638,11 @@ AudioReport AudioAnalysis::Finish() {
             }
         }
     }
-    const bool toneWithGaps = SteadyToneWithGaps(features, sounding) &&
-                              (!choice.pieces.empty() || choice.score < kCertainShare) &&
-                              !FollowsLevelSteps(features, sounding, choice);
+    const bool toneWithGaps =
+        SteadyToneWithGaps(features, sounding) &&
+        (!choice.pieces.empty() || choice.score < kCertainShare) &&
+        !(choice.reference && FollowsLevelSteps(features, sounding, *choice.reference,
+                                                choice.alignment, choice.pieces));
     // A clip too short to show the likely signal's pattern, that fits its
     // first stretch, is that stretch.
     // A clip too short to show a signal's pattern, that fits its first
