@@ -292,6 +292,13 @@ std::vector<RoundTrip> RoundTrips() {
                      "sd",
                      "bt601",
                      "ebu-stereo-400"});
+    // AAC pads its last frame with silence: the signal stops with the
+    // clip, not at an edge of its own.
+    trips.push_back({{"--size", "128x96", "--ident", "ebu-5.1", "--duration", "2"},
+                     "ebu51-2s.mp4",
+                     "sd",
+                     "bt601",
+                     "ebu-5.1"});
     trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "2.5"},
                      "blits-2_5s.mkv",
                      "sd",

@@ -940,6 +940,9 @@ void ReportTone(const SignalFeatures& f, const std::vector<std::vector<char>>& o
     }
 }
 
+// The shortest pause an identification's pattern has, in blocks (ms).
+constexpr std::int64_t kShortestPauseMs = 50;
+
 // Which blocks of each channel sound, and whether the stream has the pauses
 // an identification's pattern needs.
 struct SoundingFacts {
@@ -966,13 +969,13 @@ SoundingFacts FindSounding(const SignalFeatures& features) {
         if (facts.Count(channel) > 0) {
             facts.sounding.push_back(channel);
         }
-        // A pause is at least 50 ms, not a codec's or a delay's ragged start.
+        // A pause is at least kShortestPauseMs, not a codec's or a delay's ragged start.
         std::int64_t run = 0;
         bool sounded = false;
         for (char block : facts.on.back()) {
             run = block ? 0 : run + 1;
             sounded = sounded || block;
-            facts.structured = facts.structured || (sounded && run >= 50);
+            facts.structured = facts.structured || (sounded && run >= kShortestPauseMs);
         }
     }
     return facts;
@@ -2433,8 +2436,16 @@ void MeasureFrequency(const SignalMatch& match, std::size_t identity, AudioChann
     }
 }
 
-// The stream's edges matched to the nearest edge of the same kind of the
-// channel's identity, near the coarse shift the alignment found.
+// A sound that stops less than a pause before the stream ends stops with
+// the clip, not with the signal: no pause shows there, a lossy codec pads
+// its last frame with silence (AAC's 1024 samples), and a short clip ends
+// where the signal sounds on.
+bool EndsTheStream(const SoundingFacts& sounding, int channel, const SampleEdge& edge,
+                   std::int64_t block) {
+    const auto blocks = std::ssize(sounding.on[std::size_t(channel)]);
+    return !edge.sounding && blocks - block < kShortestPauseMs;
+}
+
 std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport& report) {
     std::vector<MatchedEdge> matched;
     const int rate = match.Rate();
@@ -2451,7 +2462,8 @@ std::vector<MatchedEdge> MatchEdges(const SignalMatch& match, const AudioReport&
             const std::int64_t block = match.features.BlockOf(edge.sample);
             // An edge of another channel's leak into this one is none of its own.
             const std::int64_t side = edge.sounding ? block + 1 : block - 1;
-            if (match.Foreign(block) || match.sounding.Leaked(channel.index, side)) {
+            if (match.Foreign(block) || match.sounding.Leaked(channel.index, side) ||
+                EndsTheStream(match.sounding, channel.index, edge, block)) {
                 continue;
             }
             const std::int64_t coarse = match.LagAt(block) * rate / 1000;
