@@ -299,6 +299,17 @@ std::vector<RoundTrip> RoundTrips() {
                      "sd",
                      "bt601",
                      "ebu-5.1"});
+    // BLITS' Rs is due at 4.00 s: in AAC's padded last frame, past the clip.
+    trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "4"},
+                     "blits-4s.mp4",
+                     "sd",
+                     "bt601",
+                     "blits"});
+    trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "4", "--sync"},
+                     "blits-4s-sync.mp4",
+                     "sd",
+                     "bt601",
+                     "blits"});
     trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "2.5"},
                      "blits-2_5s.mkv",
                      "sd",

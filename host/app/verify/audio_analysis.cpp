@@ -2348,11 +2348,15 @@ void DescribeUnheard(const SignalMatch& match, const std::vector<bool>& heardInC
 }
 
 // Per identity: whether it sounds anywhere within the clip (a short clip of
-// a long cycle may never reach it).
+// a long cycle may never reach it). Less than a pause before the stream
+// ends is past the clip: a lossy codec pads its last frame (AAC's 1024
+// samples), and a 4 s BLITS clip in MP4 would hear Rs, due at 4.00 s, in
+// the padding.
 std::vector<bool> HeardInClip(const SignalMatch& match) {
     std::vector<bool> heard(match.ref.identities.size(), false);
+    const std::int64_t end = match.features.BlockCount() - kShortestPauseMs;
     for (std::size_t identity = 0; identity < heard.size(); ++identity) {
-        for (std::int64_t t = 0; t < match.features.BlockCount() && !heard[identity]; ++t) {
+        for (std::int64_t t = 0; t < end && !heard[identity]; ++t) {
             heard[identity] = !match.Foreign(t) && match.RefSounds(identity, match.CycleAt(t));
         }
     }
