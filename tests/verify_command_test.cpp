@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -300,13 +301,20 @@ std::vector<RoundTrip> RoundTrips() {
                      "bt601",
                      "ebu-5.1"});
     // BLITS' Rs is due at 4.00 s: in AAC's padded last frame, past the clip.
-    trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "4"},
+    trips.push_back({{"--size", "128x96", "--ident", "blits", "--duration", "4"},
                      "blits-4s.mp4",
                      "sd",
                      "bt601",
                      "blits"});
-    trips.push_back({{"--size", "64x48", "--ident", "blits", "--duration", "4", "--sync"},
+    trips.push_back({{"--size", "128x96", "--ident", "blits", "--duration", "4", "--sync"},
                      "blits-4s-sync.mp4",
+                     "sd",
+                     "bt601",
+                     "blits"});
+    // BLITS' LFE sounds on where 2.5 s end, and AAC's padding after them
+    // is silent: with sync marks, the clip fits only as the signal's opening.
+    trips.push_back({{"--size", "128x96", "--ident", "blits", "--duration", "2.5", "--sync"},
+                     "blits-2_5s-sync.mp4",
                      "sd",
                      "bt601",
                      "blits"});
@@ -350,7 +358,9 @@ TEST_P(RoundTripTable, WhatExportWritesVerifiesIntact) {
     EXPECT_EQ(v.exitCode, 0) << v.report.dump(1);
     EXPECT_EQ(v.report["video"]["verdict"], "intact");
     EXPECT_EQ(v.report["video"]["layout"], trip.layout);
-    EXPECT_EQ(v.report["video"]["picture"], "still");
+    // Sync marks flash the picture.
+    const bool marks = std::ranges::find(trip.flags, "--sync") != trip.flags.end();
+    EXPECT_EQ(v.report["video"]["picture"], marks ? "changing" : "still");
     EXPECT_EQ(v.report["video"]["matrix"], trip.matrix);
     EXPECT_TRUE(v.report["video"]["placement"].is_null());
     ASSERT_EQ(v.report["audio"].size(), trip.secondSignal ? 2u : 1u);

@@ -1822,9 +1822,16 @@ std::optional<SignalChoice> OpeningFit(const ModuleSession& session, const Signa
             return std::nullopt;
         }
         const auto identity = std::size_t(named - ref->identities.begin());
+        // A sound that stops less than a pause before the stream ends stops
+        // with the clip (a lossy codec pads its last frame with silence).
+        const std::vector<char>& on = sounding.on[c];
+        auto end = std::find(on.rbegin(), on.rend(), char{1}).base() - on.begin();
+        if (end == 0 || blocks - end >= kShortestPauseMs) {
+            end = blocks;
+        }
         std::int64_t both = 0;
         std::int64_t either = 0;
-        for (std::int64_t t = 0; t < blocks; ++t) {
+        for (std::int64_t t = 0; t < end; ++t) {
             if (sounding.LeftOut(t)) {
                 continue;
             }
