@@ -3654,8 +3654,6 @@ AudioReport AudioAnalysis::Finish() {
         (!choice.pieces.empty() || choice.score < kCertainShare) &&
         !(choice.reference && FollowsLevelSteps(features, sounding, *choice.reference,
                                                 choice.alignment, choice.pieces));
-    // A clip too short to show the likely signal's pattern, that fits its
-    // first stretch, is that stretch.
     // A clip too short to show a signal's pattern, that fits its first
     // stretch, is that stretch: the likely signal's, else any signal's
     // where the stream read as no signal would be at fault.
