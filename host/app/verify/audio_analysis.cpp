@@ -2322,6 +2322,8 @@ void DescribeUnheard(const SignalMatch& match, const std::vector<bool>& heardInC
                      AudioReport& report) {
     std::vector<std::string> names;
     std::vector<std::string> channels;
+    bool inPadding = false;
+    bool pastEnd = false;
     for (AudioChannelResult& channel : report.channels) {
         const auto identity = match.IdentityIndex(channel.expected);
         if (channel.carries || !identity || heardInClip[*identity] ||
@@ -2335,6 +2337,8 @@ void DescribeUnheard(const SignalMatch& match, const std::vector<bool>& heardInC
         }
         names.push_back(*channel.expected + Printf(" (at %.2f s)", double(first) / 1000.0));
         channels.push_back(std::to_string(channel.index + 1));
+        // Due before the stream's end, in what a lossy codec padded it with.
+        (double(first) < report.seconds * 1000.0 ? inPadding : pastEnd) = true;
     }
     // "A", "A and B", "A, B and C".
     auto list = [](const std::vector<std::string>& items) {
@@ -2346,11 +2350,16 @@ void DescribeUnheard(const SignalMatch& match, const std::vector<bool>& heardInC
     };
     if (!names.empty()) {
         const bool one = names.size() == 1;
-        report.notes.push_back(
-            Printf("the clip ends at %.2f s, before ", report.seconds) + list(names) +
-            (one ? " first sounds: channel " : " first sound: channels ") + list(channels) +
-            (one ? " is silent, and what it carries cannot be told"
-                 : " are silent, and what they carry cannot be told"));
+        const char* when = !inPadding ? "before "
+                           : pastEnd  ? "before or less than a pause after "
+                                      : "less than a pause after ";
+        const char* sounds =
+            !inPadding ? (one ? " first sounds" : " first sound") : (one ? " is due" : " are due");
+        report.notes.push_back(Printf("the clip ends at %.2f s, ", report.seconds) + when +
+                               list(names) + sounds + (one ? ": channel " : ": channels ") +
+                               list(channels) +
+                               (one ? " is silent, and what it carries cannot be told"
+                                    : " are silent, and what they carry cannot be told"));
     }
 }
 
